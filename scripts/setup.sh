@@ -1,0 +1,35 @@
+# Shared set-up of ./scripts/play and ./scripts/check: the Debian packages the build needs,
+# then configure and build. Sourced, not run.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${SPELLSTACK_BUILD:-$top/build}"
+
+# need_packages PKG...: installs what is missing (as root), or prints the exact command.
+need_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "These packages are missing. Install them with:"
+        echo "  sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+}
+
+base_packages=(g++ make cmake pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
+
+# configure_and_build [cmake options...]: (re)configures when needed and builds everything.
+configure_and_build() {
+    local dir="$1"; shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    fi
+    cmake --build "$dir" -j"$(nproc)"
+}

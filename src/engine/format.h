@@ -1,0 +1,115 @@
+// File formats: PCX pictures (decoding and the one encoder), comment removal, property and tag
+// text, image sheets (animations, grids of animations, font ranges), and menus and single images
+// described by files.
+//
+// Every reader here reads files a user can edit or damage: on a bad file it keeps what it could
+// read, never writes outside its destination, and always makes progress.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "graphx.h"
+#include "misc.h"
+
+struct typefont;
+struct typeimage;
+struct typemenu;
+
+// The 128-byte PCX header, in file order. Read and written field by field, little-endian.
+struct typepcxheader {
+    uint8_t Manufacturer;
+    uint8_t Version;
+    uint8_t Encoding;
+    uint8_t Bits_per_pixel;
+    uint16_t xmin, ymin, xmax, ymax; // inclusive edges
+    uint16_t Hdpi, Vdpi;
+    typecolor ColorMap[16];
+    uint8_t Reserved;
+    uint8_t nplanes;
+    uint16_t bytes_per_line_per_plane;
+    uint16_t PaletteInfo;
+    uint16_t width;  // in memory: xmax - xmin + 1 (the file's bytes are ignored)
+    uint16_t height; // in memory: ymax - ymin + 1
+    uint8_t Filler[54];
+};
+
+// Draws the picture at (0, 0) of destination (a surface) and makes its palette the screen's.
+// 0 when drawn, 1 when the file cannot be opened (nothing changes).
+uint16_t openpcx(const char *filename, uint8_t *destination);
+// Draws the picture with its colours fitted to the palette on screen; the palette stays.
+uint16_t openpcx2(const char *filename, uint8_t *destination);
+void readpcxheader(FILE *pcxfile, typepcxheader *header);
+// The last 768 bytes of the file.
+void readpcxpalette(FILE *pcxfile, typecolor *palette);
+// Decodes the pixel data into imagebuffer (header->width x header->height bytes).
+void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer);
+
+// The PCX encoder: a 128-byte header for an 8-bit, one-plane picture of width x height, and a
+// whole file: header, lines run-length encoded one by one (a run holds at most 63 pixels and
+// the last pixel of a line always starts a run of its own), byte 12, the 768-byte palette.
+// Returns false when a write fails.
+void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height);
+bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+               uint16_t height, const typecolor *palette);
+
+// --- Property and tag text ---
+
+// One name/value pair; both strings are owned by the list holding the record.
+struct typeproperty {
+    char *name;
+    char *value; // the empty string when the text gives none
+};
+
+// Property lists alive: +1 per tagparser, -1 per deletetag.
+extern int32_t ntags;
+
+// Copies source to destination without comments (";" to the end of the line, "[...]" labels,
+// single quotes dropped around their text, double-quoted text kept whole). Returns -1.
+int16_t removecomments(FILE *source, FILE *destination);
+char *skipspaces(char *source);
+// Copies a run of name characters (at most 254) into name; returns the position after the run.
+char *readname(char *source, char *name);
+// A quoted value (up to its closing quote, or the end of the text) or a name run; at most 254
+// characters are kept. Returns the position after it.
+char *readvalue(char *source, char *value);
+// Appends one property per name[=value] found in source to the list at *tag.
+void tagparser(char *source, typenode **tag);
+// The next byte that is not white space, left unread; -1 at the end of the file.
+int16_t fskipspaces(FILE *source);
+// Reads the next <...> body (at most 999 characters) into tag (1000 bytes); returns '>' for a
+// whole tag, -1 at the end of the file, or the stray byte that was skipped.
+int16_t readtag(FILE *source, char *tag);
+// Frees a property list and its strings; the head becomes null.
+void deletetag(typenode **tag);
+
+// --- Image sheets ---
+
+// Reads, for each letter of msg, one record from a comment-free description file, cutting the
+// pictures from the 320-wide sheet source. Targets per letter:
+//   'i'/'I': typenode **frames, int16_t *width, int16_t *height          (one animation)
+//   's'/'S': typenode **frames, int maxcount, int16_t *width, int16_t *height
+//            (a grid: frames is the first of an array of maxcount list heads; animations past
+//             the array's end are read and dropped)
+//   'f'/'F': typefont *font                                            (one font range)
+// Other letters take no target.
+void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...);
+void readxxximage(FILE *xxxfile, const uint8_t *source, typenode **frames, int16_t *width,
+                  int16_t *height);
+void readxxximages(FILE *xxxfile, const uint8_t *source, typenode **frames, int maxcount,
+                   int16_t *width, int16_t *height);
+void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font);
+
+// Copies a description file into "temp.xxx" without comments and reopens the copy for
+// reading (null when the description file cannot be opened). sheet_close closes the copy and
+// deletes it.
+FILE *sheet_open(const char *dosname);
+void sheet_close(FILE *copy);
+
+// --- Menus and images from files ---
+
+// Builds a menu component from a menu file: its sheet, its cursor and noofchoices choices
+// laid out in columns. `menu` is ignored. Returns the live menu.
+typemenu *loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices);
+// Fills image's frames, size and masked colour from an image description file.
+void loadimage(const char *imgfilename, typeimage *image);

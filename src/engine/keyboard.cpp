@@ -1,0 +1,115 @@
+#include "keyboard.h"
+
+#include <strings.h>
+
+#include "../platform/host.h"
+
+keyboardstatus keyboard;
+
+// The byte the handler last read from the keyboard.
+static uint8_t x;
+
+// clang-format off
+const char *const key_name[128] = {
+    "",
+    "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "back space",
+    "Tab", "q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "[", "]", "Enter",
+    "Ctrl", "a", "s", "d", "f", "g", "h", "j", "k", "l", ";", "'", "~", "L Shift",
+    "Backspace", "z", "x", "c", "v", "b", "n", "m", "<", ">", "/", "R Shift", "*", "Alt",
+    "Space", "Caps lock", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "Num lock",
+    "Scroll lock",
+    "home", "Up", "Page up", "Num dash", "Left", "Num 5", "Right", "Num Plus", "End", "Down",
+    "Page down", "Insert", "Delete",
+    "", "", "",
+    "f11", "f12",
+    // 89..127: no name
+};
+
+const int8_t ascii[128] = {
+    0, 27, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 92,
+    0, 'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 10,
+    0, 'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', 59, 39, 96, 0,
+    0, 'z', 'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0, '*', 0,
+    32,
+    // 58..127: no character
+};
+// clang-format on
+
+// Key numbers are 0..127; a code from a damaged file or a synthesised key never indexes
+// outside the tables.
+static inline int keyindex(int8_t key_no) { return (uint8_t)key_no & 0x7F; }
+
+void kbint(uint8_t byte) {
+    x = byte;
+    if (x < 0x80) {
+        int k = x;
+        if (keyboard.key[k] != _key_down) { // a held key ignores the keyboard's auto-repeat
+            keyboard.key[k] = _key_pressed;
+            keyboard.lastkeypressed = (uint8_t)k;
+            keyboard.timer[k] = 0;
+        }
+    } else {
+        int k = x & 0x7F;
+        if (keyboard.key[k] != _key_up) {
+            keyboard.key[k] = _key_released;
+            keyboard.timer[k] = 0;
+        }
+    }
+}
+
+void kbinit(void) {
+    for (int k = 0; k < 256; k++) {
+        keyboard.key[k] = _key_up;
+        keyboard.timer[k] = 0;
+    }
+    keyboard.lastkeypressed = 0;
+    x = 0;
+    host_startkeys(kbint);
+}
+
+void kbend(void) { host_stopkeys(); }
+
+int16_t key_pressed(int8_t key_no) {
+    int k = keyindex(key_no);
+    if (keyboard.key[k] != _key_pressed) return 0;
+    keyboard.key[k] = _key_down;
+    return 1;
+}
+
+int16_t key_released(int8_t key_no) {
+    int k = keyindex(key_no);
+    if (keyboard.key[k] != _key_released) return 0;
+    keyboard.key[k] = _key_up;
+    return 1;
+}
+
+int16_t key_down(int8_t key_no) {
+    if (key_pressed(key_no)) return 1;
+    return keyboard.key[keyindex(key_no)] == _key_down;
+}
+
+int16_t key_up(int8_t key_no) {
+    if (key_released(key_no)) return 1;
+    return keyboard.key[keyindex(key_no)] == _key_up;
+}
+
+void key_press(int8_t key_no) { keyboard.key[keyindex(key_no)] = _key_pressed; }
+
+void key_release(int8_t key_no) { keyboard.key[keyindex(key_no)] = _key_released; }
+
+uint16_t key_timer(int8_t key_no) { return ++keyboard.timer[keyindex(key_no)]; }
+
+int16_t key_find(const char *s) {
+    for (int k = 0; k <= 88; k++)
+        if (key_name[k] != nullptr && strcasecmp(s, key_name[k]) == 0) return (int16_t)k;
+    return 0;
+}
+
+uint8_t mygetch(void) {
+    uint8_t last = keyboard.lastkeypressed;
+    while (keyboard.lastkeypressed == last) {
+        host_awaitkey();
+        host_delay(5);
+    }
+    return keyboard.lastkeypressed;
+}

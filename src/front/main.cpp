@@ -1,0 +1,3 @@
+#include "newmain.h"
+
+int main(int argc, char **argv) { return spellstack_main(argc, argv); }

@@ -1,0 +1,76 @@
+// The match: start-up of the whole game, a match's set-up and frame loop, level records, the
+// walk through the scenario, flying power-ups and the key configuration.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "../engine/misc.h"
+
+// A power-up symbol flying from an exploded block to its owner's energy meter.
+struct typeflyingpower {
+    int16_t x, y;
+    int16_t targetx, targety;
+    int16_t phasex, phasey;
+    int16_t dx, dy;
+    int16_t powerup;
+    int16_t owner;
+    int16_t power;
+};
+
+// One 64-byte level record (read field by field, little-endian).
+struct typelevelheader {
+    int16_t lsd, hsd, fa;
+    int16_t cpulevel;
+    int16_t spellavailable[2][5]; // the left player's five slots, then the right player's
+    int16_t noofcolors;
+    char bgfile[34]; // zero-terminated in memory even when the record's 34 bytes hold none
+};
+
+// --- Match loop ---
+
+// Prepares the whole game once at program start.
+void initall(void);
+void level_init(void);
+void level_end(void);
+// One tick: pause and fast-play keys, the players, particles, flying power-ups, animations.
+void updateall(void);
+void updateallimages(void);
+// One frame: compose and show.
+void drawall(void);
+void drawborder(uint8_t *destination);
+void redrawboardandborder(uint8_t *destination);
+// Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
+// 1 the left player won, 2 the left player lost.
+int16_t level_play(int16_t gametype);
+
+// --- Level records ---
+
+// Applies record n (from 1) of an open level file: 1 when read, 0 (nothing changed) otherwise.
+int16_t level_load(FILE *file, int16_t n);
+// The same record parsing for a 64-byte buffer (false when the record is unusable).
+bool level_parse(const uint8_t record[64], typelevelheader *header);
+
+// --- Scenario ---
+
+// Moves the scenario file to just after the n-th "level" tag; returns how many were missing.
+int16_t level_seek(FILE *file, int16_t n);
+// Plays the scenario from the file's position: level n, levels reached m (saved when it grows).
+void scenario_play(FILE *file, int16_t *n, int16_t *m);
+
+// --- Flying power-ups ---
+
+void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power);
+int16_t flyingpower_update(typeflyingpower *f);
+void updateflyingpowers(typenode **list);
+void flyingpower_draw(typeflyingpower *f, uint8_t *destination);
+void drawflyingpowers(typenode *list, uint8_t *destination);
+
+// --- Key configuration ---
+
+// Reads both players' keys from "config.ini" (a missing file changes nothing).
+void loadconfig(void);
+// Rewrites "config.ini" as a whole (the old file stays whole when the write fails).
+void writeconfig(void);
+// The controls screen of player p (0 left, 1 right).
+void definekeys(int16_t p);

@@ -1,0 +1,266 @@
+// Stand-ins for operations that are not built yet. Every one is a weak definition that
+// reports itself once on standard error and does nothing; the real definition in its
+// module replaces it at link time. A module that is complete deletes its block here, and
+// this file goes away when every module is built.
+#include <cstdio>
+#include <cstdarg>
+#include <set>
+#include <string>
+
+#include "engine/graphx.h"
+#include "engine/format.h"
+#include "engine/gui.h"
+#include "engine/scenario.h"
+#include "game/board.h"
+#include "game/effects.h"
+#include "game/spells.h"
+#include "game/ai.h"
+#include "game/gameplay.h"
+#include "front/newmain.h"
+
+static void pending(const char *name) {
+    static std::set<std::string> *seen = new std::set<std::string>;
+    if (seen->insert(name).second) fprintf(stderr, "spellstack: %s is not built yet\n", name);
+}
+#define WEAK __attribute__((weak))
+
+// ---- graphx ----
+WEAK uint8_t *SCREEN;
+WEAK uint8_t *backbuffer;
+WEAK uint8_t *background;
+WEAK void initgraphx(void) { pending("initgraphx"); }
+WEAK void endgraphx(void) { pending("endgraphx"); }
+WEAK void flipscreen(const uint8_t *source, uint8_t *destination) { pending("flipscreen"); }
+WEAK void flipmaskedscreen(uint8_t masked, const uint8_t *source, uint8_t *destination) { pending("flipmaskedscreen"); }
+WEAK void pset(int16_t x, int16_t y, uint8_t color, uint8_t *destination) { pending("pset"); }
+WEAK void transparentpset(int16_t x, int16_t y, uint8_t color, uint8_t transparency, uint8_t *destination) { pending("transparentpset"); }
+WEAK uint8_t pget(int16_t x, int16_t y, const uint8_t *source) { pending("pget"); return {}; }
+WEAK void changecolor(uint8_t oldcolor, uint8_t newcolor, const uint8_t *source, uint8_t *destination) { pending("changecolor"); }
+WEAK void changecolors(const uint8_t *newcolors, uint16_t size, uint8_t *destination) { pending("changecolors"); }
+WEAK void cls(uint8_t color, uint8_t *destination) { pending("cls"); }
+WEAK void horizonline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination) { pending("horizonline"); }
+WEAK void verticalline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination) { pending("verticalline"); }
+WEAK void rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color, uint8_t *destination) { pending("rectangle"); }
+WEAK void filledrectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color, uint8_t *destination) { pending("filledrectangle"); }
+WEAK void scrollup(int16_t steps, uint8_t *destination) { pending("scrollup"); }
+WEAK void scrolldown(int16_t steps, uint8_t *destination) { pending("scrolldown"); }
+WEAK void scrollleft(int16_t steps, uint8_t *destination) { pending("scrollleft"); }
+WEAK void scrollright(int16_t steps, uint8_t *destination) { pending("scrollright"); }
+WEAK void plotimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift, const uint8_t *source, uint8_t *destination) { pending("plotimage"); }
+WEAK void plottransparentimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t transparency, const uint8_t *source, uint8_t *destination) { pending("plottransparentimage"); }
+WEAK void plotmaskedimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift, uint8_t masked, const uint8_t *source, uint8_t *destination) { pending("plotmaskedimage"); }
+WEAK void getimage(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t *source, uint8_t *destination) { pending("getimage"); }
+WEAK void frame_update(typenode **image) { pending("frame_update"); }
+WEAK void frame_delete(typenode **image) { pending("frame_delete"); }
+WEAK void capture(const uint8_t *source) { pending("capture"); }
+WEAK typecolor screenpalette[256];
+WEAK uint8_t *colors_lookuptable;
+WEAK uint8_t white, red, green, blue, violet, cyan, black, grey, yellow;
+WEAK void set_palette(uint8_t index, typecolor color) { pending("set_palette"); }
+WEAK void get_palette(uint8_t index, typecolor *color) { pending("get_palette"); }
+WEAK uint8_t oldnearestcolor(uint8_t r, uint8_t g, uint8_t b) { pending("oldnearestcolor"); return {}; }
+WEAK uint8_t nearestcolor(uint8_t r, uint8_t g, uint8_t b) { pending("nearestcolor"); return {}; }
+WEAK void fast_set_palettes(const typecolor *colors) { pending("fast_set_palettes"); }
+WEAK void set_palettes(const typecolor *colors) { pending("set_palettes"); }
+WEAK int16_t fadeout(uint8_t pitch) { pending("fadeout"); return {}; }
+WEAK void fadein(uint8_t pitch) { pending("fadein"); }
+WEAK int16_t fade_one(uint8_t *col, uint8_t target, uint8_t pitch) { pending("fade_one"); return {}; }
+WEAK void fade(const typecolor *targetpalette, uint8_t pitch) { pending("fade"); }
+WEAK void fadetogray(uint8_t pitch) { pending("fadetogray"); }
+WEAK void wait_vretrais(void) { pending("wait_vretrais"); }
+WEAK void fadeandclear(void) { pending("fadeandclear"); }
+// ---- end graphx ----
+
+// ---- format ----
+WEAK uint16_t openpcx(const char *filename, uint8_t *destination) { pending("openpcx"); return {}; }
+WEAK uint16_t openpcx2(const char *filename, uint8_t *destination) { pending("openpcx2"); return {}; }
+WEAK void readpcxheader(FILE *pcxfile, typepcxheader *header) { pending("readpcxheader"); }
+WEAK void readpcxpalette(FILE *pcxfile, typecolor *palette) { pending("readpcxpalette"); }
+WEAK void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer) { pending("decodepcx"); }
+WEAK void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) { pending("pcx_makeheader"); }
+WEAK bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width, uint16_t height, const typecolor *palette) { pending("pcx_write"); return {}; }
+WEAK int32_t ntags;
+WEAK int16_t removecomments(FILE *source, FILE *destination) { pending("removecomments"); return {}; }
+WEAK char * skipspaces(char *source) { pending("skipspaces"); return {}; }
+WEAK char * readname(char *source, char *name) { pending("readname"); return {}; }
+WEAK char * readvalue(char *source, char *value) { pending("readvalue"); return {}; }
+WEAK void tagparser(char *source, typenode **tag) { pending("tagparser"); }
+WEAK int16_t fskipspaces(FILE *source) { pending("fskipspaces"); return {}; }
+WEAK int16_t readtag(FILE *source, char *tag) { pending("readtag"); return {}; }
+WEAK void deletetag(typenode **tag) { pending("deletetag"); }
+WEAK void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...) { pending("readinifile"); }
+WEAK void readxxximage(FILE *xxxfile, const uint8_t *source, typenode **frames, int16_t *width, int16_t *height) { pending("readxxximage"); }
+WEAK void readxxximages(FILE *xxxfile, const uint8_t *source, typenode **frames, int maxcount, int16_t *width, int16_t *height) { pending("readxxximages"); }
+WEAK void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font) { pending("readxxxfont"); }
+WEAK FILE * sheet_open(const char *dosname) { pending("sheet_open"); return {}; }
+WEAK void sheet_close(FILE *copy) { pending("sheet_close"); }
+WEAK typemenu * loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices) { pending("loadmenu"); return {}; }
+WEAK void loadimage(const char *imgfilename, typeimage *image) { pending("loadimage"); }
+// ---- end format ----
+
+// ---- gui ----
+WEAK typenode *components;
+WEAK int16_t component_size[5];
+WEAK void initgui(void) { pending("initgui"); }
+WEAK void initcomponents(void) { pending("initcomponents"); }
+WEAK typecomponent * component_add(typecomponent *component) { pending("component_add"); return {}; }
+WEAK typecomponent * newcomponent(int16_t type) { pending("newcomponent"); return {}; }
+WEAK void component_delete(typecomponent *component) { pending("component_delete"); }
+WEAK void drawcomponents(uint8_t *destination) { pending("drawcomponents"); }
+WEAK void updatecomponents(void) { pending("updatecomponents"); }
+WEAK guistat gui_hold(void) { pending("gui_hold"); return {}; }
+WEAK void gui_release(guistat previous) { pending("gui_release"); }
+WEAK void destructcomponents(void) { pending("destructcomponents"); }
+WEAK void image_construct(typeimage *image) { pending("image_construct"); }
+WEAK void image_draw(typeimage *image, uint8_t *destination) { pending("image_draw"); }
+WEAK void image_update(typeimage *image) { pending("image_update"); }
+WEAK void image_move(typeimage *image, int16_t newx, int16_t newy, int16_t position) { pending("image_move"); }
+WEAK void image_attr(typeimage *image, int8_t visible, int8_t animated) { pending("image_attr"); }
+WEAK void image_destruct(typeimage *image) { pending("image_destruct"); }
+WEAK void object_construct(typeobject *object) { pending("object_construct"); }
+WEAK void object_update(typeobject *object) { pending("object_update"); }
+WEAK void object_move(typeobject *object, int16_t newx, int16_t newy, int16_t ax, int16_t ay, int16_t time, int16_t position) { pending("object_move"); }
+WEAK void object_jump(typeobject *object, int16_t newx, int16_t newy, int16_t maxy, int16_t time, int16_t position) { pending("object_jump"); }
+WEAK void nothingtodraw(typecomponent *component, uint8_t *destination) { pending("nothingtodraw"); }
+WEAK void nothingtodestruct(typecomponent *component) { pending("nothingtodestruct"); }
+WEAK void menu_construct(typemenu *menu) { pending("menu_construct"); }
+WEAK void menu_update(typemenu *menu) { pending("menu_update"); }
+WEAK void menu_choose(typemenu *menu, int16_t choiceno, int16_t time) { pending("menu_choose"); }
+WEAK void menu_setcursor(typemenu *menu, typeimage *image) { pending("menu_setcursor"); }
+WEAK void menu_hide(typemenu *menu) { pending("menu_hide"); }
+WEAK void menu_show(typemenu *menu) { pending("menu_show"); }
+WEAK void menu_disable(typemenu *menu) { pending("menu_disable"); }
+WEAK void menu_enable(typemenu *menu) { pending("menu_enable"); }
+WEAK int16_t menu_addchoice(typemenu *menu, typeobject *object, int16_t enabled) { pending("menu_addchoice"); return {}; }
+WEAK void menu_deletechoice(typemenu *menu, int16_t choiceno) { pending("menu_deletechoice"); }
+WEAK void menu_enablechoice(typemenu *menu, int16_t choiceno, int16_t enabled) { pending("menu_enablechoice"); }
+WEAK void menu_move(typemenu *menu, int16_t dx, int16_t dy, int16_t time, int16_t pitch) { pending("menu_move"); }
+WEAK typefont fonts[4];
+WEAK void loadfonts(void) { pending("loadfonts"); }
+WEAK void deletefonts(void) { pending("deletefonts"); }
+WEAK void print(int16_t x, int16_t y, const char *message, int16_t fontno, uint8_t *destination) { pending("print"); }
+WEAK void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const char *format, ...) { pending("myprintf"); }
+// ---- end gui ----
+
+// ---- scenario ----
+WEAK void playvideo(FILE *source) { pending("playvideo"); }
+// ---- end scenario ----
+
+// ---- board ----
+WEAK typeplayer player[2];
+WEAK typegeneralinfo generalinfo;
+WEAK uint32_t globalcounter;
+WEAK void generateone(typeblock *block, int16_t n) { pending("generateone"); }
+WEAK void generatenext(typeplayer *player) { pending("generatenext"); }
+WEAK void player_blockfall(typeplayer *player) { pending("player_blockfall"); }
+WEAK int16_t piece_update(typeplayer *player) { pending("piece_update"); return {}; }
+WEAK int16_t fix(typepiece *piece, typeboard *board) { pending("fix"); return {}; }
+WEAK int16_t column_check(typeboard *board, int16_t i, int16_t j, int16_t isign, int16_t jsign) { pending("column_check"); return {}; }
+WEAK int16_t columns_check(typeboard *board) { pending("columns_check"); return {}; }
+WEAK void block_collapse(typeblock *block, int16_t countdown) { pending("block_collapse"); }
+WEAK int16_t continuecollapsing(typeplayer *player) { pending("continuecollapsing"); return {}; }
+WEAK void block_explode(typeblock *block, int16_t x, int16_t y, int16_t avalanchlevel) { pending("block_explode"); }
+WEAK int16_t completefalling(typepiece *piece, typeboard *board) { pending("completefalling"); return {}; }
+WEAK void putglitter(int16_t i, int16_t j, typepiece *piece, typeboard *board) { pending("putglitter"); }
+WEAK void player_init(typeplayer *player) { pending("player_init"); }
+WEAK void player_update(typeplayer *player) { pending("player_update"); }
+WEAK void block_draw(int16_t x, int16_t y, typeblock cell, uint8_t *destination) { pending("block_draw"); }
+WEAK void block_drawtop(int16_t x, int16_t y, int16_t k, typeblock cell, uint8_t *destination) { pending("block_drawtop"); }
+WEAK void block_drawspecial(int16_t x, int16_t y, int16_t ceiling, int16_t ground, typeblock cell, uint8_t *destination) { pending("block_drawspecial"); }
+WEAK void block_setimage(int16_t i, int16_t j, typeboard *board) { pending("block_setimage"); }
+WEAK void piece_draw(typeboard *board, typepiece *piece, uint8_t *destination) { pending("piece_draw"); }
+WEAK void board_draw(typeboard *board, uint8_t *destination) { pending("board_draw"); }
+WEAK void blocksonway_draw(int16_t x, int16_t y, int16_t count, uint8_t *destination) { pending("blocksonway_draw"); }
+WEAK void player_draw(int16_t p, uint8_t *destination) { pending("player_draw"); }
+WEAK void loadimages(void) { pending("loadimages"); }
+WEAK void deleteimages(void) { pending("deleteimages"); }
+// ---- end board ----
+
+// ---- effects ----
+WEAK typenode *effects;
+WEAK int16_t noofeffects;
+WEAK int16_t effect_size[10];
+WEAK uint8_t *sparkle_image[8][8];
+WEAK uint8_t sparkle_masked;
+WEAK void initeffects(void) { pending("initeffects"); }
+WEAK void endeffects(void) { pending("endeffects"); }
+WEAK typeeffect * effect_add(typeeffect *effect) { pending("effect_add"); return {}; }
+WEAK void updateeffects(void) { pending("updateeffects"); }
+WEAK void draweffects(uint8_t *destination) { pending("draweffects"); }
+WEAK void removealleffects(void) { pending("removealleffects"); }
+WEAK void default_update(typedefault *_default) { pending("default_update"); }
+WEAK void glitter_add(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t color, int16_t n) { pending("glitter_add"); }
+WEAK void bullet_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("bullet_add"); }
+WEAK void star_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("star_add"); }
+WEAK void shine_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("shine_add"); }
+WEAK void bubble_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("bubble_add"); }
+WEAK void sparkle_add(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t color, int16_t n) { pending("sparkle_add"); }
+// ---- end effects ----
+
+// ---- spells ----
+WEAK int16_t spell_size[30];
+WEAK int16_t spell_cost[30][4];
+WEAK void (*spell_init[30])(typespell *spell);
+WEAK int16_t (*spell_update[30])(typespell *spell);
+WEAK void (*spell_draw[30])(typespell *spell, uint8_t *destination);
+WEAK int16_t spell_white_or_black[30];
+WEAK int16_t spell_synchronus[30];
+WEAK void initspells(void) { pending("initspells"); }
+WEAK void spell_check(typeplayer *thisplayer) { pending("spell_check"); }
+WEAK typespell * spell_add(int16_t owner, int16_t type) { pending("spell_add"); return {}; }
+WEAK int16_t castspells(typeplayer *player) { pending("castspells"); return {}; }
+WEAK void updatespells(typeplayer *player) { pending("updatespells"); }
+WEAK void drawspells(typeplayer *player, uint8_t *destination) { pending("drawspells"); }
+WEAK void drawstack(int16_t x, int16_t y, typenode *spells, uint8_t *destination) { pending("drawstack"); }
+// ---- end spells ----
+
+// ---- ai ----
+WEAK void board_analyze(typeboard *board, GameScore *score) { pending("board_analyze"); }
+WEAK int16_t can_add(typeplayer *player, int16_t col) { pending("can_add"); return {}; }
+WEAK int16_t add_piece(typeplayer *player, int16_t col, int16_t rot) { pending("add_piece"); return {}; }
+WEAK void remove_piece(typeplayer *player, int16_t col) { pending("remove_piece"); }
+WEAK int16_t BetterOne(typeplayer *player, GameScore *first, GameScore *max) { pending("BetterOne"); return {}; }
+WEAK void insert_into_scores(GameScore newScore, GameScore *scores, int16_t index, typeplayer *player) { pending("insert_into_scores"); }
+WEAK void sort_scores(typeplayer *player, int16_t index, GameScore *scores) { pending("sort_scores"); }
+WEAK void cpu_getmove(typeplayer *player) { pending("cpu_getmove"); }
+WEAK void cpu_applymove(typeplayer *player) { pending("cpu_applymove"); }
+// ---- end ai ----
+
+// ---- gameplay ----
+WEAK void initall(void) { pending("initall"); }
+WEAK void level_init(void) { pending("level_init"); }
+WEAK void level_end(void) { pending("level_end"); }
+WEAK void updateall(void) { pending("updateall"); }
+WEAK void updateallimages(void) { pending("updateallimages"); }
+WEAK void drawall(void) { pending("drawall"); }
+WEAK void drawborder(uint8_t *destination) { pending("drawborder"); }
+WEAK void redrawboardandborder(uint8_t *destination) { pending("redrawboardandborder"); }
+WEAK int16_t level_play(int16_t gametype) { pending("level_play"); return {}; }
+WEAK int16_t level_load(FILE *file, int16_t n) { pending("level_load"); return {}; }
+WEAK bool level_parse(const uint8_t record[64], typelevelheader *header) { pending("level_parse"); return {}; }
+WEAK int16_t level_seek(FILE *file, int16_t n) { pending("level_seek"); return {}; }
+WEAK void scenario_play(FILE *file, int16_t *n, int16_t *m) { pending("scenario_play"); }
+WEAK void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power) { pending("flyingpower_add"); }
+WEAK int16_t flyingpower_update(typeflyingpower *f) { pending("flyingpower_update"); return {}; }
+WEAK void updateflyingpowers(typenode **list) { pending("updateflyingpowers"); }
+WEAK void flyingpower_draw(typeflyingpower *f, uint8_t *destination) { pending("flyingpower_draw"); }
+WEAK void drawflyingpowers(typenode *list, uint8_t *destination) { pending("drawflyingpowers"); }
+WEAK void loadconfig(void) { pending("loadconfig"); }
+WEAK void writeconfig(void) { pending("writeconfig"); }
+WEAK void definekeys(int16_t p) { pending("definekeys"); }
+// ---- end gameplay ----
+
+// ---- newmain ----
+WEAK int spellstack_main(int argc, char **argv) { pending("spellstack_main"); return {}; }
+WEAK void intro(void) { pending("intro"); }
+WEAK void mainmenu(void) { pending("mainmenu"); }
+WEAK void newgame(void) { pending("newgame"); }
+WEAK void help(void) { pending("help"); }
+WEAK void about(void) { pending("about"); }
+WEAK void chooselevel(void) { pending("chooselevel"); }
+extern WEAK const char *const password[20] = {};
+extern WEAK const char password_key[33] = {};
+WEAK bool progress_save(int16_t m) { pending("progress_save"); return {}; }
+WEAK int16_t progress_load(void) { pending("progress_load"); return {}; }
+// ---- end newmain ----
+

@@ -1,0 +1,94 @@
+// The platform layer: the one place that knows the host (SDL2, the OS, the file system).
+//
+// The game above it is written as if it ran on a DOS PC with a VGA card: it writes palette
+// entries to "the DAC", draws into SCREEN, waits for "the retrace", receives scan code bytes in
+// "the keyboard interrupt" and opens files by DOS names. This interface makes each of those true
+// on the host, through one of two backends:
+//   - the SDL2 window (default): SCREEN is shown through the DAC, scaled, at exactly 70 retrace
+//     waits per second of wall-clock time;
+//   - headless (--headless): a virtual clock (1/70 s per retrace wait, the milliseconds of each
+//     delay), key bytes from a script, nothing ever sleeps.
+// Either backend can record (--record) or play back (--play) the key bytes and clock readings, so
+// a recorded run replays frame for frame.
+//
+// Every key byte reaches the game on the main thread, inside host_waitretrace and host_delay, so
+// the keyboard state needs no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Parses the platform's own options out of argv (they are removed, *argc shrinks); what is left
+// is the game's. Picks the backend. Returns false after printing a one-line error when a platform
+// option is malformed. Called once, first thing in main.
+bool host_init(int *argc, char **argv);
+
+// The platform's part of the usage text (one line per option), for the game's --help.
+const char *host_usage(void);
+
+// "Mode 13h on": opens the window (or the headless surface). Called by initgraphx.
+void host_opendisplay(void);
+// "Back to text mode": closes the window. Called by endgraphx; safe to call twice.
+void host_closedisplay(void);
+
+// The 64,000-byte VGA display memory: 320 x 200 palette indices, row by row. Valid for the
+// whole run (before host_opendisplay too).
+uint8_t *host_screen(void);
+
+// Writes one DAC entry, 6 bits per component (0..63), as the VGA's port 0x3C9 took them.
+void host_setdac(uint8_t index, uint8_t r6, uint8_t g6, uint8_t b6);
+
+// Shows SCREEN through the DAC now. Called by graphx whenever a frame has been copied into
+// SCREEN; the retrace wait also re-shows it when the DAC or SCREEN changed in between.
+void host_present(void);
+
+// Tells the platform that SCREEN was written by something other than a whole-frame present, so
+// that the next retrace wait shows it.
+void host_screenchanged(void);
+
+// Returns at the start of the next 1/70 s. Delivers pending key bytes before it returns.
+void host_waitretrace(void);
+
+// From now on every key event is delivered as its scan code set 1 byte to handler (make code,
+// or make code | 0x80 for a release). Called by kbinit / kbend.
+void host_startkeys(void (*handler)(uint8_t));
+void host_stopkeys(void);
+
+// Waits ms milliseconds, delivering key bytes meanwhile.
+void host_delay(unsigned ms);
+
+// The real-time clock reading used to seed the random generator (recorded and replayed).
+long host_clock(void);
+
+// The game is blocked until a key goes down (a wait for a new key, or for Enter or Esc being
+// down). Headless, with the script exhausted, no key can ever come: the run ends with exit
+// status 0 and a one-line message on standard error. Elsewhere it does nothing.
+void host_awaitkey(void);
+
+// True when running headless.
+bool host_isheadless(void);
+
+// Number of retrace waits since the start of the run (the frame number of the next frame).
+uint32_t host_framecount(void);
+
+// Ends the program cleanly: recording flushed, display closed. Never returns.
+[[noreturn]] void host_exit(int status);
+
+// Files. A DOS name uses "\" between folders ("images\menus\mainmenu.ini"); each component is
+// matched without regard to case. Reading looks in the home directory, then in the data
+// directory; writing, appending and removing go to the home directory. A name never leaves
+// the two roots (".." and absolute paths are refused).
+FILE *host_fopen(const char *dosname, const char *mode);
+bool host_exists(const char *dosname);
+int host_remove(const char *dosname);
+
+// Replaces a file in the home directory as a whole: the bytes go to a new file beside it,
+// which is then renamed over the old one, so a crash or a full disk leaves the previous file
+// whole. Returns false (the old file untouched) when anything fails.
+bool host_savefile(const char *dosname, const void *data, size_t size);
+
+// Test seams: the host path that a DOS name maps to for reading (empty when there is none),
+// and a switch that makes every write through host_savefile fail after `bytes` bytes (-1: off).
+const char *host_resolve(const char *dosname);
+void host_failwritesafter(long bytes);
