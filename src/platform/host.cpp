@@ -37,7 +37,17 @@ bool host_isheadless(void) { return true; }
 uint32_t host_framecount(void) { return frames; }
 void host_exit(int status) { exit(status); }
 
+static std::string dataroot, homeroot;
+static bool rootsset = false;
+
+void host_setroots(const char *data, const char *home) {
+    rootsset = true;
+    if (data != nullptr) dataroot = std::string(data) + "/";
+    if (home != nullptr) homeroot = std::string(home) + "/";
+}
+
 static std::string root(const char *var) {
+    if (rootsset) return var[11] == 'H' ? homeroot : dataroot;
     const char *v = getenv(var);
     return v != nullptr ? std::string(v) + "/" : std::string();
 }

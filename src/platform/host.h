@@ -92,3 +92,6 @@ bool host_savefile(const char *dosname, const void *data, size_t size);
 // and a switch that makes every write through host_savefile fail after `bytes` bytes (-1: off).
 const char *host_resolve(const char *dosname);
 void host_failwritesafter(long bytes);
+// Test seam: points the data and home roots at two directories (null leaves one as it is), as
+// --data and --home do. Works before and without host_init.
+void host_setroots(const char *data, const char *home);
