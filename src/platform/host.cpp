@@ -1,102 +1,484 @@
-// A first, headless-only platform so that the game links and its modules can be tested while
-// the real platform (SDL window, scripts, recording, the two file roots) is being built.
-// Data and home are both the current directory unless SPELLSTACK_DATA / SPELLSTACK_HOME say
-// otherwise.
+// The platform's core: its options, the display memory and DAC, the two clocks (wall-clock
+// pacing in the window, the virtual clock headless), the delivery of key bytes from the window,
+// a script or a recording, the recording itself, the frame dumps and hashes, and the end of the
+// run. The window is host_sdl.cpp; DOS names are host_files.cpp.
+//
+// Time is counted as the old program saw it: a frame is one retrace wait, and inside a frame
+// only the milliseconds of delays pass. A key byte is delivered at a delivery point (the end of
+// a retrace wait or of a delay of at least 1 ms) and recorded with that point's time, so a
+// playback delivers it at the same point of the game's run.
 #include "host.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "host_scale.h"
+#include "host_script.h"
+#include "host_window.h"
+
+#ifndef SPELLSTACK_VERSION
+#define SPELLSTACK_VERSION "0"
+#endif
+
+using steadyclock = std::chrono::steady_clock;
+
+// The VGA display memory and DAC.
 static uint8_t screen[64000];
 static uint8_t dac[256][3];
+static bool shownstale = false; // SCREEN or the DAC changed since the frame was last shown
+
 static void (*keyhandler)(uint8_t) = nullptr;
-static uint32_t frames = 0;
-static long failafter = -1;
-static std::string resolved;
 
-bool host_init(int *, char **) { return true; }
-const char *host_usage(void) { return ""; }
-void host_opendisplay(void) {}
-void host_closedisplay(void) {}
-uint8_t *host_screen(void) { return screen; }
+// The options.
+static bool headless = false;
+static typewindowoptions windowoptions = {3, true, false, false};
+static bool framelimited = false;
+static uint32_t framelimit = 0;
+static std::string recordpath, hashpath, dumpdir;
+static std::vector<std::pair<uint32_t, uint32_t>> dumpranges; // empty: every frame
+
+// The virtual clock.
+static uint32_t frames = 0;    // retrace waits so far
+static uint32_t msinframe = 0; // milliseconds of delays since the last retrace wait
+static uint64_t delayedms = 0; // milliseconds of delays in the whole run
+static bool awaiting = false;  // the game waits for a key and no retrace has passed since
+
+// Scripted input (--script or --play) and the window's own keys.
+static bool scripted = false;
+static typescript script;
+static size_t nextevent = 0, nextclock = 0;
+static std::vector<uint8_t> livekeys;
+
+// Where the run leaves its traces.
+static FILE *recording = nullptr;
+static FILE *hashes = nullptr;
+
+static bool displayopen = false;
+static bool finished = false;
+static volatile sig_atomic_t stopsignal = 0;
+
+// ---- frames shown ----
+
+static void rgbframe(uint8_t *rgb) {
+    uint8_t pal[256][3];
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++) pal[i][c] = dac_to8(dac[i][c]);
+    for (int p = 0; p < 64000; p++) memcpy(rgb + 3 * p, pal[screen[p]], 3);
+}
+
+static bool dumpwanted(uint32_t frame) {
+    if (dumpranges.empty()) return true;
+    for (const auto &r : dumpranges)
+        if (frame >= r.first && frame <= r.second) return true;
+    return false;
+}
+
+// The frame as it would be seen: to the window, and to the dump and hash files. A frame is
+// numbered by the retrace waits before it.
+static void showframe(void) {
+    shownstale = false;
+    if (displayopen && !headless) window_show(screen, dac);
+    bool dump = !dumpdir.empty() && dumpwanted(frames);
+    if (!dump && hashes == nullptr) return;
+    static uint8_t rgb[64000 * 3];
+    rgbframe(rgb);
+    if (dump) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame%06u.ppm", (unsigned)frames);
+        FILE *f = fopen((dumpdir + name).c_str(), "wb");
+        if (f != nullptr) {
+            fprintf(f, "P6\n320 200\n255\n");
+            fwrite(rgb, 1, sizeof rgb, f);
+            fclose(f);
+        }
+    }
+    if (hashes != nullptr) {
+        uint64_t h = 14695981039346656037ull; // FNV-1a, 64 bits
+        for (uint8_t b : rgb) h = (h ^ b) * 1099511628211ull;
+        fprintf(hashes, "%u %016llx\n", (unsigned)frames, (unsigned long long)h);
+    }
+}
+
+// ---- the end of the run ----
+
+static void finish(void) {
+    if (finished) return;
+    finished = true;
+    if (recording != nullptr) {
+        fprintf(recording, "%s end\n", script_timetext(frames, msinframe).c_str());
+        fclose(recording);
+        recording = nullptr;
+    }
+    if (hashes != nullptr) fclose(hashes);
+    hashes = nullptr;
+    host_closedisplay();
+}
+
+void host_exit(int status) {
+    finish();
+    fflush(stdout);
+    exit(status);
+}
+
+static void onsignal(int sig) {
+    if (stopsignal != 0) { // a second one: the run did not end at its next delivery point
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    stopsignal = sig;
+}
+
+// ---- key delivery ----
+
+void host_livekey(uint8_t byte) {
+    livekeys.push_back(byte);
+}
+
+static void deliver(uint8_t byte) {
+    awaiting = false;
+    if (keyhandler == nullptr) return; // no handler installed: the byte goes nowhere, as on DOS
+    if (recording != nullptr)
+        fprintf(recording, "%s %s %s\n", script_timetext(frames, msinframe).c_str(),
+                byte & 0x80 ? "up" : "down", script_keytext(byte).c_str());
+    keyhandler(byte);
+}
+
+static bool scriptexhausted(void) {
+    return nextevent >= script.events.size();
+}
+
+static bool due(const typescriptevent &e) {
+    return e.frame < frames || (e.frame == frames && e.ms <= msinframe);
+}
+
+static void deliverscripted(const typescriptevent &e) {
+    if (e.byte < 0) host_exit(0);
+    deliver((uint8_t)e.byte);
+}
+
+// What happens at every delivery point, once the clock has moved on.
+static void deliverypoint(void) {
+    if (stopsignal != 0) host_exit(0);
+    if (!headless) window_pump();
+    while (!scriptexhausted() && due(script.events[nextevent]))
+        deliverscripted(script.events[nextevent++]);
+    // The window's keys count once the script has nothing more to say.
+    if (!scripted || scriptexhausted())
+        for (uint8_t b : livekeys) deliver(b);
+    livekeys.clear();
+}
+
+void host_startkeys(void (*handler)(uint8_t)) {
+    livekeys.clear();
+    keyhandler = handler;
+}
+
+void host_stopkeys(void) {
+    keyhandler = nullptr;
+}
+
+void host_awaitkey(void) {
+    awaiting = true;
+    if (!headless || (scripted && !scriptexhausted())) return;
+    fprintf(stderr, "spellstack: the game waits for a key and no more keys can come "
+                    "(end of the script); the run ends here\n");
+    host_exit(0);
+}
+
+// ---- time ----
+
+static const steadyclock::duration retraceperiod =
+    std::chrono::duration_cast<steadyclock::duration>(std::chrono::nanoseconds(1000000000 / 70));
+static steadyclock::time_point pacestart;
+static bool pacing = false;
+
+// Sleeps until t, keeping the window's events flowing.
+static void sleepuntil(steadyclock::time_point t) {
+    for (;;) {
+        if (!headless) window_pump();
+        if (stopsignal != 0) host_exit(0);
+        steadyclock::time_point now = steadyclock::now();
+        if (now >= t) return;
+        std::this_thread::sleep_until(std::min(t, now + std::chrono::milliseconds(4)));
+    }
+}
+
+void host_waitretrace(void) {
+    if (shownstale) showframe();
+    if (!headless) {
+        // The retraces fall on a fixed 70 Hz grid of wall-clock time; a wait returns at the
+        // next one, so a slow frame misses retraces as it did on the VGA, never catches up.
+        steadyclock::time_point now = steadyclock::now();
+        if (!pacing) {
+            pacestart = now;
+            pacing = true;
+        }
+        long n = (long)((now - pacestart) / retraceperiod) + 1;
+        sleepuntil(pacestart + n * retraceperiod);
+    }
+    frames++;
+    msinframe = 0;
+    if (framelimited && frames >= framelimit) host_exit(0);
+    deliverypoint();
+}
+
+void host_delay(unsigned ms) {
+    if (ms == 0) return;
+    if (!headless) sleepuntil(steadyclock::now() + std::chrono::milliseconds(ms));
+    msinframe += ms;
+    delayedms += ms;
+    // A game waiting for a key in a loop of delays never reaches a later frame: a scripted
+    // event there is taken now.
+    if (awaiting && scripted && !scriptexhausted() && script.events[nextevent].frame > frames)
+        deliverscripted(script.events[nextevent++]);
+    deliverypoint();
+}
+
+long host_clock(void) {
+    long value;
+    if (scripted && nextclock < script.clocks.size())
+        value = script.clocks[nextclock++];
+    else if (headless)
+        value = (long)((uint64_t)frames * 1000 / 70 + delayedms);
+    else
+        value = (long)time(nullptr);
+    if (recording != nullptr)
+        fprintf(recording, "%s clock %ld\n", script_timetext(frames, msinframe).c_str(), value);
+    return value;
+}
+
+uint32_t host_framecount(void) {
+    return frames;
+}
+bool host_isheadless(void) {
+    return headless;
+}
+
+// ---- display ----
+
+uint8_t *host_screen(void) {
+    return screen;
+}
+
+void host_opendisplay(void) {
+    if (displayopen) return;
+    if (!headless && !window_open(&windowoptions)) host_exit(1);
+    displayopen = true;
+}
+
+void host_closedisplay(void) {
+    if (!displayopen) return;
+    displayopen = false;
+    if (!headless) window_close();
+}
+
 void host_setdac(uint8_t index, uint8_t r6, uint8_t g6, uint8_t b6) {
-    dac[index][0] = r6;
-    dac[index][1] = g6;
-    dac[index][2] = b6;
-}
-void host_present(void) {}
-void host_screenchanged(void) {}
-void host_waitretrace(void) { frames++; }
-void host_startkeys(void (*handler)(uint8_t)) { keyhandler = handler; }
-void host_stopkeys(void) { keyhandler = nullptr; }
-void host_delay(unsigned) {}
-long host_clock(void) { return 12345; }
-void host_awaitkey(void) {}
-bool host_isheadless(void) { return true; }
-uint32_t host_framecount(void) { return frames; }
-void host_exit(int status) { exit(status); }
-
-static std::string dataroot, homeroot;
-static bool rootsset = false;
-
-void host_setroots(const char *data, const char *home) {
-    rootsset = true;
-    if (data != nullptr) dataroot = std::string(data) + "/";
-    if (home != nullptr) homeroot = std::string(home) + "/";
+    dac[index][0] = r6 & 63;
+    dac[index][1] = g6 & 63;
+    dac[index][2] = b6 & 63;
+    shownstale = true;
 }
 
-static std::string root(const char *var) {
-    if (rootsset) return var[11] == 'H' ? homeroot : dataroot;
-    const char *v = getenv(var);
-    return v != nullptr ? std::string(v) + "/" : std::string();
+void host_present(void) {
+    showframe();
+}
+void host_screenchanged(void) {
+    shownstale = true;
 }
 
-static std::string hostname(const char *dosname) {
-    std::string s = dosname;
-    for (char &c : s)
-        if (c == '\\') c = '/';
-    return s;
+// ---- options ----
+
+const char *host_usage(void) {
+    return "  --headless            no window: a virtual clock, keys from --script or --play\n"
+           "  --script FILE         key events from FILE (the format is in the README)\n"
+           "  --record FILE         write every key byte and clock reading to FILE\n"
+           "  --play FILE           play back a recording made with --record\n"
+           "  --frames N            end the run after N retrace waits\n"
+           "  --dump-frames DIR[:LIST]\n"
+           "                        write the frames shown as DIR/frameNNNNNN.ppm; LIST picks\n"
+           "                        frames, as in 0,10-20,100-\n"
+           "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
+           "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
+           "  --scale N             window of N x 320 x 240 pixels (default 3)\n"
+           "  --no-aspect           square pixels: 320 x 200 is not stretched to 4:3\n"
+           "  --integer-scale       scale the picture by whole multiples only\n"
+           "  --data DIR            read the game data from DIR\n"
+           "  --home DIR            keep the files the game writes in DIR\n";
 }
 
-const char *host_resolve(const char *dosname) {
-    resolved = root("SPELLSTACK_HOME") + hostname(dosname);
-    FILE *f = fopen(resolved.c_str(), "rb");
-    if (f == nullptr) resolved = root("SPELLSTACK_DATA") + hostname(dosname);
-    else fclose(f);
-    return resolved.c_str();
+static bool fail(const std::string &message) {
+    fprintf(stderr, "spellstack: %s\n", message.c_str());
+    return false;
 }
 
-FILE *host_fopen(const char *dosname, const char *mode) {
-    if (mode[0] == 'r') return fopen(host_resolve(dosname), mode);
-    return fopen((root("SPELLSTACK_HOME") + hostname(dosname)).c_str(), mode);
-}
-
-bool host_exists(const char *dosname) {
-    FILE *f = host_fopen(dosname, "rb");
-    if (f == nullptr) return false;
-    fclose(f);
+static bool parseuint(const char *s, unsigned long max, unsigned long *value) {
+    if (s == nullptr || *s < '0' || *s > '9') return false;
+    char *end;
+    errno = 0;
+    unsigned long v = strtoul(s, &end, 10);
+    if (*end != '\0' || errno != 0 || v > max) return false;
+    *value = v;
     return true;
 }
 
-int host_remove(const char *dosname) {
-    return remove((root("SPELLSTACK_HOME") + hostname(dosname)).c_str());
+// "0,10-20,100-" into ranges of frame numbers; false when it is not such a list.
+static bool parseranges(const std::string &list, std::vector<std::pair<uint32_t, uint32_t>> *out) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string item =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t dash = item.find('-');
+        unsigned long a, b = 0xFFFFFFFFul;
+        std::string first = item.substr(0, dash), last;
+        if (dash != std::string::npos) last = item.substr(dash + 1);
+        if (!parseuint(first.c_str(), 0xFFFFFFFFul, &a)) return false;
+        if (dash == std::string::npos)
+            b = a;
+        else if (!last.empty() && !parseuint(last.c_str(), 0xFFFFFFFFul, &b))
+            return false;
+        if (b < a) return false;
+        out->push_back({(uint32_t)a, (uint32_t)b});
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !out->empty();
 }
 
-bool host_savefile(const char *dosname, const void *data, size_t size) {
-    std::string path = root("SPELLSTACK_HOME") + hostname(dosname);
-    std::string temp = path + ".new";
-    FILE *f = fopen(temp.c_str(), "wb");
-    if (f == nullptr) return false;
-    size_t n = size;
-    if (failafter >= 0 && (long)n > failafter) n = (size_t)failafter;
-    bool ok = fwrite(data, 1, n, f) == n && n == size;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        remove(temp.c_str());
-        return false;
+static bool makedirs(const std::string &dir) {
+    std::string path;
+    for (size_t i = 0; i <= dir.size(); i++) {
+        if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+            path = dir.substr(0, i);
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool loadscript(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return fail("cannot read " + path + ": " + strerror(errno));
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    if (text.find('\0') != std::string::npos) return fail(path + " is not a text file");
+    std::string error;
+    if (!script_parse(text.c_str(), &script, &error)) return fail(path + ": " + error);
+    scripted = true;
+    return true;
+}
+
+// The platform's options, one at a time; *i moves past what was taken.
+static bool takeoption(int argc, char **argv, int *i, bool *taken) {
+    std::string arg = argv[*i], value;
+    size_t eq = arg.find('=');
+    bool inlinevalue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
+    if (inlinevalue) {
+        value = arg.substr(eq + 1);
+        arg.erase(eq);
+    }
+    static const char *const withvalue[] = {"--script", "--play",        "--record",
+                                            "--frames", "--dump-frames", "--hash-frames",
+                                            "--scale",  "--data",        "--home"};
+    static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
+                                        "--integer-scale"};
+    *taken = true;
+    for (const char *f : flags)
+        if (arg == f) {
+            if (inlinevalue) return fail(arg + " takes no value");
+            if (arg == "--headless") headless = true;
+            if (arg == "--fullscreen") windowoptions.fullscreen = true;
+            if (arg == "--no-aspect") windowoptions.aspect = false;
+            if (arg == "--integer-scale") windowoptions.integer = true;
+            return true;
+        }
+    bool known = false;
+    for (const char *w : withvalue) known = known || arg == w;
+    if (!known) {
+        *taken = false;
+        return true;
+    }
+    if (!inlinevalue) {
+        if (*i + 1 >= argc) return fail(arg + " needs a value");
+        value = argv[++*i];
+    }
+    if (value.empty()) return fail(arg + " needs a value");
+    unsigned long n;
+    if (arg == "--script" || arg == "--play") {
+        if (scripted) return fail("only one of --script and --play, once");
+        return loadscript(value);
+    }
+    if (arg == "--record") recordpath = value;
+    if (arg == "--hash-frames") hashpath = value;
+    if (arg == "--data") host_setroots(value.c_str(), nullptr);
+    if (arg == "--home") host_setroots(nullptr, value.c_str());
+    if (arg == "--frames") {
+        if (!parseuint(value.c_str(), 0xFFFFFFFFul, &n))
+            return fail("--frames needs a number of frames, not \"" + value + "\"");
+        framelimited = true;
+        framelimit = (uint32_t)n;
+    }
+    if (arg == "--scale") {
+        if (!parseuint(value.c_str(), 16, &n) || n < 1)
+            return fail("--scale needs a whole number from 1 to 16, not \"" + value + "\"");
+        windowoptions.scale = (int)n;
+    }
+    if (arg == "--dump-frames") {
+        dumpdir = value;
+        size_t colon = value.rfind(':');
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        if (colon != std::string::npos && parseranges(value.substr(colon + 1), &ranges)) {
+            dumpdir = value.substr(0, colon);
+            dumpranges = ranges;
+        }
+        if (dumpdir.empty()) return fail("--dump-frames needs a directory");
     }
     return true;
 }
 
-void host_failwritesafter(long bytes) { failafter = bytes; }
+bool host_init(int *argc, char **argv) {
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        bool taken;
+        if (!takeoption(*argc, argv, &i, &taken)) return false;
+        if (!taken) argv[kept++] = argv[i];
+    }
+    for (int i = kept; i < *argc; i++) argv[i] = nullptr;
+    *argc = kept;
+    if (!dumpdir.empty() && !makedirs(dumpdir))
+        return fail("cannot make the directory " + dumpdir + ": " + strerror(errno));
+    if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
+        return fail("cannot write " + hashpath + ": " + strerror(errno));
+    if (hashes != nullptr) setvbuf(hashes, nullptr, _IOLBF, 0);
+    if (!recordpath.empty()) {
+        if ((recording = fopen(recordpath.c_str(), "w")) == nullptr)
+            return fail("cannot write " + recordpath + ": " + strerror(errno));
+        // One line at a time: whatever ends the run, the recording holds every event so far.
+        setvbuf(recording, nullptr, _IOLBF, 0);
+        fprintf(recording, "# spellstack %s recording: key bytes and clock readings\n",
+                SPELLSTACK_VERSION);
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = onsignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    atexit(finish);
+    return true;
+}

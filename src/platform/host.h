@@ -47,7 +47,9 @@ void host_present(void);
 // that the next retrace wait shows it.
 void host_screenchanged(void);
 
-// Returns at the start of the next 1/70 s. Delivers pending key bytes before it returns.
+// Returns at the start of the next 1/70 s (the next point of a fixed 70 Hz grid of wall-clock
+// time; headless, at once). Shows SCREEN first when it or the DAC changed since it was last
+// shown, and delivers pending key bytes before it returns.
 void host_waitretrace(void);
 
 // From now on every key event is delivered as its scan code set 1 byte to handler (make code,
@@ -55,7 +57,8 @@ void host_waitretrace(void);
 void host_startkeys(void (*handler)(uint8_t));
 void host_stopkeys(void);
 
-// Waits ms milliseconds, delivering key bytes meanwhile.
+// Waits ms milliseconds, delivering key bytes meanwhile (at its end; a delay of 0 returns at
+// once and delivers nothing).
 void host_delay(unsigned ms);
 
 // The real-time clock reading used to seed the random generator (recorded and replayed).
@@ -92,6 +95,9 @@ bool host_savefile(const char *dosname, const void *data, size_t size);
 // and a switch that makes every write through host_savefile fail after `bytes` bytes (-1: off).
 const char *host_resolve(const char *dosname);
 void host_failwritesafter(long bytes);
+// The two roots in use (chosen on first use when no option or seam chose them).
+const char *host_dataroot(void);
+const char *host_homeroot(void);
 // Test seam: points the data and home roots at two directories (null leaves one as it is), as
 // --data and --home do. Works before and without host_init.
 void host_setroots(const char *data, const char *home);

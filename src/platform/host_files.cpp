@@ -1,0 +1,246 @@
+// DOS file names on the host: the two roots, "\" separators, components matched without regard
+// to case, and the atomic replace of a saved file.
+//
+// The game was written for a case-blind file system with "\" between folders and every file in
+// or below the current directory. Here read-only data and the files the game writes live apart
+// (data and home), so a read looks in home first, where a saved "config.ini" shadows the
+// default one, and every write goes to home.
+#include "host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef SPELLSTACK_DATADIR_BUILD
+#define SPELLSTACK_DATADIR_BUILD "data"
+#endif
+#ifndef SPELLSTACK_DATADIR_INSTALL
+#define SPELLSTACK_DATADIR_INSTALL "/usr/local/share/spellstack"
+#endif
+
+static std::string dataroot, homeroot; // without a trailing "/"
+static bool datachosen = false, homechosen = false;
+static long failafter = -1;
+static std::string resolved;
+
+void host_setroots(const char *data, const char *home) {
+    if (data != nullptr) {
+        dataroot = data;
+        datachosen = true;
+    }
+    if (home != nullptr) {
+        homeroot = home;
+        homechosen = true;
+    }
+}
+
+// Splits a DOS name into its components; false for a name that would leave its root (an
+// absolute path, a drive, a ".." component) or names nothing.
+static bool splitdosname(const char *dosname, std::vector<std::string> *parts) {
+    if (dosname == nullptr || dosname[0] == '\\' || dosname[0] == '/') return false;
+    if (strchr(dosname, ':') != nullptr) return false;
+    std::string part;
+    for (const char *p = dosname;; p++) {
+        if (*p == '\\' || *p == '/' || *p == '\0') {
+            if (part == "..") return false;
+            if (!part.empty() && part != ".") parts->push_back(part);
+            part.clear();
+            if (*p == '\0') break;
+        } else {
+            part += *p;
+        }
+    }
+    return !parts->empty();
+}
+
+static bool isdir(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool isfile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The entry of dir named name without regard to case: the exact spelling when it exists, else
+// the first match in byte order (so the choice does not depend on the directory's order).
+static bool findentry(const std::string &dir, const std::string &name, std::string *found) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0) {
+        *found = name;
+        return true;
+    }
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        if (!any || strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
+        any = true;
+    }
+    closedir(d);
+    return any;
+}
+
+// The host path of dosname under root. Every folder must exist; the file itself must exist
+// unless newfile is set, when a name not found keeps its own spelling. Empty when none.
+static std::string resolveunder(const std::string &root, const char *dosname, bool newfile) {
+    std::vector<std::string> parts;
+    if (root.empty() || !splitdosname(dosname, &parts)) return {};
+    std::string path = root;
+    for (size_t i = 0; i < parts.size(); i++) {
+        std::string entry;
+        bool last = i + 1 == parts.size();
+        if (findentry(path, parts[i], &entry)) {
+            path += "/" + entry;
+            if (!last && !isdir(path)) return {};
+        } else if (last && newfile) {
+            path += "/" + parts[i];
+        } else {
+            return {};
+        }
+    }
+    return path;
+}
+
+static std::string defaulthome(void) {
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/spellstack";
+    const char *home = getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        passwd *pw = getpwuid(getuid());
+        home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr) return ".";
+    return std::string(home) + "/.local/share/spellstack";
+}
+
+// The roots not set by --data / --home: the current directory when it holds the game's image
+// sheet (a portable install, as the game always ran), else the build's or the installed data
+// and the XDG home.
+static void chooseroots(void) {
+    if (datachosen && homechosen) return;
+    if (!datachosen && !homechosen && !resolveunder(".", "images\\images.pcx", false).empty()) {
+        host_setroots(".", ".");
+        return;
+    }
+    if (!datachosen) {
+        const char *data = SPELLSTACK_DATADIR_BUILD;
+        if (!isdir(data) && isdir(SPELLSTACK_DATADIR_INSTALL)) data = SPELLSTACK_DATADIR_INSTALL;
+        host_setroots(data, nullptr);
+    }
+    if (!homechosen) host_setroots(nullptr, defaulthome().c_str());
+}
+
+const char *host_dataroot(void) {
+    chooseroots();
+    return dataroot.c_str();
+}
+
+const char *host_homeroot(void) {
+    chooseroots();
+    return homeroot.c_str();
+}
+
+// Creates the home directory (and its parents) the first time something is written there.
+static bool makehome(void) {
+    chooseroots();
+    if (isdir(homeroot)) return true;
+    std::string path;
+    size_t start = 0;
+    while (start <= homeroot.size()) {
+        size_t slash = homeroot.find('/', start);
+        if (slash == std::string::npos) slash = homeroot.size();
+        path = homeroot.substr(0, slash);
+        if (!path.empty() && !isdir(path) && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        start = slash + 1;
+    }
+    return isdir(homeroot);
+}
+
+const char *host_resolve(const char *dosname) {
+    chooseroots();
+    resolved = resolveunder(homeroot, dosname, false);
+    if (resolved.empty() || !isfile(resolved)) resolved = resolveunder(dataroot, dosname, false);
+    if (!resolved.empty() && !isfile(resolved)) resolved.clear();
+    return resolved.c_str();
+}
+
+// Where a write of dosname goes: home, creating it when needed; empty when it cannot.
+static std::string writepath(const char *dosname) {
+    if (!makehome()) return {};
+    std::string path = resolveunder(homeroot, dosname, true);
+    if (!path.empty() && isdir(path)) return {};
+    return path;
+}
+
+FILE *host_fopen(const char *dosname, const char *mode) {
+    if (mode == nullptr) return nullptr;
+    // "t" (text) means nothing here, and the C library need not accept it.
+    std::string m;
+    for (const char *c = mode; *c != '\0'; c++)
+        if (*c != 't') m += *c;
+    bool reading = m[0] == 'r' && m.find('+') == std::string::npos;
+    std::string path = reading ? std::string(host_resolve(dosname)) : writepath(dosname);
+    if (path.empty()) return nullptr;
+    return fopen(path.c_str(), m.c_str());
+}
+
+bool host_exists(const char *dosname) {
+    return host_resolve(dosname)[0] != '\0';
+}
+
+int host_remove(const char *dosname) {
+    chooseroots();
+    std::string path = resolveunder(homeroot, dosname, false);
+    if (path.empty() || !isfile(path)) return -1;
+    return unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+// Writes all of data to fd, failing (as a full disk would) past the test seam's byte limit.
+static bool writeall(int fd, const uint8_t *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        size_t n = size - done;
+        if (failafter >= 0) {
+            if ((long)done >= failafter) return false;
+            if ((long)(done + n) > failafter) n = (size_t)failafter - done;
+        }
+        ssize_t w = write(fd, data + done, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += (size_t)w;
+    }
+    return true;
+}
+
+bool host_savefile(const char *dosname, const void *data, size_t size) {
+    std::string path = writepath(dosname);
+    if (path.empty()) return false;
+    std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
+    bool ok = writeall(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void host_failwritesafter(long bytes) {
+    failafter = bytes;
+}

@@ -1,0 +1,25 @@
+// Between the platform's core (host.cpp: options, time, key delivery, recording) and its SDL2
+// window (host_sdl.cpp). Nothing above the platform includes this.
+#pragma once
+
+#include <cstdint>
+
+struct typewindowoptions {
+    int scale;       // window size: scale x 320 x 240 (x 200 without aspect)
+    bool aspect;     // 320 x 200 shown as 4:3, like the CRT
+    bool integer;    // whole multiples of the base size only
+    bool fullscreen; // start borderless fullscreen
+};
+
+// Opens the window; false after printing a one-line error (no display, say).
+bool window_open(const typewindowoptions *options);
+// Closes it; safe when it is not open.
+void window_close(void);
+// Shows the frame through the DAC now.
+void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
+// Handles every pending window event: key bytes go to host_livekey, a close ends the run,
+// Alt+Enter toggles fullscreen, focus loss releases the held keys.
+void window_pump(void);
+
+// A key byte from the window, to be delivered at the next delivery point.
+void host_livekey(uint8_t byte);
