@@ -66,9 +66,17 @@ union typecomponent {
 typedef typenode *guistat;
 
 extern typenode *components;
+// The behaviour and record size of each kind, indexed by `type`; kinds 3 and 4 are free (empty
+// entries). A kind without a size is no component: component_add refuses it.
 extern int16_t component_size[5];
+extern void (*component_construct[5])(typecomponent *component);
+extern void (*component_draw[5])(typecomponent *component, uint8_t *destination);
+extern void (*component_update[5])(typecomponent *component);
+extern void (*component_destruct[5])(typecomponent *component);
 
+// Called once at start-up, before any component exists.
 void initgui(void);
+// Fills the dispatch tables and empties the component list (destroying what it held).
 void initcomponents(void);
 // Appends a copy of the caller's record (component_size bytes of its kind), constructs it and
 // returns the live copy; the record's frames pass to the component.
