@@ -24,7 +24,7 @@
 
 #include "host_scale.h"
 #include "host_script.h"
-#include "host_window.h"
+#include "host_internal.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -228,6 +228,7 @@ void host_waitretrace(void) {
     }
     frames++;
     msinframe = 0;
+    awaiting = false;
     if (framelimited && frames >= framelimit) host_exit(0);
     deliverypoint();
 }
@@ -479,6 +480,34 @@ bool host_init(int *argc, char **argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    atexit(finish);
+    static bool registered = false;
+    if (!registered) atexit(finish);
+    registered = true;
     return true;
+}
+
+void host_testreset(void) {
+    if (recording != nullptr) fclose(recording);
+    if (hashes != nullptr) fclose(hashes);
+    recording = hashes = nullptr;
+    host_closedisplay();
+    keyhandler = nullptr;
+    headless = false;
+    windowoptions = {3, true, false, false};
+    framelimited = false;
+    framelimit = 0;
+    recordpath.clear();
+    hashpath.clear();
+    dumpdir.clear();
+    dumpranges.clear();
+    frames = msinframe = 0;
+    delayedms = 0;
+    awaiting = false;
+    scripted = false;
+    script = {};
+    nextevent = nextclock = 0;
+    livekeys.clear();
+    finished = false;
+    pacing = false;
+    files_forgetroots();
 }

@@ -101,3 +101,6 @@ const char *host_homeroot(void);
 // Test seam: points the data and home roots at two directories (null leaves one as it is), as
 // --data and --home do. Works before and without host_init.
 void host_setroots(const char *data, const char *home);
+// Test seam: forgets the options, the script, the recording, the clocks and the file roots, as
+// before host_init (the display memory and the DAC are kept).
+void host_testreset(void);

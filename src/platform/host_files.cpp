@@ -6,6 +6,7 @@
 // (data and home), so a read looks in home first, where a saved "config.ini" shadows the
 // default one, and every write goes to home.
 #include "host.h"
+#include "host_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,12 @@ void host_setroots(const char *data, const char *home) {
         homeroot = home;
         homechosen = true;
     }
+}
+
+void files_forgetroots(void) {
+    dataroot.clear();
+    homeroot.clear();
+    datachosen = homechosen = false;
 }
 
 // Splits a DOS name into its components; false for a name that would leave its root (an

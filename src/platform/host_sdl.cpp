@@ -8,7 +8,7 @@
 
 #include "host.h"
 #include "host_scale.h"
-#include "host_window.h"
+#include "host_internal.h"
 
 struct windowdeleter {
     void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
@@ -157,6 +157,11 @@ static void buildscancodes(void) {
     for (const auto &t : table) scancodes[t.sdl] = t.code;
 }
 
+uint8_t window_scancode(int sdlscancode) {
+    if (scancodes[SDL_SCANCODE_ESCAPE] == 0) buildscancodes();
+    return sdlscancode >= 0 && sdlscancode < SDL_NUM_SCANCODES ? scancodes[sdlscancode] : 0;
+}
+
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
     options = *o;
@@ -172,7 +177,6 @@ bool window_open(const typewindowoptions *o) {
             return false;
         }
         videoinit = true;
-        buildscancodes();
     }
     int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -260,7 +264,7 @@ static void keyevent(const SDL_KeyboardEvent &e) {
         if (!down) swallowed[sc] = false;
         return;
     }
-    uint8_t code = scancodes[sc];
+    uint8_t code = window_scancode(sc);
     if (code == 0) return;
     held[code] = down;
     host_livekey(down ? code : (uint8_t)(code | 0x80));

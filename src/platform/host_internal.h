@@ -1,5 +1,6 @@
-// Between the platform's core (host.cpp: options, time, key delivery, recording) and its SDL2
-// window (host_sdl.cpp). Nothing above the platform includes this.
+// Between the parts of the platform: its core (host.cpp: options, time, key delivery,
+// recording), its SDL2 window (host_sdl.cpp) and its file roots (host_files.cpp). Nothing above
+// the platform includes this, tests and benchmarks aside.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,12 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
 // Alt+Enter toggles fullscreen, focus loss releases the held keys.
 void window_pump(void);
 
+// The set 1 make code of a key by its SDL scancode (a USB HID usage number); 0 for a key the
+// PC keyboard did not have.
+uint8_t window_scancode(int sdlscancode);
+
 // A key byte from the window, to be delivered at the next delivery point.
 void host_livekey(uint8_t byte);
+
+// Forgets the data and home roots; they are chosen again on first use.
+void files_forgetroots(void);
