@@ -1,14 +1,19 @@
 // Components (clipping, motion, the list and its bookmarks), menus, and text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -767,6 +772,145 @@ TEST_F(Text, MyprintfCutsLongOutput) {
     Surface full;
     print(0, 0, text.c_str(), 0, full.px.data());
     EXPECT_EQ(full.at(255, 12), 6) << "the fixture would show an uncut text";
+}
+
+// --- Fonts from the sheet ---
+
+// A 32 x 24 sheet of background colour 9 with glyph pixels 20.. in a checker pattern, and a
+// description of nine blocks (with comments and labels) cutting it into the four fonts.
+const int sheetw = 32, sheeth = 24;
+uint8_t sheetpixel(int i, int j) {
+    return (i + j) % 2 ? 9 : (uint8_t)(20 + i + j * sheetw % 200);
+}
+
+const char *fontsini = R"([font 0: three blocks]
+4 5 1 2   65 2    0 0 2   ; A B
+4 5 1 2   48 1    8 0 1   ; 0
+4 5 1 2   97 1   12 0 1   ; a
+[font 1: the last block's sizes win]
+6 6 0 0   65 1    0 8 1
+6 6 0 0   66 1    6 8 1
+6 6 2 3   67 1   12 8 1
+[font 2: up to code 127, four glyphs a row]
+3 3 1 1   65 2    0 16 2
+3 3 1 1  120 8    0 16 4
+[font 3]
+8 8 0 0   32 1   16 16 1
+)";
+
+class Fonts : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/spellstack-fonts-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::filesystem::create_directory(dir + "/images");
+        host_setroots(dir.c_str(), dir.c_str());
+        initgraphx();
+        for (int k = 0; k < 256; k++)
+            palette[k] = {(uint8_t)k, (uint8_t)(255 - k), (uint8_t)(3 * k)};
+        std::vector<uint8_t> px(sheetw * sheeth);
+        for (int j = 0; j < sheeth; j++)
+            for (int i = 0; i < sheetw; i++) px[j * sheetw + i] = sheetpixel(i, j);
+        uint8_t header[128];
+        pcx_makeheader(header, sheetw, sheeth);
+        FILE *f = fopen((dir + "/images/fonts.pcx").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(pcx_write(f, header, px.data(), sheetw, sheeth, palette));
+        fclose(f);
+    }
+    static void TearDownTestSuite() {
+        endgraphx();
+        host_setroots("", "");
+        std::filesystem::remove_all(dir);
+    }
+    void SetUp() override {
+        set_palettes(palette); // the sheet's colours then match themselves
+        writeini(fontsini);
+        start = allocation;
+    }
+    void TearDown() override { deletefonts(); }
+    static void writeini(const char *text) {
+        std::string path = dir + "/images/fonts.ini";
+        if (text == nullptr) {
+            std::filesystem::remove(path);
+            return;
+        }
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(text, f);
+        fclose(f);
+    }
+    static int glyphs() {
+        int n = 0;
+        for (const typefont &font : fonts)
+            for (uint8_t *g : font.image) n += g != nullptr;
+        return n;
+    }
+    // The glyph of code c in font fn matches the sheet cell at (x, y), background made black.
+    static void expectcell(int fn, int c, int x, int y) {
+        SCOPED_TRACE(testing::Message() << "font " << fn << " code " << c);
+        const typefont &font = fonts[fn];
+        ASSERT_NE(font.image[c], nullptr);
+        for (int j = 0; j < font.height; j++)
+            for (int i = 0; i < font.width; i++) {
+                uint8_t want = sheetpixel(x + i, y + j);
+                if (want == 9) want = black;
+                ASSERT_EQ(font.image[c][j * font.width + i], want) << i << "," << j;
+            }
+    }
+    static std::string dir;
+    static typecolor palette[256];
+    int32_t start = 0;
+};
+std::string Fonts::dir;
+typecolor Fonts::palette[256];
+
+TEST_F(Fonts, NineBlocksFillTheFourFonts) {
+    loadfonts();
+    EXPECT_EQ(glyphs(), 4 + 3 + 10 + 1);
+    const struct {
+        int width, height, xpitch, ypitch;
+    } sizes[4] = {{4, 5, 1, 2}, {6, 6, 2, 3}, {3, 3, 1, 1}, {8, 8, 0, 0}};
+    for (int f = 0; f < 4; f++) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(fonts[f].width, sizes[f].width);
+        EXPECT_EQ(fonts[f].height, sizes[f].height);
+        EXPECT_EQ(fonts[f].xpitch, sizes[f].xpitch);
+        EXPECT_EQ(fonts[f].ypitch, sizes[f].ypitch);
+    }
+    expectcell(0, 'A', 0, 0);
+    expectcell(0, 'B', 4, 0);
+    expectcell(0, '0', 8, 0);
+    expectcell(0, 'a', 12, 0);
+    EXPECT_EQ(fonts[0].image['C'], nullptr);
+    expectcell(1, 'C', 12, 8);
+    expectcell(2, 'B', 3, 16);
+    expectcell(2, 120 + 5, 3, 19);
+    expectcell(2, 127, 9, 19);
+    expectcell(3, ' ', 16, 16);
+    EXPECT_FALSE(host_exists("temp.xxx")) << "the comment-free copy is deleted";
+    deletefonts();
+    EXPECT_EQ(glyphs(), 0);
+    EXPECT_EQ(allocation, start);
+}
+
+TEST_F(Fonts, MissingFilesLoadNothing) {
+    std::string sheet = dir + "/images/fonts.pcx", aside = dir + "/aside.pcx";
+    std::filesystem::rename(sheet, aside);
+    loadfonts();
+    std::filesystem::rename(aside, sheet);
+    EXPECT_EQ(glyphs(), 0) << "no sheet";
+    EXPECT_FALSE(host_exists("temp.xxx"));
+    writeini(nullptr);
+    loadfonts();
+    EXPECT_EQ(glyphs(), 0) << "no description";
+    EXPECT_EQ(allocation, start);
+}
+
+TEST_F(Fonts, LoadingAgainReplacesTheGlyphs) {
+    loadfonts();
+    int32_t once = allocation;
+    loadfonts();
+    EXPECT_EQ(allocation, once);
 }
 
 } // namespace
