@@ -25,11 +25,14 @@ need_packages() {
 
 base_packages=(g++ make cmake pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
 
-# configure_and_build [cmake options...]: (re)configures when needed and builds everything.
+# configure_and_build DIR [TARGET...]: configures DIR the first time (later runs let the build
+# re-configure itself when a CMake file changed), then builds the targets (default: all).
 configure_and_build() {
     local dir="$1"; shift
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
-    cmake --build "$dir" -j"$(nproc)"
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }

@@ -20,9 +20,23 @@
 
 namespace {
 
+// Scratch directories, removed when the program ends (not when a death test's child does).
+struct scratchlist {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+    ~scratchlist() {
+        if (getpid() != owner) return;
+        for (const auto &d : dirs)
+            if (system(("rm -rf '" + d + "'").c_str()) != 0)
+                fprintf(stderr, "cannot remove %s\n", d.c_str());
+    }
+};
+
 std::string maketempdir() {
+    static scratchlist scratch;
     char path[] = "/tmp/spellstack-test-XXXXXX";
     EXPECT_NE(mkdtemp(path), nullptr);
+    scratch.dirs.push_back(path);
     return path;
 }
 

@@ -24,12 +24,22 @@ struct runresult {
     std::string out, err;
 };
 
-std::string tempdir() {
-    static std::string dir = [] {
+// One scratch directory for the whole program, removed when it ends.
+struct scratch {
+    std::string dir;
+    scratch() {
         char path[] = "/tmp/spellstack-program-XXXXXX";
-        return std::string(mkdtemp(path));
-    }();
-    return dir;
+        dir = mkdtemp(path);
+    }
+    ~scratch() {
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0)
+            fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    }
+};
+
+std::string tempdir() {
+    static scratch s;
+    return s.dir;
 }
 
 std::string readfile(const std::string &path) {
