@@ -31,6 +31,8 @@ static bool held[128];                       // scan codes delivered down and no
 static bool swallowed[SDL_NUM_SCANCODES];    // keys whose events the platform keeps for itself
 static uint8_t scancodes[SDL_NUM_SCANCODES]; // SDL scancode -> set 1 make code (0: none)
 
+static void setfullscreen(bool on);
+
 // Set 1 make codes by physical key. The cursor block and the other E0-prefixed keys give the
 // code that follows their prefix, which is what the game's handler (it ignores the prefix)
 // always saw: the arrows act as the keypad's, right Ctrl and Alt as the left ones.
@@ -165,7 +167,6 @@ uint8_t window_scancode(int sdlscancode) {
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
     options = *o;
-    fullscreen = o->fullscreen;
     // The platform handles SIGINT and SIGTERM itself (for headless runs too); the window surface
     // is plain memory, no GPU renderer behind it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -179,16 +180,16 @@ bool window_open(const typewindowoptions *o) {
         videoinit = true;
     }
     int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window.reset(SDL_CreateWindow("Spellstack", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                  h, flags));
+                                  h, SDL_WINDOW_RESIZABLE));
     if (!window) {
         fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
                 SDL_GetError());
         return false;
     }
     SDL_SetWindowMinimumSize(window.get(), 320, 200);
-    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+    fullscreen = false;
+    if (o->fullscreen) setfullscreen(true);
     SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
     scaler.windowwidth = -1;
     return true;
@@ -235,10 +236,29 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]) {
     SDL_UpdateWindowSurface(window.get());
 }
 
-static void togglefullscreen(void) {
-    fullscreen = !fullscreen;
-    SDL_SetWindowFullscreen(window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+// Borderless fullscreen is a borderless window over the whole display, made by hand: SDL's
+// desktop fullscreen only asks the window manager, and with none (a bare X server) the window
+// would keep its size while SDL drew for the display's.
+static int windowedx, windowedy, windowedw, windowedh;
+
+static void setfullscreen(bool on) {
+    SDL_Window *w = window.get();
+    SDL_Rect display;
+    if (on) {
+        int index = SDL_GetWindowDisplayIndex(w);
+        if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0) return;
+        SDL_GetWindowPosition(w, &windowedx, &windowedy);
+        SDL_GetWindowSize(w, &windowedw, &windowedh);
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, display.x, display.y);
+        SDL_SetWindowSize(w, display.w, display.h);
+    } else {
+        SDL_SetWindowBordered(w, SDL_TRUE);
+        SDL_SetWindowSize(w, windowedw, windowedh);
+        SDL_SetWindowPosition(w, windowedx, windowedy);
+    }
+    fullscreen = on;
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // Every key the game holds goes up, so that none sticks while another window has the keyboard.
@@ -256,7 +276,7 @@ static void keyevent(const SDL_KeyboardEvent &e) {
     bool down = e.type == SDL_KEYDOWN;
     if (down && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
         (e.keysym.mod & KMOD_ALT) != 0) {
-        if (!e.repeat) togglefullscreen();
+        if (!e.repeat) setfullscreen(!fullscreen);
         swallowed[sc] = true;
         return;
     }
