@@ -317,19 +317,28 @@ void capture(uint8_t byte) {
     delivered.push_back(std::to_string(byte) + "@" + std::to_string(host_framecount()));
 }
 
-// A headless run from a script: host_init as the program would call it.
-void startheadless(const std::string &scripttext, std::vector<std::string> extra = {}) {
+// host_init from a fresh start, as the program calls it; *left is what it left to the game.
+bool initwith(std::vector<std::string> args, int *left = nullptr) {
     host_testreset();
-    static std::string path = maketempdir() + "/script.txt";
-    writefile(path, scripttext);
-    std::vector<std::string> args = {"spellstack", "--headless", "--script", path};
-    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.begin(), "spellstack");
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int argc = (int)args.size();
-    ASSERT_TRUE(host_init(&argc, argv.data()));
-    EXPECT_EQ(argc, 1); // every option was the platform's
+    bool ok = host_init(&argc, argv.data());
+    if (left != nullptr) *left = argc;
+    return ok;
+}
+
+// A headless run from a script.
+void startheadless(const std::string &scripttext, std::vector<std::string> extra = {}) {
+    static std::string path = maketempdir() + "/script.txt";
+    writefile(path, scripttext);
+    std::vector<std::string> args = {"--headless", "--script", path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int left;
+    ASSERT_TRUE(initwith(args, &left));
+    EXPECT_EQ(left, 1); // every option was the platform's
     delivered.clear();
     host_startkeys(capture);
 }
@@ -473,15 +482,8 @@ TEST(Options, MalformedPlatformOptionsAreRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
-        host_testreset();
-        std::vector<std::string> args = {"spellstack"};
-        args.insert(args.end(), c.begin(), c.end());
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int argc = (int)args.size();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(host_init(&argc, argv.data()));
+        EXPECT_FALSE(initwith(c));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("spellstack: ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
