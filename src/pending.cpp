@@ -24,53 +24,6 @@ static void pending(const char *name) {
 }
 #define WEAK __attribute__((weak))
 
-// ---- graphx ----
-WEAK uint8_t *SCREEN;
-WEAK uint8_t *backbuffer;
-WEAK uint8_t *background;
-WEAK void initgraphx(void) { pending("initgraphx"); }
-WEAK void endgraphx(void) { pending("endgraphx"); }
-WEAK void flipscreen(const uint8_t *source, uint8_t *destination) { pending("flipscreen"); }
-WEAK void flipmaskedscreen(uint8_t masked, const uint8_t *source, uint8_t *destination) { pending("flipmaskedscreen"); }
-WEAK void pset(int16_t x, int16_t y, uint8_t color, uint8_t *destination) { pending("pset"); }
-WEAK void transparentpset(int16_t x, int16_t y, uint8_t color, uint8_t transparency, uint8_t *destination) { pending("transparentpset"); }
-WEAK uint8_t pget(int16_t x, int16_t y, const uint8_t *source) { pending("pget"); return {}; }
-WEAK void changecolor(uint8_t oldcolor, uint8_t newcolor, const uint8_t *source, uint8_t *destination) { pending("changecolor"); }
-WEAK void changecolors(const uint8_t *newcolors, uint16_t size, uint8_t *destination) { pending("changecolors"); }
-WEAK void cls(uint8_t color, uint8_t *destination) { pending("cls"); }
-WEAK void horizonline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination) { pending("horizonline"); }
-WEAK void verticalline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination) { pending("verticalline"); }
-WEAK void rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color, uint8_t *destination) { pending("rectangle"); }
-WEAK void filledrectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color, uint8_t *destination) { pending("filledrectangle"); }
-WEAK void scrollup(int16_t steps, uint8_t *destination) { pending("scrollup"); }
-WEAK void scrolldown(int16_t steps, uint8_t *destination) { pending("scrolldown"); }
-WEAK void scrollleft(int16_t steps, uint8_t *destination) { pending("scrollleft"); }
-WEAK void scrollright(int16_t steps, uint8_t *destination) { pending("scrollright"); }
-WEAK void plotimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift, const uint8_t *source, uint8_t *destination) { pending("plotimage"); }
-WEAK void plottransparentimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t transparency, const uint8_t *source, uint8_t *destination) { pending("plottransparentimage"); }
-WEAK void plotmaskedimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift, uint8_t masked, const uint8_t *source, uint8_t *destination) { pending("plotmaskedimage"); }
-WEAK void getimage(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t *source, uint8_t *destination) { pending("getimage"); }
-WEAK void frame_update(typenode **image) { pending("frame_update"); }
-WEAK void frame_delete(typenode **image) { pending("frame_delete"); }
-WEAK void capture(const uint8_t *source) { pending("capture"); }
-WEAK typecolor screenpalette[256];
-WEAK uint8_t *colors_lookuptable;
-WEAK uint8_t white, red, green, blue, violet, cyan, black, grey, yellow;
-WEAK void set_palette(uint8_t index, typecolor color) { pending("set_palette"); }
-WEAK void get_palette(uint8_t index, typecolor *color) { pending("get_palette"); }
-WEAK uint8_t oldnearestcolor(uint8_t r, uint8_t g, uint8_t b) { pending("oldnearestcolor"); return {}; }
-WEAK uint8_t nearestcolor(uint8_t r, uint8_t g, uint8_t b) { pending("nearestcolor"); return {}; }
-WEAK void fast_set_palettes(const typecolor *colors) { pending("fast_set_palettes"); }
-WEAK void set_palettes(const typecolor *colors) { pending("set_palettes"); }
-WEAK int16_t fadeout(uint8_t pitch) { pending("fadeout"); return {}; }
-WEAK void fadein(uint8_t pitch) { pending("fadein"); }
-WEAK int16_t fade_one(uint8_t *col, uint8_t target, uint8_t pitch) { pending("fade_one"); return {}; }
-WEAK void fade(const typecolor *targetpalette, uint8_t pitch) { pending("fade"); }
-WEAK void fadetogray(uint8_t pitch) { pending("fadetogray"); }
-WEAK void wait_vretrais(void) { pending("wait_vretrais"); }
-WEAK void fadeandclear(void) { pending("fadeandclear"); }
-// ---- end graphx ----
-
 // ---- format ----
 WEAK uint16_t openpcx(const char *filename, uint8_t *destination) { pending("openpcx"); return {}; }
 WEAK uint16_t openpcx2(const char *filename, uint8_t *destination) { pending("openpcx2"); return {}; }
