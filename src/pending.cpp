@@ -129,27 +129,6 @@ WEAK void loadimages(void) { pending("loadimages"); }
 WEAK void deleteimages(void) { pending("deleteimages"); }
 // ---- end board ----
 
-// ---- effects ----
-WEAK typenode *effects;
-WEAK int16_t noofeffects;
-WEAK int16_t effect_size[10];
-WEAK uint8_t *sparkle_image[8][8];
-WEAK uint8_t sparkle_masked;
-WEAK void initeffects(void) { pending("initeffects"); }
-WEAK void endeffects(void) { pending("endeffects"); }
-WEAK typeeffect * effect_add(typeeffect *effect) { pending("effect_add"); return {}; }
-WEAK void updateeffects(void) { pending("updateeffects"); }
-WEAK void draweffects(uint8_t *destination) { pending("draweffects"); }
-WEAK void removealleffects(void) { pending("removealleffects"); }
-WEAK void default_update(typedefault *_default) { pending("default_update"); }
-WEAK void glitter_add(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t color, int16_t n) { pending("glitter_add"); }
-WEAK void bullet_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("bullet_add"); }
-WEAK void star_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("star_add"); }
-WEAK void shine_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("shine_add"); }
-WEAK void bubble_add(int16_t x, int16_t y, int16_t angle1, int16_t angle2, uint8_t color, int16_t n) { pending("bubble_add"); }
-WEAK void sparkle_add(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t color, int16_t n) { pending("sparkle_add"); }
-// ---- end effects ----
-
 // ---- spells ----
 WEAK int16_t spell_size[30];
 WEAK int16_t spell_cost[30][4];
@@ -180,26 +159,8 @@ WEAK void cpu_applymove(typeplayer *player) { pending("cpu_applymove"); }
 // ---- end ai ----
 
 // ---- gameplay ----
-WEAK void initall(void) { pending("initall"); }
-WEAK void level_init(void) { pending("level_init"); }
-WEAK void level_end(void) { pending("level_end"); }
-WEAK void updateall(void) { pending("updateall"); }
-WEAK void updateallimages(void) { pending("updateallimages"); }
-WEAK void drawall(void) { pending("drawall"); }
-WEAK void drawborder(uint8_t *destination) { pending("drawborder"); }
-WEAK void redrawboardandborder(uint8_t *destination) { pending("redrawboardandborder"); }
-WEAK int16_t level_play(int16_t gametype) { pending("level_play"); return {}; }
-WEAK int16_t level_load(FILE *file, int16_t n) { pending("level_load"); return {}; }
-WEAK bool level_parse(const uint8_t record[64], typelevelheader *header) { pending("level_parse"); return {}; }
 WEAK int16_t level_seek(FILE *file, int16_t n) { pending("level_seek"); return {}; }
 WEAK void scenario_play(FILE *file, int16_t *n, int16_t *m) { pending("scenario_play"); }
-WEAK void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power) { pending("flyingpower_add"); }
-WEAK int16_t flyingpower_update(typeflyingpower *f) { pending("flyingpower_update"); return {}; }
-WEAK void updateflyingpowers(typenode **list) { pending("updateflyingpowers"); }
-WEAK void flyingpower_draw(typeflyingpower *f, uint8_t *destination) { pending("flyingpower_draw"); }
-WEAK void drawflyingpowers(typenode *list, uint8_t *destination) { pending("drawflyingpowers"); }
-WEAK void loadconfig(void) { pending("loadconfig"); }
-WEAK void writeconfig(void) { pending("writeconfig"); }
 WEAK void definekeys(int16_t p) { pending("definekeys"); }
 // ---- end gameplay ----
 

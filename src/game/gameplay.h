@@ -43,6 +43,15 @@ void redrawboardandborder(uint8_t *destination);
 // Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
 // 1 the left player won, 2 the left player lost.
 int16_t level_play(int16_t gametype);
+// The ticks of one displayed frame of level_play: 1, 3 with fast play on, 7 while Tab is also
+// held. Returns how many ran.
+int16_t level_frameticks(void);
+// The frame's result, tested after it is drawn: 1 the right player lost (tested first, so the
+// left one wins when both lose together), 2 the left player lost, 0 none. The other player
+// becomes the winner. A practice loss is no result (0).
+int16_t level_result(void);
+// Practice after a loss: the board starts again on "pracitce.lvl", score and energy kept.
+void practice_restart(void);
 
 // --- Level records ---
 

@@ -1,0 +1,577 @@
+#include "gameplay.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../engine/format.h"
+#include "../engine/graphx.h"
+#include "../engine/gui.h"
+#include "../engine/keyboard.h"
+#include "../engine/mystd.h"
+#include "../platform/host.h"
+#include "board.h"
+#include "effects.h"
+#include "spells.h"
+
+namespace {
+
+// Keys the match loop reads itself (scan codes).
+constexpr int8_t key_esc = 1, key_tab = 15, key_pause = 25, key_enter = 28, key_fastplay = 41;
+constexpr int16_t hiddenrows = 8;
+constexpr int16_t levelrecordsize = 64;
+constexpr uint16_t fullenergy = 100;
+
+typeplayer &left() {
+    return player[0];
+}
+typeplayer &right() {
+    return player[1];
+}
+bool practice() {
+    return generalinfo.gametype == 2;
+}
+
+const uint8_t *picture(typenode *image) {
+    if (image == nullptr) return nullptr;
+    return ((const typeframe *)image->current)->buffer;
+}
+
+// --- Board positions and the layout ---
+
+void centreboard(void) {
+    typeboard &l = left().board;
+    l.x = (int16_t)(160 - (l.width * generalinfo.blockwidth) / 2);
+    right().board.x = l.x;
+    right().board.width = l.width;
+}
+
+void placeboards(void) {
+    typeboard &l = left().board;
+    int16_t half = (int16_t)(generalinfo.linkwidth / 2);
+    l.x = (int16_t)(160 - half - l.width * generalinfo.blockwidth);
+    right().board.x = (int16_t)(160 + half);
+}
+
+void setlayout(void) {
+    typegeneralinfo &g = generalinfo;
+    const int16_t sw = g.spellwidth, pw = g.powerupwidth;
+    g.scoreword[0] = {5, 40};
+    g.scoreword[1] = {275, 40};
+    g.score[0] = {3, 55};
+    g.score[1] = {272, 55};
+    g.nextpiece[0] = {40, 5};
+    g.nextpiece[1] = {270, 5};
+    for (int16_t s = 0; s < 5; s++) {
+        g.spell[0][s] = {(int16_t)(s * sw), 110};
+        g.spell[1][s] = {(int16_t)(320 - (5 - s) * sw), 110};
+    }
+    for (int16_t t = 0; t < 4; t++) {
+        g.power[0][t] = {(int16_t)((pw + 1) * t + 1), 180};
+        g.power[1][t] = {(int16_t)((pw + 1) * t + 275), 180};
+        for (int p = 0; p < 2; p++) g.powermeter[p][t] = {(int16_t)(g.power[p][t].x + 3), 125};
+    }
+    const typeboard &l = left().board, &r = right().board;
+    g.spellstack[0] = {(int16_t)(l.x - sw - g.borderthick), 0};
+    g.spellstack[1] = {(int16_t)(r.x + r.width * g.blockwidth + g.borderthick), 0};
+    g.spellstatus[0] = {1, 65};
+    g.spellstatus[1] = {(int16_t)(g.spellstack[1].x + sw + 1), 65};
+    g.link = {155, 0};
+    for (int p = 0; p < 2; p++) {
+        g.scorevalue[p] = 0;
+        for (int t = 0; t < 4; t++) g.metervalue[p][t] = 0;
+    }
+    g.meterwidth = 5;
+    g.meterheight = 50;
+    g.metercolor1 = red;
+    g.metercolor2 = green;
+}
+
+// The meter runs from metercolor1 at the bottom towards metercolor2 at the top.
+void setmetergradient(void) {
+    typecolor from, to;
+    get_palette(generalinfo.metercolor1, &from);
+    get_palette(generalinfo.metercolor2, &to);
+    int c[3] = {from.red, from.green, from.blue};
+    const int target[3] = {to.red, to.green, to.blue};
+    const int16_t h = generalinfo.meterheight;
+    for (int16_t i = 0; i < h; i++) {
+        generalinfo.metercolors[i] = oldnearestcolor((uint8_t)c[0], (uint8_t)c[1], (uint8_t)c[2]);
+        for (int k = 0; k < 3; k++) c[k] += (target[k] - c[k]) / (h - i);
+    }
+}
+
+void resetscore(typeplayer &p) {
+    for (uint16_t &e : p.energy) e = 0;
+    p.score = 0;
+    generalinfo.scorevalue[p.index & 1] = 0;
+}
+
+// Applies record 1 of a level file; a file that is missing leaves the settings in force.
+void loadlevelfile(const char *dosname) {
+    FILE *f = host_fopen(dosname, "rb");
+    if (f == nullptr) return;
+    level_load(f, 1);
+    fclose(f);
+}
+
+// The link strip between the boards, tiled from the top; the last tile is cut at line 200.
+void drawlink(uint8_t *destination) {
+    const uint8_t *tile = picture(generalinfo.link_image);
+    const int16_t w = generalinfo.linkwidth, h = generalinfo.linkheight;
+    if (tile == nullptr || h <= 0) return;
+    int16_t y = 0;
+    while (y + h < 200) {
+        plotmaskedimage(generalinfo.link.x, y, w, h, 0, generalinfo.masked_color, tile,
+                        destination);
+        y = (int16_t)(y + h);
+    }
+    plotmaskedimage(generalinfo.link.x, y, w, (int16_t)(200 - y), 0, generalinfo.masked_color, tile,
+                    destination);
+}
+
+void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
+    if (const uint8_t *pixels = picture(image)) plotimage(x, y, w, h, 0, pixels, d);
+}
+
+// --- Level records ---
+
+int16_t get16(const uint8_t *p) {
+    return (int16_t)(uint16_t)(p[0] | (p[1] << 8));
+}
+
+// --- Key configuration ---
+
+bool sameword(const char *a, const char *b) {
+    while (*a != 0 && *b != 0) {
+        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+struct keyentry {
+    const char *name;
+    uint8_t typeplayer::*key;
+};
+
+const keyentry movekeys[6] = {
+    {"right", &typeplayer::key_right},        {"left", &typeplayer::key_left},
+    {"rotate_up", &typeplayer::key_rotateup}, {"rotate_down", &typeplayer::key_rotatedown},
+    {"down", &typeplayer::key_fast},          {"fall", &typeplayer::key_fall},
+};
+
+// The key of a player that a name of "config.ini" sets; null for every other name.
+uint8_t *configkey(typeplayer *p, const char *name) {
+    for (const keyentry &e : movekeys)
+        if (sameword(name, e.name)) return &(p->*e.key);
+    static const char *const spellnames[5] = {"spell1", "spell2", "spell3", "spell4", "spell5"};
+    for (int s = 0; s < 5; s++)
+        if (sameword(name, spellnames[s])) return &p->key_spell[s];
+    return nullptr;
+}
+
+const char *keytext(uint8_t code) {
+    const char *name = code < 128 ? key_name[code] : nullptr;
+    return name != nullptr ? name : "";
+}
+
+void appendline(std::string *text, const char *name, const char *value) {
+    *text += name;
+    *text += " = '";
+    *text += value;
+    *text += "'\n";
+}
+
+} // namespace
+
+// --- Match loop ---
+
+void initall(void) {
+    typegeneralinfo &g = generalinfo;
+    for (auto &colour : g.block_images)
+        for (typenode *&image : colour) image = nullptr;
+    for (typenode *&image : g.block_talyeesa) image = nullptr;
+    for (typenode *&image : g.spell_images) image = nullptr;
+
+    kbinit();
+    generatesines();
+    initgraphx();
+    initgui();
+    initspells();
+    level_init(); // the image set fixes the sizes that the layout needs
+
+    for (int p = 0; p < 2; p++) {
+        typeplayer &pl = player[p];
+        pl.spells = nullptr;
+        pl.spellsqueuing = nullptr;
+        pl.controller = p == 0 ? 1 : 0;
+        pl.playerai.level = p == 0 ? 1 : 0;
+        pl.index = (int16_t)p;
+        pl.board.y = (int16_t)(200 - g.borderthick - pl.board.height * g.blockheight);
+    }
+    setlayout();
+    setmetergradient();
+
+    g.maxspeed = (int16_t)((g.blockheight - 1) * 1024);
+    g.flyingpower = nullptr;
+    g.flyingspeed = 1500;
+    level_end();
+}
+
+void level_init(void) {
+    typegeneralinfo &g = generalinfo;
+    loadimages();
+    mysrand((uint32_t)host_clock());
+    mysrand((uint32_t)myrand());
+
+    player_init(&left());
+    if (practice()) {
+        centreboard();
+    } else {
+        player_init(&right());
+        placeboards();
+    }
+
+    g.doredraw = 1;
+    g.gamepause = 0;
+    g.fastforward = 0;
+    globalcounter = 0;
+
+    cls(g.masked_color, background);
+    openpcx2(g.bgfile, background);
+
+    g.patch = (uint8_t *)mymalloc((uint16_t)(g.blockwidth * g.blockheight));
+    g.boardandborder = (uint8_t *)mymalloc(64000);
+
+    loadconfig();
+    loadfonts();
+    initeffects();
+}
+
+void level_end(void) {
+    typegeneralinfo &g = generalinfo;
+    deleteimages();
+    if (g.patch != nullptr) myfree(g.patch);
+    if (g.boardandborder != nullptr) myfree(g.boardandborder);
+    g.patch = nullptr;
+    g.boardandborder = nullptr;
+    deletefonts();
+    removealleffects();
+    deletelist(&g.flyingpower);
+    endeffects();
+}
+
+void updateall(void) {
+    typegeneralinfo &g = generalinfo;
+    if (key_pressed(key_pause)) g.gamepause = (int16_t)!g.gamepause;
+    if (key_pressed(key_fastplay)) g.fastforward = (int16_t)!g.fastforward;
+    if (!g.gamepause) {
+        globalcounter++;
+        player_update(&left());
+        if (!practice()) player_update(&right());
+    }
+    // Particles, power-ups in flight, animations and components go on while paused.
+    updateeffects();
+    updateflyingpowers(&g.flyingpower);
+    updateallimages();
+    updatecomponents();
+}
+
+void updateallimages(void) {
+    frame_update(&generalinfo.link_image);
+    for (typenode *&image : generalinfo.spell_images) frame_update(&image);
+}
+
+void drawall(void) {
+    typegeneralinfo &g = generalinfo;
+    // No board picture (its allocation failed): the frame is built on the background instead.
+    uint8_t *board = g.boardandborder != nullptr ? g.boardandborder : background;
+    if (g.doredraw) redrawboardandborder(board);
+    flipscreen(board, backbuffer);
+    drawcomponents(backbuffer);
+    player_draw(0, backbuffer);
+    if (!practice()) player_draw(1, backbuffer);
+    drawflyingpowers(g.flyingpower, backbuffer);
+    draweffects(backbuffer);
+    if (!practice()) drawlink(backbuffer);
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+void drawborder(uint8_t *destination) {
+    const typegeneralinfo &g = generalinfo;
+    const typeboard &l = left().board;
+    const int16_t bt = g.borderthick, bh = g.blockheight;
+    const int16_t L = (int16_t)(l.x - bt);
+    const int16_t R = (int16_t)(right().board.x + l.width * g.blockwidth);
+    const int16_t T = (int16_t)(l.y + hiddenrows * bh - bt);
+    const int16_t B = (int16_t)(l.y + l.height * bh);
+    frameimage(g.border_topleft, L, T, bt, bt, destination);
+    frameimage(g.border_topright, R, T, bt, bt, destination);
+    frameimage(g.border_bottomright, R, B, bt, bt, destination);
+    frameimage(g.border_bottomleft, L, B, bt, bt, destination);
+    int16_t y = (int16_t)(T + bt);
+    for (int16_t row = hiddenrows; row < l.height; row++) {
+        frameimage(g.border_left, L, y, bt, bh, destination);
+        frameimage(g.border_right, R, y, bt, bh, destination);
+        y = (int16_t)(y + bh);
+    }
+}
+
+void redrawboardandborder(uint8_t *destination) {
+    flipscreen(background, destination);
+    drawborder(destination);
+    board_draw(&left().board, destination);
+    if (!practice()) board_draw(&right().board, destination);
+    generalinfo.doredraw = 0;
+}
+
+int16_t level_frameticks(void) {
+    int16_t ticks = 1;
+    updateall();
+    if (generalinfo.fastforward) {
+        updateall();
+        updateall();
+        ticks = 3;
+        if (key_down(key_tab)) {
+            for (int k = 0; k < 4; k++) updateall();
+            ticks = 7;
+        }
+    }
+    return ticks;
+}
+
+int16_t level_result(void) {
+    // The right player's loss is tested first: when both lose in one frame the left one wins.
+    if (right().gamestat == game_over && !practice()) {
+        left().gamestat = game_winner;
+        return 1;
+    }
+    if (left().gamestat == game_over) {
+        right().gamestat = game_winner;
+        return practice() ? 0 : 2; // a practice loss is no result
+    }
+    return 0;
+}
+
+void practice_restart(void) {
+    loadlevelfile("pracitce.lvl"); // spelt so: the restart's own level file
+    player_init(&left());
+    centreboard();
+    generalinfo.doredraw = 1;
+}
+
+int16_t level_play(int16_t gametype) {
+    int16_t w = 0;
+    guistat held = gui_hold();
+    generalinfo.gametype = gametype;
+    switch (gametype) {
+    case 0:
+        left().controller = 1;
+        right().controller = 0;
+        break;
+    case 1:
+        loadlevelfile("2players.lvl");
+        left().controller = 1;
+        right().controller = 1;
+        resetscore(left());
+        resetscore(right());
+        break;
+    case 2:
+        loadlevelfile("practice.lvl");
+        left().controller = 1;
+        resetscore(left());
+        break;
+    default:
+        break;
+    }
+    level_init();
+
+    while (!key_pressed(key_esc)) {
+        level_frameticks();
+        drawall();
+        w = level_result();
+        if (practice() && left().gamestat == game_over && key_pressed(key_enter))
+            practice_restart();
+        if (w != 0 && key_pressed(key_enter)) key_press(key_esc);
+    }
+
+    level_end();
+    gui_release(held);
+    cls(generalinfo.masked_color, SCREEN);
+    return w;
+}
+
+// --- Level records ---
+
+bool level_parse(const uint8_t record[64], typelevelheader *header) {
+    typelevelheader h;
+    h.lsd = get16(record + 0);
+    h.hsd = get16(record + 2);
+    h.fa = get16(record + 4);
+    h.cpulevel = get16(record + 6);
+    for (int p = 0; p < 2; p++)
+        for (int s = 0; s < 5; s++) h.spellavailable[p][s] = get16(record + 8 + 2 * (5 * p + s));
+    h.noofcolors = get16(record + 28);
+    memcpy(h.bgfile, record + 30, sizeof h.bgfile);
+    h.bgfile[sizeof h.bgfile - 1] = 0;
+    // A spell kind outside the 30 of the spell table marks a damaged record.
+    for (const auto &half : h.spellavailable)
+        for (int16_t kind : half)
+            if (kind < 0 || kind >= 30) return false;
+    *header = h;
+    return true;
+}
+
+int16_t level_load(FILE *file, int16_t n) {
+    if (file == nullptr || n < 1) return 0;
+    uint8_t record[levelrecordsize];
+    if (fseek(file, (long)(n - 1) * levelrecordsize, SEEK_SET) != 0) return 0;
+    if (fread(record, 1, sizeof record, file) != sizeof record) return 0;
+    typelevelheader h;
+    if (!level_parse(record, &h)) return 0;
+
+    right().playerai.level = h.cpulevel;
+    for (int p = 0; p < 2; p++) {
+        typeplayer &pl = player[p];
+        pl.piece.lsd = h.lsd;
+        pl.piece.hsd = h.hsd;
+        pl.piece.fa = h.fa;
+        pl.noofcolors = h.noofcolors;
+        for (int s = 0; s < 5; s++) pl.spellavailable[s] = h.spellavailable[p][s];
+    }
+    memcpy(generalinfo.bgfile, h.bgfile, sizeof generalinfo.bgfile);
+    openpcx2(generalinfo.bgfile, background);
+    return 1;
+}
+
+// --- Flying power-ups ---
+
+namespace {
+
+// Points the symbol at its target at the flying speed.
+void steer(typeflyingpower *f) {
+    int16_t a = myarctan((int16_t)(f->targetx - f->x), (int16_t)(f->targety - f->y));
+    f->dx = (int16_t)(mycos(a) * (float)generalinfo.flyingspeed);
+    f->dy = (int16_t)(mysin(a) * (float)generalinfo.flyingspeed);
+}
+
+} // namespace
+
+void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power) {
+    // Only the four power-up kinds of the two players have a meter to fly to.
+    if (type < 0 || type > 3 || owner < 0 || owner > 1) return;
+    typeflyingpower f;
+    f.x = x;
+    f.y = y;
+    f.targetx = generalinfo.power[owner][type].x;
+    f.targety = generalinfo.power[owner][type].y;
+    f.phasex = 0;
+    f.phasey = 0;
+    f.powerup = type;
+    f.owner = owner;
+    f.power = power;
+    steer(&f);
+    addnode(&f, &generalinfo.flyingpower, sizeof f);
+}
+
+int16_t flyingpower_update(typeflyingpower *f) {
+    if (abs(f->x - f->targetx) + abs(f->y - f->targety) <= 3) {
+        uint16_t &energy = player[f->owner & 1].energy[f->powerup & 3];
+        int32_t e = (int32_t)energy + f->power;
+        energy = (uint16_t)(e > fullenergy ? fullenergy : e < 0 ? 0 : e);
+        return 1;
+    }
+    steer(f);
+    f->phasex = (int16_t)(f->phasex + f->dx);
+    f->x = (int16_t)(f->x + (f->phasex >> 10));
+    f->phasex = (int16_t)(f->phasex & 1023);
+    f->phasey = (int16_t)(f->phasey + f->dy);
+    f->y = (int16_t)(f->y + (f->phasey >> 10));
+    f->phasey = (int16_t)(f->phasey & 1023);
+    return 0;
+}
+
+void updateflyingpowers(typenode **list) {
+    typenode **link = list;
+    while (*link != nullptr) {
+        typenode *node = *link;
+        if (flyingpower_update((typeflyingpower *)node->current))
+            deletenode(node, link); // *link is the cell: it goes at once, the walk goes on
+        else
+            link = &node->next;
+    }
+}
+
+void flyingpower_draw(typeflyingpower *f, uint8_t *destination) {
+    const typegeneralinfo &g = generalinfo;
+    // A symbol partly off the screen is not drawn.
+    if (f->x < 0 || f->x >= 319 - g.powerupwidth || f->y < 0 || f->y >= 199 - g.powerupheight)
+        return;
+    const uint8_t *pixels = picture(g.powerup_images[f->powerup & 3]);
+    if (pixels == nullptr) return;
+    plotmaskedimage(f->x, f->y, g.powerupwidth, g.powerupheight, 0, g.masked_color, pixels,
+                    destination);
+}
+
+void drawflyingpowers(typenode *list, uint8_t *destination) {
+    for (typenode *n = list; n != nullptr; n = n->next)
+        flyingpower_draw((typeflyingpower *)n->current, destination);
+}
+
+// --- Key configuration ---
+
+void loadconfig(void) {
+    FILE *f = host_fopen("config.ini", "r");
+    if (f == nullptr) return;
+    char *line = (char *)mymalloc(1000);
+    if (line == nullptr) {
+        fclose(f);
+        return;
+    }
+    typeplayer *current = &left();
+    while (fgets(line, 1000, f) != nullptr) {
+        typenode *tag = nullptr;
+        tagparser(line, &tag);
+        if (tag != nullptr) {
+            // Only the first property of a line counts.
+            const typeproperty *first = (const typeproperty *)tag->current;
+            if (sameword(first->name, "player")) {
+                if (sameword(first->value, "left")) current = &left();
+                if (sameword(first->value, "right")) current = &right();
+            } else if (uint8_t *key = configkey(current, first->name)) {
+                int16_t code = key_find(first->value);
+                if (code != 0) *key = (uint8_t)code;
+            }
+        }
+        deletetag(&tag); // every parse is matched by one delete, empty lines too
+    }
+    fclose(f);
+    myfree(line);
+}
+
+void writeconfig(void) {
+    // The whole file is built first and replaces the old one in one step, so a failed write
+    // never costs the player the keys kept there.
+    std::string text;
+    for (int p = 0; p < 2; p++) {
+        const typeplayer &pl = player[p];
+        appendline(&text, "player", p == 0 ? "left" : "right");
+        appendline(&text, "controller", pl.controller != 0 ? "human" : "cpu");
+        appendline(&text, "right", keytext(pl.key_right));
+        appendline(&text, "left", keytext(pl.key_left));
+        appendline(&text, "rotate_up", keytext(pl.key_rotateup));
+        appendline(&text, "rotate_down", keytext(pl.key_rotatedown));
+        appendline(&text, "down", keytext(pl.key_fast));
+        appendline(&text, "fall", keytext(pl.key_fall));
+        for (int s = 0; s < 5; s++) {
+            char name[8];
+            snprintf(name, sizeof name, "spell%d", s + 1);
+            appendline(&text, name, keytext(pl.key_spell[s]));
+        }
+    }
+    host_savefile("config.ini", text.data(), text.size()); // failures are not reported
+}
