@@ -39,8 +39,9 @@ static bool shownstale = false; // SCREEN or the DAC changed since the frame was
 
 static void (*keyhandler)(uint8_t) = nullptr;
 
-// The options.
-static bool headless = false;
+// The options. Until host_init picks the backend the platform is headless, so a test that
+// drives modules directly never opens a window or waits for the wall clock.
+static bool headless = true;
 static typewindowoptions windowoptions = {3, true, false, false};
 static bool framelimited = false;
 static uint32_t framelimit = 0;
@@ -454,6 +455,7 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
 }
 
 bool host_init(int *argc, char **argv) {
+    headless = false;
     int kept = 1;
     for (int i = 1; i < *argc; i++) {
         bool taken;
@@ -492,7 +494,7 @@ void host_testreset(void) {
     recording = hashes = nullptr;
     host_closedisplay();
     keyhandler = nullptr;
-    headless = false;
+    headless = true;
     windowoptions = {3, true, false, false};
     framelimited = false;
     framelimit = 0;

@@ -20,7 +20,8 @@
 #include <cstdio>
 
 // Parses the platform's own options out of argv (they are removed, *argc shrinks); what is left
-// is the game's. Picks the backend. Returns false after printing a one-line error when a platform
+// is the game's. Picks the backend: the window, or headless with --headless (before host_init,
+// and without it, the platform is headless). Returns false after printing a one-line error when a platform
 // option is malformed. Called once, first thing in main.
 bool host_init(int *argc, char **argv);
 
