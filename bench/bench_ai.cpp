@@ -1,0 +1,120 @@
+// The CPU opponent's costs: one trial scored, one whole decision (every trial and the sort),
+// and CPU-against-CPU play without drawing, in ticks.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "engine/keyboard.h"
+#include "engine/misc.h"
+#include "game/ai.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+
+namespace {
+
+constexpr int bw = 10; // a 10-pixel image set: 9 x 25 boards, as in a match
+
+typeblock cell(uint32_t color) {
+    typeblock b{};
+    b.powerup = 255;
+    b.countdown = 255;
+    b.color = color;
+    return b;
+}
+
+// A mid-game board: columns of uneven heights (about half full), five colours and a few frozen
+// blocks, no line of three anywhere, drawn from a fixed seed.
+void setupplayer(typeplayer *p) {
+    static const int heights[9] = {10, 12, 9, 11, 8, 13, 10, 12, 11};
+    memset(p, 0, sizeof *p);
+    p->board.width = 9;
+    p->board.height = 25;
+    for (auto &column : p->board.blocks)
+        for (auto &c : column) c = cell(color_empty);
+    for (int i = 0; i < 9; i++) {
+        p->board.blocks[i][25] = cell(color_frozen);
+        p->board.blocks[i][25].untouchable = 1;
+    }
+    mysrand(7);
+    for (int i = 0; i < 9; i++)
+        for (int j = 24; j >= 25 - heights[i]; j--) {
+            typeboard trial;
+            do {
+                const int32_t r = randomdraw(12);
+                p->board.blocks[i][j] = cell(r < 10 ? (uint32_t)(r % 5) : color_frozen);
+                trial = p->board;
+            } while (columns_check(&trial));
+        }
+    p->piece.shape.width = 1;
+    p->piece.shape.height = 3;
+    for (int k = 0; k < 3; k++) p->piece.shape.blocks[0][k] = cell((uint32_t)(k + 1));
+    p->piece.shape.x = 4 * bw;
+    p->key_fast = 28;
+    generalinfo.blockwidth = generalinfo.blockheight = bw;
+}
+
+typeplayer cpu;
+
+void BM_board_analyze(benchmark::State &state) {
+    setupplayer(&cpu);
+    add_piece(&cpu, 6, 1); // the piece on the board, as during a decision
+    GameScore score{};
+    for (auto _ : state) {
+        board_analyze(&cpu.board, &score);
+        benchmark::DoNotOptimize(score);
+    }
+}
+BENCHMARK(BM_board_analyze);
+
+void BM_cpu_getmove(benchmark::State &state) {
+    setupplayer(&cpu);
+    mysrand(1);
+    for (auto _ : state) {
+        cpu_getmove(&cpu);
+        benchmark::DoNotOptimize(cpu.playerai);
+    }
+}
+BENCHMARK(BM_cpu_getmove);
+
+// Two CPU players (levels 0 and 16) from the start of a match until one loses, the match
+// ticks run without drawing; items per second are ticks per second.
+void BM_cpu_match(benchmark::State &state) {
+    int64_t ticks = 0;
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        generalinfo = typegeneralinfo{};
+        generalinfo.blockwidth = generalinfo.blockheight = bw;
+        generalinfo.spellheight = 16;
+        generalinfo.borderthick = 4;
+        generalinfo.maxspeed = (bw - 1) * 1024;
+        // Particle colours apart from black: black ones are matched against a palette.
+        for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
+        for (auto &k : keyboard.key) k = _key_up;
+        mysrand(seed++);
+        const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
+                                     {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
+        for (int16_t n = 0; n < 2; n++) {
+            typeplayer *p = &player[n];
+            memset(p, 0, sizeof *p);
+            p->index = n;
+            p->noofcolors = 5;
+            p->playerai.level = n == 0 ? 0 : 16;
+            p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
+            p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
+            uint8_t *k = &p->key_right;
+            for (int c = 0; c < 6; c++) k[c] = keys[n][c];
+            for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
+            player_init(p);
+        }
+        globalcounter = 0;
+        while (player[0].gamestat != game_over && player[1].gamestat != game_over &&
+               globalcounter < 200000)
+            updateall();
+        deletelist(&generalinfo.flyingpower);
+        ticks += globalcounter;
+    }
+    state.SetItemsProcessed(ticks);
+}
+BENCHMARK(BM_cpu_match)->Unit(benchmark::kMillisecond);
+
+} // namespace
