@@ -146,18 +146,6 @@ WEAK void drawspells(typeplayer *player, uint8_t *destination) { pending("drawsp
 WEAK void drawstack(int16_t x, int16_t y, typenode *spells, uint8_t *destination) { pending("drawstack"); }
 // ---- end spells ----
 
-// ---- ai ----
-WEAK void board_analyze(typeboard *board, GameScore *score) { pending("board_analyze"); }
-WEAK int16_t can_add(typeplayer *player, int16_t col) { pending("can_add"); return {}; }
-WEAK int16_t add_piece(typeplayer *player, int16_t col, int16_t rot) { pending("add_piece"); return {}; }
-WEAK void remove_piece(typeplayer *player, int16_t col) { pending("remove_piece"); }
-WEAK int16_t BetterOne(typeplayer *player, GameScore *first, GameScore *max) { pending("BetterOne"); return {}; }
-WEAK void insert_into_scores(GameScore newScore, GameScore *scores, int16_t index, typeplayer *player) { pending("insert_into_scores"); }
-WEAK void sort_scores(typeplayer *player, int16_t index, GameScore *scores) { pending("sort_scores"); }
-WEAK void cpu_getmove(typeplayer *player) { pending("cpu_getmove"); }
-WEAK void cpu_applymove(typeplayer *player) { pending("cpu_applymove"); }
-// ---- end ai ----
-
 // ---- gameplay ----
 WEAK int16_t level_seek(FILE *file, int16_t n) { pending("level_seek"); return {}; }
 WEAK void scenario_play(FILE *file, int16_t *n, int16_t *m) { pending("scenario_play"); }
