@@ -779,7 +779,7 @@ TEST_F(WholeMatch, TwoPlayersUntilOneLoses) {
     ProgramRun run = runprogram("two", script, matchconfig);
     EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
     const long end = endframe(run.home + "/record.txt");
-    EXPECT_GT(end, 6400);
+    EXPECT_GE(end, 6400); // the key comes in that frame's retrace wait and counts at once
     EXPECT_LT(end, 6500) << "Enter after the result ends the match";
     ASSERT_TRUE(fs::exists(run.home + "/shot0000.pcx"));
     ASSERT_TRUE(fs::exists(run.home + "/shot0001.pcx"));
@@ -829,7 +829,7 @@ TEST_F(WholeMatch, PracticeStartsAgainAfterALoss) {
     ProgramRun run = runprogram("practice", script, matchconfig);
     EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
     const long end = endframe(run.home + "/record.txt");
-    EXPECT_GT(end, 5700);
+    EXPECT_GE(end, 5700);
     EXPECT_LT(end, 5800) << "Esc ends practice";
     ASSERT_TRUE(fs::exists(run.home + "/shot0000.pcx"));
     EXPECT_FALSE(fs::exists(run.home + "/shot0001.pcx"));
