@@ -821,9 +821,10 @@ TEST_F(WholeMatch, TwoPlayersUntilOneLoses) {
     deleteimages();
 }
 
-// Practice: a loss is no result; Enter starts again and the match goes on until Esc.
+// Practice under fast play with Tab held (seven ticks a frame): the loss, reached inside a
+// frame, is no result; Enter starts again and the match goes on until Esc.
 TEST_F(WholeMatch, PracticeStartsAgainAfterALoss) {
-    std::string script;
+    std::string script = "50 tap ~\n60 down Tab\n";
     for (int f = 100; f < 5000; f += 12) script += std::to_string(f) + " tap Space\n";
     script += "5500 tap Enter\n5600 tap f12\n5700 tap Esc\n5800 tap f12\n6000 end\n";
     ProgramRun run = runprogram("practice", script, matchconfig);

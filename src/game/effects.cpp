@@ -279,29 +279,24 @@ void spread(T *t, int16_t angle1, int16_t angle2, uint8_t color, int16_t n, void
 } // namespace
 
 void initeffects(void) {
+    struct kind {
+        void (*update)(typeeffect *effect);
+        void (*draw)(typeeffect *effect, uint8_t *destination);
+        int16_t size;
+    };
+    static const kind kinds[6] = {
+        {moveonly_update, bullet_draw, sizeof(typebullet)},  // _bullet
+        {glitter_update, glitter_draw, sizeof(typeglitter)}, // _glitter
+        {star_update, star_draw, sizeof(typebullet)},        // _star
+        {shine_update, shine_draw, sizeof(typeshine)},       // _shine
+        {moveonly_update, bubble_draw, sizeof(typebullet)},  // _bubble
+        {sparkle_update, sparkle_draw, sizeof(typesparkle)}, // _sparkle
+    };
     for (int k = 0; k < 10; k++) {
-        effect_update[k] = nullptr;
-        effect_draw[k] = nullptr;
-        effect_size[k] = 0;
+        effect_update[k] = k < 6 ? kinds[k].update : nullptr;
+        effect_draw[k] = k < 6 ? kinds[k].draw : nullptr;
+        effect_size[k] = k < 6 ? kinds[k].size : 0;
     }
-    effect_update[_bullet] = moveonly_update;
-    effect_draw[_bullet] = bullet_draw;
-    effect_size[_bullet] = sizeof(typebullet);
-    effect_update[_glitter] = glitter_update;
-    effect_draw[_glitter] = glitter_draw;
-    effect_size[_glitter] = sizeof(typeglitter);
-    effect_update[_star] = star_update;
-    effect_draw[_star] = star_draw;
-    effect_size[_star] = sizeof(typebullet);
-    effect_update[_shine] = shine_update;
-    effect_draw[_shine] = shine_draw;
-    effect_size[_shine] = sizeof(typeshine);
-    effect_update[_bubble] = moveonly_update;
-    effect_draw[_bubble] = bubble_draw;
-    effect_size[_bubble] = sizeof(typebullet);
-    effect_update[_sparkle] = sparkle_update;
-    effect_draw[_sparkle] = sparkle_draw;
-    effect_size[_sparkle] = sizeof(typesparkle);
 
     // A missing sheet leaves the back buffer as it is; the pictures are cut from that.
     openpcx2("images\\sparkle.pcx", backbuffer);
