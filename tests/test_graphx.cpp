@@ -410,33 +410,44 @@ TEST(Surfaces, DrawingIntoTheScreenIsShownAtTheNextRetrace) {
 // --- Blending ---
 
 TEST(Blending, EachProductIsTruncatedOnItsOwnAndTheTableGivesTheIndex) {
-    // Green 16 and 32 are exact entries 10 and 11; everything else is far away.
+    // Green 16, 32, 192 and 240 are exact entries 10, 11, 12 and 13; the rest is far away.
     typecolor p[256];
     for (typecolor &c : p) c = {250, 250, 250};
     p[10] = {0, 16, 0};
     p[11] = {0, 32, 0};
-    p[20] = {0, 31, 0}; // the colour put
-    p[21] = {0, 33, 0}; // the colour under it
+    p[12] = {0, 192, 0};
+    p[13] = {0, 240, 0};
+    p[20] = {0, 31, 0};
+    p[21] = {0, 33, 0};
+    p[30] = {0, 0, 0};
+    p[31] = {0, 200, 0};
     set_palettes(p);
-    // At 50 %: 33 * 50 / 100 + 31 * 50 / 100 = 16 + 15 = 31 (cell of 16); one division of the
-    // sum would give 32 (cell of 32).
     struct blendcase {
+        uint8_t put, under;
         int transparency;
         uint8_t expected;
     };
-    const blendcase cases[] = {{0, 10}, {50, 10}, {100, 11}, {150, 11}};
+    const blendcase cases[] = {
+        {20, 21, 0, 10},   // the table's colour for the colour put (its cell is that of 16)
+        {20, 21, 50, 10},  // 33 * 50 / 100 + 31 * 50 / 100 = 16 + 15 = 31, not (1650 + 1550) / 100
+        {20, 21, 100, 11}, // the table's colour for the pixel under it
+        {30, 31, 255, 12}, // past 100 counts as 100
+        {30, 31, -50, 30}, // below 0 (images only) counts as 0
+    };
     for (const blendcase &c : cases) {
         SCOPED_TRACE(c.transparency);
-        guardedsurface surface(21);
-        transparentpset(7, 8, 20, (uint8_t)c.transparency, surface.s);
-        EXPECT_EQ(surface.at(7, 8), c.expected);
-        EXPECT_EQ(surface.at(8, 8), 21);
-        guardedsurface imaged(21);
-        const uint8_t image[6] = {20, 20, 20, 20, 20, 20};
+        if (c.transparency >= 0) {
+            guardedsurface surface(c.under);
+            transparentpset(7, 8, c.put, (uint8_t)c.transparency, surface.s);
+            EXPECT_EQ(surface.at(7, 8), c.expected);
+            EXPECT_EQ(surface.at(8, 8), c.under);
+        }
+        guardedsurface imaged(c.under);
+        const uint8_t image[6] = {c.put, c.put, c.put, c.put, c.put, c.put};
         plottransparentimage(318, 198, 3, 2, (int16_t)c.transparency, image, imaged.s);
         EXPECT_EQ(imaged.at(318, 198), c.expected);
         EXPECT_EQ(imaged.at(319, 199), c.expected);
-        EXPECT_EQ(imaged.at(317, 199), 21);
+        EXPECT_EQ(imaged.at(317, 199), c.under);
         EXPECT_TRUE(imaged.guardsintact());
     }
 }
@@ -584,7 +595,12 @@ TEST(Palette, NamedColoursStartAsTheVgaDefaultsAndFollowEveryPicture) {
     const typecolor targets[9] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},
                                   {0, 0, 255},     {255, 0, 255}, {0, 255, 255},
                                   {0, 0, 0},       {64, 64, 64},  {255, 255, 0}};
-    for (int k = 0; k < 9; k++) p[100 + k] = targets[k];
+    // Each target exactly at 100 + k, and one step off it at 50 + k (searched first).
+    for (int k = 0; k < 9; k++) {
+        p[100 + k] = targets[k];
+        p[50 + k] = targets[k];
+        p[50 + k].red = (uint8_t)(targets[k].red > 0 ? targets[k].red - 1 : 1);
+    }
     set_palettes(p);
     const uint8_t named[9] = {white, red, green, blue, violet, cyan, black, grey, yellow};
     for (int k = 0; k < 9; k++) EXPECT_EQ(named[k], 100 + k) << k;
@@ -593,16 +609,18 @@ TEST(Palette, NamedColoursStartAsTheVgaDefaultsAndFollowEveryPicture) {
 // --- Fades ---
 
 TEST(Fades, FadeOutReachesBlackInSteps) {
+    // Red and green end after 8 steps; one blue of 255 takes 16.
     typecolor p[256];
-    for (int i = 0; i < 256; i++) p[i] = {(uint8_t)i, (uint8_t)(255 - i), 17};
+    for (int i = 0; i < 256; i++) p[i] = {(uint8_t)(i / 2), (uint8_t)((255 - i) / 2), 17};
+    p[77].blue = 255;
     set_palettes(p);
-    const uint8_t tablebefore = nearestcolor(200, 50, 20);
+    const uint8_t tablebefore = nearestcolor(0, 120, 20); // entry 0; 255 for a black palette
     const uint8_t greenbefore = green; // entry 0; a search of the black palette would give 255
     int16_t first = fadeout(16);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(screenpalette[0].red, 0);  // 0 stays 0
-    EXPECT_EQ(screenpalette[10].red, 0); // below the pitch: 0, never negative
-    EXPECT_EQ(screenpalette[0].green, 239);
+    EXPECT_EQ(screenpalette[20].red, 0); // below the pitch: 0, never negative
+    EXPECT_EQ(screenpalette[0].green, 111);
     EXPECT_EQ(screenpalette[5].blue, 1);
     int calls = 1;
     while (fadeout(16) == 0) calls++;
@@ -610,7 +628,7 @@ TEST(Fades, FadeOutReachesBlackInSteps) {
     for (const typecolor &c : screenpalette) ASSERT_EQ(c.red | c.green | c.blue, 0);
     EXPECT_EQ(fadeout(16), 1) << "an all-black palette is finished at once";
     // Only the DAC followed: the table and the named colours still describe the old palette.
-    EXPECT_EQ(nearestcolor(200, 50, 20), tablebefore);
+    EXPECT_EQ(nearestcolor(0, 120, 20), tablebefore);
     EXPECT_EQ(green, greenbefore);
 }
 
