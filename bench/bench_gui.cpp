@@ -7,8 +7,20 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "platform/host.h"
 
 namespace {
+
+// Headless: the virtual clock and an in-memory surface, never a window.
+void openheadless() {
+    static bool done = false;
+    if (done) return;
+    static char name[] = "bench_gui", headless[] = "--headless";
+    static char *argv[] = {name, headless, nullptr};
+    int argc = 2;
+    host_init(&argc, argv);
+    done = true;
+}
 
 typenode *frames(int w, int h, uint8_t color, int count) {
     typenode *head = nullptr;
@@ -36,6 +48,7 @@ typeobject picture(int x, int y, int w, int h, typenode *imagedata) {
 // The main menu's shape: seven choices of 110 x 24 in a column, an animated cursor, one of
 // them gliding, over a full-screen background.
 void BM_MenuFrame(benchmark::State &state) {
+    openheadless();
     initgraphx();
     initgui();
     kbinit();
@@ -67,6 +80,7 @@ BENCHMARK(BM_MenuFrame);
 
 // Twenty characters of an 8 x 8 font with a pixel of spacing.
 void BM_Print20(benchmark::State &state) {
+    openheadless();
     initgraphx();
     typefont &font = fonts[0];
     font.width = font.height = 8;

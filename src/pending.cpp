@@ -51,54 +51,6 @@ WEAK typemenu * loadmenu(typemenu *menu, const char *menufilename, int16_t noofc
 WEAK void loadimage(const char *imgfilename, typeimage *image) { pending("loadimage"); }
 // ---- end format ----
 
-// ---- gui ----
-WEAK typenode *components;
-WEAK int16_t component_size[5];
-WEAK void initgui(void) { pending("initgui"); }
-WEAK void initcomponents(void) { pending("initcomponents"); }
-WEAK typecomponent * component_add(typecomponent *component) { pending("component_add"); return {}; }
-WEAK typecomponent * newcomponent(int16_t type) { pending("newcomponent"); return {}; }
-WEAK void component_delete(typecomponent *component) { pending("component_delete"); }
-WEAK void drawcomponents(uint8_t *destination) { pending("drawcomponents"); }
-WEAK void updatecomponents(void) { pending("updatecomponents"); }
-WEAK guistat gui_hold(void) { pending("gui_hold"); return {}; }
-WEAK void gui_release(guistat previous) { pending("gui_release"); }
-WEAK void destructcomponents(void) { pending("destructcomponents"); }
-WEAK void image_construct(typeimage *image) { pending("image_construct"); }
-WEAK void image_draw(typeimage *image, uint8_t *destination) { pending("image_draw"); }
-WEAK void image_update(typeimage *image) { pending("image_update"); }
-WEAK void image_move(typeimage *image, int16_t newx, int16_t newy, int16_t position) { pending("image_move"); }
-WEAK void image_attr(typeimage *image, int8_t visible, int8_t animated) { pending("image_attr"); }
-WEAK void image_destruct(typeimage *image) { pending("image_destruct"); }
-WEAK void object_construct(typeobject *object) { pending("object_construct"); }
-WEAK void object_update(typeobject *object) { pending("object_update"); }
-WEAK void object_move(typeobject *object, int16_t newx, int16_t newy, int16_t ax, int16_t ay, int16_t time, int16_t position) { pending("object_move"); }
-WEAK void object_jump(typeobject *object, int16_t newx, int16_t newy, int16_t maxy, int16_t time, int16_t position) { pending("object_jump"); }
-WEAK void nothingtodraw(typecomponent *component, uint8_t *destination) { pending("nothingtodraw"); }
-WEAK void nothingtodestruct(typecomponent *component) { pending("nothingtodestruct"); }
-WEAK void menu_construct(typemenu *menu) { pending("menu_construct"); }
-WEAK void menu_update(typemenu *menu) { pending("menu_update"); }
-WEAK void menu_choose(typemenu *menu, int16_t choiceno, int16_t time) { pending("menu_choose"); }
-WEAK void menu_setcursor(typemenu *menu, typeimage *image) { pending("menu_setcursor"); }
-WEAK void menu_hide(typemenu *menu) { pending("menu_hide"); }
-WEAK void menu_show(typemenu *menu) { pending("menu_show"); }
-WEAK void menu_disable(typemenu *menu) { pending("menu_disable"); }
-WEAK void menu_enable(typemenu *menu) { pending("menu_enable"); }
-WEAK int16_t menu_addchoice(typemenu *menu, typeobject *object, int16_t enabled) { pending("menu_addchoice"); return {}; }
-WEAK void menu_deletechoice(typemenu *menu, int16_t choiceno) { pending("menu_deletechoice"); }
-WEAK void menu_enablechoice(typemenu *menu, int16_t choiceno, int16_t enabled) { pending("menu_enablechoice"); }
-WEAK void menu_move(typemenu *menu, int16_t dx, int16_t dy, int16_t time, int16_t pitch) { pending("menu_move"); }
-WEAK typefont fonts[4];
-WEAK void loadfonts(void) { pending("loadfonts"); }
-WEAK void deletefonts(void) { pending("deletefonts"); }
-WEAK void print(int16_t x, int16_t y, const char *message, int16_t fontno, uint8_t *destination) { pending("print"); }
-WEAK void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const char *format, ...) { pending("myprintf"); }
-// ---- end gui ----
-
-// ---- scenario ----
-WEAK void playvideo(FILE *source) { pending("playvideo"); }
-// ---- end scenario ----
-
 // ---- board ----
 WEAK typeplayer player[2];
 WEAK typegeneralinfo generalinfo;

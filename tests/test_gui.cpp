@@ -17,6 +17,18 @@
 
 namespace {
 
+// Headless, as the tests run everywhere: a virtual clock and no window.
+class Headless : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static char name[] = "test_gui", headless[] = "--headless";
+        static char *argv[] = {name, headless, nullptr};
+        int argc = 2;
+        ASSERT_TRUE(host_init(&argc, argv));
+    }
+};
+::testing::Environment *const headless = ::testing::AddGlobalTestEnvironment(new Headless);
+
 // A frame list of `count` frames of w x h pixels, every pixel of frame k colour + k.
 typenode *makeframes(int w, int h, uint8_t color, int count = 1, int16_t frametime = 0) {
     typenode *head = nullptr;
@@ -776,11 +788,12 @@ TEST_F(Text, MyprintfCutsLongOutput) {
 
 // --- Fonts from the sheet ---
 
-// A 32 x 24 sheet of background colour 9 with glyph pixels 20.. in a checker pattern, and a
+// A 32 x 24 sheet of background colour 9 (its top-left pixel) with glyph pixels 20.. in a
+// checker pattern, and a
 // description of nine blocks (with comments and labels) cutting it into the four fonts.
 const int sheetw = 32, sheeth = 24;
 uint8_t sheetpixel(int i, int j) {
-    return (i + j) % 2 ? 9 : (uint8_t)(20 + i + j * sheetw % 200);
+    return (i + j) % 2 ? (uint8_t)(20 + i + j * sheetw % 200) : 9;
 }
 
 const char *fontsini = R"([font 0: three blocks]

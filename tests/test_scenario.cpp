@@ -20,6 +20,18 @@
 
 namespace {
 
+// Headless, as the tests run everywhere: a virtual clock and no window.
+class Headless : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static char name[] = "test_scenario", headless[] = "--headless";
+        static char *argv[] = {name, headless, nullptr};
+        int argc = 2;
+        ASSERT_TRUE(host_init(&argc, argv));
+    }
+};
+::testing::Environment *const headless = ::testing::AddGlobalTestEnvironment(new Headless);
+
 // A component of the free kind 3, added before each video: the video updates it once per
 // frame with its own, so it counts the frames and can look at (or press keys into) each one.
 int framesplayed = 0;
@@ -75,12 +87,12 @@ class Video : public ::testing::Test {
         component_update[3] = probe_update;
         framesplayed = 0;
         onframe = nullptr;
-        start = allocation;
-        tagsbefore = ntags;
         typeimage probe;
         memset(&probe, 0, sizeof probe);
         probe.type = 3;
         component_add((typecomponent *)&probe);
+        start = allocation;
+        tagsbefore = ntags;
     }
     void TearDown() override {
         onframe = nullptr;
@@ -147,7 +159,7 @@ TEST_F(Video, FramesPerTagAndPerWait) {
         play(c.script);
         EXPECT_EQ(framesplayed, c.frames);
     }
-    EXPECT_EQ(allocation, start + 1) << "only the probe is left";
+    EXPECT_EQ(allocation, start) << "only the probe is left";
     EXPECT_EQ(ntags, tagsbefore);
 }
 
@@ -164,7 +176,7 @@ TEST_F(Video, EscDuringAWaitEndsAfterTheFrameAndRemovesEverything) {
     EXPECT_EQ(framesplayed, 11);
     EXPECT_EQ(rest, "<img src=b.ini>");
     EXPECT_EQ(createdcount(), 0);
-    EXPECT_EQ(allocation, start + 1);
+    EXPECT_EQ(allocation, start);
     EXPECT_EQ(ntags, tagsbefore);
 }
 
@@ -360,7 +372,7 @@ TEST_F(Video, EveryCommand) {
     EXPECT_EQ(framesplayed, frame + 1);
     for (size_t i = 0; i < steps.size(); i++) EXPECT_TRUE(checked[i]) << steps[i].tag;
     EXPECT_EQ(createdcount(), 0);
-    EXPECT_EQ(allocation, start + 1) << "every frame, tag and buffer of the video is freed";
+    EXPECT_EQ(allocation, start) << "every frame, tag and buffer of the video is freed";
     EXPECT_EQ(ntags, tagsbefore);
 }
 
@@ -369,7 +381,7 @@ TEST_F(Video, MissingPicturesAndDescriptionsPlayOn) {
          "<img src=none.ini id=3><img.move id=3 x=1><object src=none.ini id=4>"
          "<object.jump id=4 x=10><wait frames=3></video>");
     EXPECT_EQ(framesplayed, 11);
-    EXPECT_EQ(allocation, start + 1);
+    EXPECT_EQ(allocation, start);
 }
 
 } // namespace
