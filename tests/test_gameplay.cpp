@@ -257,6 +257,17 @@ TEST_F(Gameplay, OnlyASymbolWhollyOnTheScreenIsDrawn) {
     frame_delete(&generalinfo.powerup_images[2]);
 }
 
+TEST_F(Gameplay, SymbolsWithoutAMeterAreNotMade) {
+    struct Case {
+        int16_t type, owner;
+    } cases[] = {{4, 0}, {-1, 0}, {255, 1}, {0, 2}, {1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " owner " << c.owner);
+        flyingpower_add(100, 100, c.type, c.owner, 5);
+        EXPECT_EQ(generalinfo.flyingpower, nullptr);
+    }
+}
+
 // --- Level records ---
 
 struct Record {
@@ -519,6 +530,22 @@ TEST_F(Gameplay, PauseFreezesThePlayersButNotTheRest) {
     EXPECT_EQ(player[1].gamestat, game_piece);
     removealleffects();
     endeffects();
+}
+
+// Without memory for the board picture a frame is still built, on the back buffer itself.
+TEST_F(Gameplay, AFrameWithoutTheBoardPictureIsBuiltOnTheBackBuffer) {
+    cls(77, background);
+    generalinfo.border_topleft = picture(4, 4, 33);
+    player[0].board.x = 20;
+    player[0].board.y = 10;
+    const int corner = (10 + 8 * 9 - 4) * 320 + 16; // (board x - 4, first visible row - 4)
+    generalinfo.boardandborder = nullptr;
+    generalinfo.doredraw = 0;
+    drawall();
+    EXPECT_EQ(SCREEN[0], 77);
+    EXPECT_EQ(SCREEN[corner], 33) << "the frame is drawn";
+    EXPECT_EQ(background[corner], 77) << "into the frame, not into the background";
+    frame_delete(&generalinfo.border_topleft);
 }
 
 TEST_F(Gameplay, PracticeUpdatesOnlyTheLeftPlayer) {

@@ -287,10 +287,13 @@ void updateallimages(void) {
 
 void drawall(void) {
     typegeneralinfo &g = generalinfo;
-    // No board picture (its allocation failed): the frame is built on the background instead.
-    uint8_t *board = g.boardandborder != nullptr ? g.boardandborder : background;
-    if (g.doredraw) redrawboardandborder(board);
-    flipscreen(board, backbuffer);
+    if (g.boardandborder != nullptr) {
+        if (g.doredraw) redrawboardandborder(g.boardandborder);
+        flipscreen(g.boardandborder, backbuffer);
+    } else {
+        // No memory for the board picture: it is built on the back buffer, every frame.
+        redrawboardandborder(backbuffer);
+    }
     drawcomponents(backbuffer);
     player_draw(0, backbuffer);
     if (!practice()) player_draw(1, backbuffer);
