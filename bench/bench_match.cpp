@@ -30,6 +30,7 @@ bool startgame() {
     if (!std::filesystem::exists(data + "/images/images.pcx")) return false;
     char tmpl[] = "/tmp/spellstack-bench-match-XXXXXX";
     home = mkdtemp(tmpl);
+    atexit([] { std::filesystem::remove_all(home); });
     std::vector<std::string> args = {"bench_match", "--headless"};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());

@@ -726,14 +726,19 @@ bool havedata() {
     return fs::exists(std::string(SPELLSTACK_TEST_DATADIR) + "/images/images.pcx");
 }
 
+// A run of the program; its home directory goes when the run does.
 struct ProgramRun {
-    int status;
+    int status = -1;
     std::string home;
+    ProgramRun() = default;
+    ProgramRun(const ProgramRun &) = delete;
+    ~ProgramRun() {
+        if (!home.empty()) fs::remove_all(home);
+    }
 };
 
-ProgramRun runprogram(const std::string &mode, const std::string &script,
-                      const std::string &config) {
-    ProgramRun run;
+void runprogram(ProgramRun &run, const std::string &mode, const std::string &script,
+                const std::string &config) {
     run.home = maketempdir("match");
     writefile(run.home + "/script.txt", script);
     writefile(run.home + "/config.ini", config);
@@ -743,7 +748,6 @@ ProgramRun runprogram(const std::string &mode, const std::string &script,
                           "/record.txt > " + run.home + "/out.txt 2>&1";
     int raw = system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
 }
 
 // The frame at which a recorded run ended (its last line, "<frame> end").
@@ -803,7 +807,8 @@ TEST_F(WholeMatch, TwoPlayersUntilOneLoses) {
     for (int f = 100; f < 5000; f += 12) script += std::to_string(f) + " tap Space\n";
     script += "6000 tap f12\n6300 tap f12\n"; // both long after the loss: the particles are gone
     script += "6400 tap Enter\n6500 tap f12\n7000 end\n";
-    ProgramRun run = runprogram("two", script, matchconfig);
+    ProgramRun run;
+    runprogram(run, "two", script, matchconfig);
     EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
     const long end = endframe(run.home + "/record.txt");
     EXPECT_GE(end, 6400); // the key comes in that frame's retrace wait and counts at once
@@ -854,7 +859,8 @@ TEST_F(WholeMatch, PracticeStartsAgainAfterALoss) {
     std::string script = "50 tap ~\n60 down Tab\n";
     for (int f = 100; f < 5000; f += 12) script += std::to_string(f) + " tap Space\n";
     script += "5500 tap Enter\n5600 tap f12\n5700 tap Esc\n5800 tap f12\n6000 end\n";
-    ProgramRun run = runprogram("practice", script, matchconfig);
+    ProgramRun run;
+    runprogram(run, "practice", script, matchconfig);
     EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
     const long end = endframe(run.home + "/record.txt");
     EXPECT_GE(end, 5700);
