@@ -24,33 +24,6 @@ static void pending(const char *name) {
 }
 #define WEAK __attribute__((weak))
 
-// ---- format ----
-WEAK uint16_t openpcx(const char *filename, uint8_t *destination) { pending("openpcx"); return {}; }
-WEAK uint16_t openpcx2(const char *filename, uint8_t *destination) { pending("openpcx2"); return {}; }
-WEAK void readpcxheader(FILE *pcxfile, typepcxheader *header) { pending("readpcxheader"); }
-WEAK void readpcxpalette(FILE *pcxfile, typecolor *palette) { pending("readpcxpalette"); }
-WEAK void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer) { pending("decodepcx"); }
-WEAK void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) { pending("pcx_makeheader"); }
-WEAK bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width, uint16_t height, const typecolor *palette) { pending("pcx_write"); return {}; }
-WEAK int32_t ntags;
-WEAK int16_t removecomments(FILE *source, FILE *destination) { pending("removecomments"); return {}; }
-WEAK char * skipspaces(char *source) { pending("skipspaces"); return {}; }
-WEAK char * readname(char *source, char *name) { pending("readname"); return {}; }
-WEAK char * readvalue(char *source, char *value) { pending("readvalue"); return {}; }
-WEAK void tagparser(char *source, typenode **tag) { pending("tagparser"); }
-WEAK int16_t fskipspaces(FILE *source) { pending("fskipspaces"); return {}; }
-WEAK int16_t readtag(FILE *source, char *tag) { pending("readtag"); return {}; }
-WEAK void deletetag(typenode **tag) { pending("deletetag"); }
-WEAK void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...) { pending("readinifile"); }
-WEAK void readxxximage(FILE *xxxfile, const uint8_t *source, typenode **frames, int16_t *width, int16_t *height) { pending("readxxximage"); }
-WEAK void readxxximages(FILE *xxxfile, const uint8_t *source, typenode **frames, int maxcount, int16_t *width, int16_t *height) { pending("readxxximages"); }
-WEAK void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font) { pending("readxxxfont"); }
-WEAK FILE * sheet_open(const char *dosname) { pending("sheet_open"); return {}; }
-WEAK void sheet_close(FILE *copy) { pending("sheet_close"); }
-WEAK typemenu * loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices) { pending("loadmenu"); return {}; }
-WEAK void loadimage(const char *imgfilename, typeimage *image) { pending("loadimage"); }
-// ---- end format ----
-
 // ---- board ----
 WEAK typeplayer player[2];
 WEAK typegeneralinfo generalinfo;

@@ -347,6 +347,14 @@ TEST_F(Pictures, CutShortFileKeepsItsRowsAndTheScreenPalette) {
     EXPECT_EQ(at(319, 9), 10);
     EXPECT_EQ(at(0, 10), 0) << "pixels the file does not hold are colour 0";
     EXPECT_EQ(at(319, 199), 0);
+
+    // 768 bytes behind the header, but not behind the header alone: still no palette.
+    f.xmax = 1, f.ymax = 0, f.bytesperline = 2;
+    data.assign(702, 7);
+    write("images/cut.pcx", pcxfile(f, data, nullptr));
+    ASSERT_EQ(openpcx("images\\cut.pcx", dest.data()), 0);
+    EXPECT_TRUE(paletteis(first));
+    EXPECT_EQ(at(1, 0), 7);
 }
 
 TEST_F(Pictures, SecondPictureIsFittedToThePaletteOnScreen) {
@@ -986,11 +994,8 @@ TEST_F(Menus, ColumnsCursorAndSheetName) {
     EXPECT_EQ(menu->cursor_deltay, 0);
     std::vector<typeobject *> c = choices(menu);
     ASSERT_EQ(c.size(), 7u) << "only the choices asked for";
-    const int ys[7] = {0, 31, 62, 93, 124, 155, 0}, xs[7] = {150, 150, 150, 150, 150, 150, 25};
     for (int i = 0; i < 7; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(c[(size_t)i]->x, xs[i]);
-        EXPECT_EQ(c[(size_t)i]->y, ys[i]);
         EXPECT_EQ(c[(size_t)i]->type, component_object);
         EXPECT_EQ((uint8_t)c[(size_t)i]->maskedcolor, pattern(2 + i, 0));
         ASSERT_NE(c[(size_t)i]->imagedata, nullptr);
@@ -1007,6 +1012,40 @@ TEST_F(Menus, ColumnsCursorAndSheetName) {
     EXPECT_EQ(menu->cursor->y, 0);
     EXPECT_EQ(menu->currentchoice, 0);
     EXPECT_FALSE(inhome("temp.xxx"));
+}
+
+TEST_F(Menus, ColumnBreaking) {
+    struct layoutcase {
+        const char *rule;
+        int height;
+        std::vector<int> xs, ys; // of choices 50 wide
+    };
+    const layoutcase cases[] = {
+        {"seven choices 30 high: the seventh starts a column at 75",
+         30,
+         {150, 150, 150, 150, 150, 150, 25},
+         {0, 31, 62, 93, 124, 155, 0}},
+        {"a choice ending on row 199 stays in its column",
+         49,
+         {150, 150, 150, 150, 25},
+         {0, 50, 100, 150, 0}},
+        {"columns go on 125 pixels apart", 100, {150, 25, -100, -225}, {0, 0, 0, 0}},
+    };
+    for (const layoutcase &c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string text = "images\\menus\\sheet.pcx\n" + entrytext(0, 0, 4, 4, 0, 0);
+        for (size_t i = 0; i < c.xs.size(); i++) text += entrytext(0, 0, 50, c.height, 0, 0);
+        write("images/menus/layout.ini", text);
+        typemenu *menu = loadmenu(nullptr, "images\\menus\\layout.ini", (int16_t)c.xs.size());
+        std::vector<int> xs, ys;
+        for (typeobject *choice : choices(menu)) {
+            xs.push_back(choice->x);
+            ys.push_back(choice->y);
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(ys, c.ys);
+        destructcomponents();
+    }
 }
 
 TEST_F(Menus, DamagedMenuFiles) {

@@ -35,14 +35,21 @@ struct typepcxheader {
 };
 
 // Draws the picture at (0, 0) of destination (a surface) and makes its palette the screen's.
-// 0 when drawn, 1 when the file cannot be opened (nothing changes).
+// 0 when drawn, 1 when the file cannot be opened or holds no picture of one plane of 8 bits
+// with its edges in order (shorter than its header included): nothing changes then. A picture
+// larger than 320 x 200 is cut to it; pixels the file does not hold are colour 0; a file too
+// short to hold a palette behind its header leaves the screen palette as it was.
 uint16_t openpcx(const char *filename, uint8_t *destination);
 // Draws the picture with its colours fitted to the palette on screen; the palette stays.
+// As openpcx otherwise; without a palette in the file the pixels keep their numbers.
 uint16_t openpcx2(const char *filename, uint8_t *destination);
+// The file's first 128 bytes (zeros for those a short file lacks).
 void readpcxheader(FILE *pcxfile, typepcxheader *header);
-// The last 768 bytes of the file.
+// The last 768 bytes of the file; left as it was when the file cannot hold them behind its
+// header.
 void readpcxpalette(FILE *pcxfile, typecolor *palette);
-// Decodes the pixel data into imagebuffer (header->width x header->height bytes).
+// Decodes the pixel data into imagebuffer (header->width x header->height bytes). Stops at the
+// end of the file (what was decoded stays) and never writes past the picture.
 void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer);
 
 // The PCX encoder: a 128-byte header for an 8-bit, one-plane picture of width x height, and a
@@ -73,7 +80,8 @@ char *readname(char *source, char *name);
 // A quoted value (up to its closing quote, or the end of the text) or a name run; at most 254
 // characters are kept. Returns the position after it.
 char *readvalue(char *source, char *value);
-// Appends one property per name[=value] found in source to the list at *tag.
+// Appends one property per name[=value] found in source to the list at *tag. A byte that is
+// neither white space, a name character nor "=" where a name is expected is passed over.
 void tagparser(char *source, typenode **tag);
 // The next byte that is not white space, left unread; -1 at the end of the file.
 int16_t fskipspaces(FILE *source);
@@ -93,6 +101,10 @@ void deletetag(typenode **tag);
 //             the array's end are read and dropped)
 //   'f'/'F': typefont *font                                            (one font range)
 // Other letters take no target.
+// On a damaged file: a record whose header cannot be read (the end, or a word) changes nothing,
+// and one that ends early keeps the frames it read whole. A frame size that is negative or
+// larger than the sheet gives 0 x 0 and no frames; the part of a rectangle outside the sheet is
+// colour 0. Font codes outside 0..127 are passed over; a glyph a range replaces is freed.
 void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...);
 void readxxximage(FILE *xxxfile, const uint8_t *source, typenode **frames, int16_t *width,
                   int16_t *height);
@@ -109,7 +121,11 @@ void sheet_close(FILE *copy);
 // --- Menus and images from files ---
 
 // Builds a menu component from a menu file: its sheet, its cursor and noofchoices choices
-// laid out in columns. `menu` is ignored. Returns the live menu.
+// laid out in columns. `menu` is ignored. Returns the live menu (null only when the component
+// tables are not set up). A missing file gives a menu without cursor or choices; a file that
+// ends early keeps the entries read whole; the sheet's name comes from the first 49 characters
+// of the first line that is not blank. Choices past the 20 a menu holds are freed.
 typemenu *loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices);
-// Fills image's frames, size and masked colour from an image description file.
+// Fills image's frames, size and masked colour from an image description file. imagedata is
+// null first; what a missing or short file does not give is left as it was.
 void loadimage(const char *imgfilename, typeimage *image);
