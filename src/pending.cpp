@@ -24,36 +24,6 @@ static void pending(const char *name) {
 }
 #define WEAK __attribute__((weak))
 
-// ---- board ----
-WEAK typeplayer player[2];
-WEAK typegeneralinfo generalinfo;
-WEAK uint32_t globalcounter;
-WEAK void generateone(typeblock *block, int16_t n) { pending("generateone"); }
-WEAK void generatenext(typeplayer *player) { pending("generatenext"); }
-WEAK void player_blockfall(typeplayer *player) { pending("player_blockfall"); }
-WEAK int16_t piece_update(typeplayer *player) { pending("piece_update"); return {}; }
-WEAK int16_t fix(typepiece *piece, typeboard *board) { pending("fix"); return {}; }
-WEAK int16_t column_check(typeboard *board, int16_t i, int16_t j, int16_t isign, int16_t jsign) { pending("column_check"); return {}; }
-WEAK int16_t columns_check(typeboard *board) { pending("columns_check"); return {}; }
-WEAK void block_collapse(typeblock *block, int16_t countdown) { pending("block_collapse"); }
-WEAK int16_t continuecollapsing(typeplayer *player) { pending("continuecollapsing"); return {}; }
-WEAK void block_explode(typeblock *block, int16_t x, int16_t y, int16_t avalanchlevel) { pending("block_explode"); }
-WEAK int16_t completefalling(typepiece *piece, typeboard *board) { pending("completefalling"); return {}; }
-WEAK void putglitter(int16_t i, int16_t j, typepiece *piece, typeboard *board) { pending("putglitter"); }
-WEAK void player_init(typeplayer *player) { pending("player_init"); }
-WEAK void player_update(typeplayer *player) { pending("player_update"); }
-WEAK void block_draw(int16_t x, int16_t y, typeblock cell, uint8_t *destination) { pending("block_draw"); }
-WEAK void block_drawtop(int16_t x, int16_t y, int16_t k, typeblock cell, uint8_t *destination) { pending("block_drawtop"); }
-WEAK void block_drawspecial(int16_t x, int16_t y, int16_t ceiling, int16_t ground, typeblock cell, uint8_t *destination) { pending("block_drawspecial"); }
-WEAK void block_setimage(int16_t i, int16_t j, typeboard *board) { pending("block_setimage"); }
-WEAK void piece_draw(typeboard *board, typepiece *piece, uint8_t *destination) { pending("piece_draw"); }
-WEAK void board_draw(typeboard *board, uint8_t *destination) { pending("board_draw"); }
-WEAK void blocksonway_draw(int16_t x, int16_t y, int16_t count, uint8_t *destination) { pending("blocksonway_draw"); }
-WEAK void player_draw(int16_t p, uint8_t *destination) { pending("player_draw"); }
-WEAK void loadimages(void) { pending("loadimages"); }
-WEAK void deleteimages(void) { pending("deleteimages"); }
-// ---- end board ----
-
 // ---- spells ----
 WEAK int16_t spell_size[30];
 WEAK int16_t spell_cost[30][4];

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
 #include "engine/misc.h"
+#include "engine/mystd.h"
 #include "game/board.h"
 #include "game/effects.h"
 #include "platform/host.h"
@@ -136,6 +141,7 @@ class Board : public ::testing::Test {
     void TearDown() override {
         resetkeyboard();
         removealleffects();
+        deletelist(&generalinfo.flyingpower);
     }
     typeplayer &p0 = player[0];
     typeplayer &p1 = player[1];
@@ -223,6 +229,9 @@ struct repeatcase {
     int releaseleft;        // tick before which the left key goes up
     std::vector<int> moves; // ticks at which the piece moves one column right
 };
+void PrintTo(const repeatcase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SidewaysRepeat : public Board, public ::testing::WithParamInterface<repeatcase> {};
 
@@ -307,6 +316,9 @@ struct restcase {
     int restcol, restrow; // where the piece's top block is fixed
     const char *fixed;    // the piece's cells as they land, top first
 };
+void PrintTo(const restcase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Resting : public Board, public ::testing::WithParamInterface<restcase> {};
 
@@ -399,6 +411,9 @@ struct linecase {
     std::vector<const char *> rows; // bottom three rows
     const char *marks;
 };
+void PrintTo(const linecase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Lines : public Board, public ::testing::WithParamInterface<linecase> {};
 
@@ -529,6 +544,9 @@ struct loosecase {
     const char *shape; // the lifted group ("" when nothing was loose)
     int x, y;          // the group's pixel offset
 };
+void PrintTo(const loosecase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Loose : public Board, public ::testing::WithParamInterface<loosecase> {};
 
@@ -680,6 +698,9 @@ struct slabcase {
     int row0;     // frozen blocks in its top row (rows below it are full)
     int16_t left; // blocks still waiting
 };
+void PrintTo(const slabcase &c, std::ostream *os) {
+    *os << c.waiting << " waiting";
+}
 
 class Slabs : public Board, public ::testing::WithParamInterface<slabcase> {};
 
@@ -825,32 +846,41 @@ struct outcome {
     }
 };
 
+// Random key bytes for both players from a generator of their own (the game's is left alone):
+// each tick, with a chance of 1 in `odds` per player, one of its six keys goes down or up.
+struct randomkeys {
+    uint32_t state;
+    bool held[2][6] = {};
+    uint32_t next(uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    }
+    void deliver(uint32_t odds) {
+        for (int p = 0; p < 2; p++) {
+            const uint8_t codes[6] = {keys[p].right, keys[p].left, keys[p].up,
+                                      keys[p].down,  keys[p].fall, keys[p].fast};
+            if (next(odds) != 0) continue;
+            int key = (int)next(6);
+            held[p][key] = !held[p][key];
+            kbint(held[p][key] ? codes[key] : (uint8_t)(codes[key] | 0x80));
+        }
+    }
+};
+
 // A whole two-player run from a seed with random key bytes on both boards.
 outcome playrun(uint32_t seed, uint32_t keyseed, int ticks) {
     removealleffects();
+    deletelist(&generalinfo.flyingpower);
     setupgeneralinfo();
     resetkeyboard();
     globalcounter = 0;
     mysrand(seed);
     setupplayer(0);
     setupplayer(1);
-    uint32_t k = keyseed;
-    auto next = [&k](uint32_t n) {
-        k = k * 1664525u + 1013904223u;
-        return (k >> 8) % n;
-    };
-    bool held[2][6] = {};
+    randomkeys input{keyseed};
     int pieces = 0;
     for (int t = 0; t < ticks; t++) {
-        for (int p = 0; p < 2; p++) {
-            const uint8_t codes[6] = {keys[p].right, keys[p].left, keys[p].up,
-                                      keys[p].down,  keys[p].fall, keys[p].fast};
-            if (next(4) == 0) {
-                int key = (int)next(6);
-                held[p][key] = !held[p][key];
-                kbint(held[p][key] ? codes[key] : (uint8_t)(codes[key] | 0x80));
-            }
-        }
+        input.deliver(4);
         typegamestat before[2] = {player[0].gamestat, player[1].gamestat};
         tick();
         for (int p = 0; p < 2; p++)
@@ -877,6 +907,592 @@ TEST_F(Board, TheSameSeedAndKeysGiveTheSameRun) {
     EXPECT_NE(a.boards.find_first_not_of(".-\n"), std::string::npos) << "blocks were fixed";
     outcome c = playrun(2025, 7, 4000);
     EXPECT_FALSE(a == c) << "another seed plays another game";
+}
+
+// ---------------------------------------------------------------- drawing
+
+// A synthetic image set of solid pictures, so that every expected pixel is known:
+// block (c, mask) 100 + 16c + mask, joint overlay 40 + c, power-up 60 + t (its top-left pixel
+// transparent), frozen pictures 70..72, infinity 80, loser 90, winner 91, top edge 30, bottom
+// edge 31, spell icons 20 + kind, meter gradient 170 + line.
+constexpr uint8_t MASKED = 255, BLANK = 7;
+
+typenode *solidimage(int w, int h, uint8_t colour, int rowstep = 0) {
+    typeframe frame{};
+    frame.buffer = (uint8_t *)mymalloc((uint16_t)(w * h));
+    for (int r = 0; r < h; r++) memset(frame.buffer + r * w, colour + r * rowstep, (size_t)w);
+    typenode *head = nullptr;
+    addnodecircle(&frame, &head, (int16_t)sizeof frame);
+    return head;
+}
+
+uint8_t *pixels(typenode *image) {
+    return ((typeframe *)image->current)->buffer;
+}
+
+typecolor palette[256];
+
+// Colours with no grey among the picture indices, and exact white, blue, grey and black, so
+// that the named colours are known and distinct.
+const typecolor *testpalette() {
+    for (int k = 0; k < 256; k++) palette[k] = {(uint8_t)k, (uint8_t)(k * 3 % 200), 100};
+    palette[250] = {255, 255, 255};
+    palette[251] = {0, 0, 255};
+    palette[252] = {64, 64, 64};
+    palette[253] = {0, 0, 0};
+    palette[255] = {200, 0, 200};
+    return palette;
+}
+
+class Drawing : public Board {
+  protected:
+    void SetUp() override {
+        Board::SetUp();
+        before = allocation;
+        set_palettes(testpalette());
+        typegeneralinfo &g = generalinfo;
+        for (int c = 0; c < 4; c++) {
+            for (int m = 0; m < 16; m++)
+                g.block_images[c][m] = solidimage(BW, BH, 100 + 16 * c + m);
+            g.block_talyeesa[c] = solidimage(4, 4, 40 + c);
+        }
+        for (int t = 0; t < 4; t++) {
+            g.powerup_images[t] = solidimage(4, 4, 60 + t);
+            pixels(g.powerup_images[t])[0] = MASKED;
+        }
+        for (int k = 0; k < 3; k++) g.frozen_image[k] = solidimage(BW, BH, 70 + k);
+        for (int k = 0; k < 5; k++) g.spell_images[k] = solidimage(12, 8, 20 + k);
+        g.infinity_image = solidimage(20, 8, 80);
+        g.loser_word = solidimage(30, 10, 90);
+        g.winner_word = solidimage(30, 10, 91);
+        g.border_top = solidimage(BW, 4, 30);
+        g.border_bottom = solidimage(BW, 4, 31);
+        g.talyeesawidth = g.talyeesaheight = 4;
+        g.powerupwidth = g.powerupheight = 4;
+        g.infinitywidth = 20;
+        g.infinityheight = 8;
+        g.loser_width = g.winner_width = 30;
+        g.loser_height = g.winner_height = 10;
+        g.masked_color = MASKED;
+        g.meterwidth = 5;
+        g.meterheight = 50;
+        for (int h = 0; h < 100; h++) g.metercolors[h] = (uint8_t)(170 + h % 50);
+        for (int x = 0; x < 320; x++)
+            for (int y = 0; y < 200; y++) background[y * 320 + x] = (uint8_t)(5 + (x + y) % 2);
+        g.boardandborder = (uint8_t *)mymalloc(64000);
+        g.patch = (uint8_t *)mymalloc(BW * BH);
+        memcpy(g.boardandborder, background, 64000);
+        memset(surface, BLANK, sizeof surface);
+    }
+    void TearDown() override {
+        deleteimages();
+        myfree(generalinfo.boardandborder);
+        myfree(generalinfo.patch);
+        generalinfo.boardandborder = generalinfo.patch = nullptr;
+        Board::TearDown();
+        EXPECT_EQ(allocation, before) << "every picture and buffer is freed";
+    }
+    uint8_t at(int x, int y) const { return surface[y * 320 + x]; }
+    static uint8_t picture(int x, int y) { return generalinfo.boardandborder[y * 320 + x]; }
+    // What transparentpset makes of colour over under.
+    static uint8_t blend(uint8_t under, uint8_t colour, uint8_t transparency) {
+        static uint8_t scratch[64000];
+        scratch[0] = under;
+        transparentpset(0, 0, colour, transparency, scratch);
+        return scratch[0];
+    }
+    // The board's visible field in the board picture equals a full redraw of the board.
+    ::testing::AssertionResult matchesfullredraw(typeboard *board) {
+        static uint8_t redraw[64000];
+        memcpy(redraw, background, sizeof redraw);
+        board_draw(board, redraw);
+        for (int y = board->y + 8 * BH; y < board->y + board->height * BH; y++)
+            for (int x = board->x; x < board->x + board->width * BW; x++)
+                if (redraw[y * 320 + x] != picture(x, y))
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") is " << (int)picture(x, y)
+                           << ", a full redraw makes it " << (int)redraw[y * 320 + x];
+        return ::testing::AssertionSuccess();
+    }
+    // Links every visible cell as a landing does.
+    static void linkall(typeboard *board) {
+        for (int16_t i = 0; i < board->width; i++)
+            for (int16_t j = 8; j < board->height; j++) block_setimage(i, j, board);
+    }
+    int32_t before = 0;
+    uint8_t surface[64000];
+};
+
+TEST_F(Drawing, ACellIsItsBlockPictureWithItsOverlayAndPowerUp) {
+    typeblock plain = cell_fromchar('1');
+    plain.image = 5;
+    typeblock joint = plain;
+    joint.melayes = 1;
+    typeblock power = plain;
+    power.powerup = 2;
+    struct pixelcase {
+        const char *name;
+        typeblock cell;
+        int dx, dy; // from the cell's corner at (50, 50)
+        uint8_t expect;
+    } cases[] = {
+        {"block", plain, 5, 5, 100 + 16 + 5},
+        {"block corner", plain, 0, 0, 100 + 16 + 5},
+        {"overlay over the neighbours", joint, -2, -2, 41},
+        {"overlay over the cell", joint, 1, 1, 41},
+        {"past the overlay", joint, 2, 2, 100 + 16 + 5},
+        {"power-up", power, 1, 1, 62},
+        {"power-up's transparent pixel", power, 0, 0, 100 + 16 + 5},
+        {"frozen", cell_fromchar('#'), 3, 3, blend(BLANK, 71, 65)},
+        {"empty", cell_fromchar('.'), 3, 3, BLANK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(surface, BLANK, sizeof surface);
+        block_draw(50, 50, c.cell, surface);
+        EXPECT_EQ(at(50 + c.dx, 50 + c.dy), c.expect);
+        EXPECT_EQ(at(50 + BW, 50 + BH), BLANK) << "nothing past the cell";
+    }
+}
+
+TEST_F(Drawing, LinksAndTheJointOverlayFollowTheNeighbours) {
+    typeboard &b = p0.board;
+    board_fromtext(&b, W, H, {"..11.....", "..11....."});
+    linkall(&b);
+    EXPECT_EQ(b.blocks[2][21].image, 1u | 8u);
+    EXPECT_EQ(b.blocks[3][21].image, 4u | 8u);
+    EXPECT_EQ(b.blocks[2][22].image, 1u | 2u);
+    EXPECT_EQ(b.blocks[3][22].image, 2u | 4u);
+    EXPECT_EQ(b.blocks[3][22].melayes, 1u) << "above, left and above-left share its colour";
+    EXPECT_EQ(b.blocks[2][21].melayes + b.blocks[3][21].melayes + b.blocks[2][22].melayes, 0u);
+    int x3 = b.x + 3 * BW, y22 = b.y + 22 * BH;
+    EXPECT_EQ(picture(x3 - 2, y22 - 2), 41) << "the overlay over the corner of four blocks";
+    EXPECT_EQ(picture(x3 + 1, y22 + 1), 41);
+    EXPECT_EQ(picture(x3 - 3, y22 - 3), 100 + 16 + 9);
+    EXPECT_TRUE(matchesfullredraw(&b));
+
+    // The top-left block explodes: the corner loses its overlay, strips included.
+    typeblock *gone = &b.blocks[2][21];
+    block_explode(gone, (int16_t)(b.x + 2 * BW), (int16_t)(b.y + 21 * BH), 1);
+    for (int di = -1; di <= 1; di++)
+        for (int dj = -1; dj <= 1; dj++) block_setimage((int16_t)(2 + di), (int16_t)(21 + dj), &b);
+    EXPECT_EQ(b.blocks[3][22].melayes, 0u);
+    EXPECT_EQ(picture(x3 - 2, y22), 100 + 16 + 1) << "the strip over the left block";
+    EXPECT_EQ(picture(x3, y22 - 2), 100 + 16 + 8) << "the strip over the upper block";
+    EXPECT_EQ(picture(x3 - 2, y22 - 2), background[(y22 - 2) * 320 + x3 - 2]) << "erased";
+    EXPECT_TRUE(matchesfullredraw(&b));
+}
+
+TEST_F(Drawing, ARedrawnBlockKeepsTheOverlaysReachingOverIt) {
+    typeboard &b = p0.board;
+    board_fromtext(&b, W, H, {"..11.....", "..11....."});
+    linkall(&b);
+    // Two blocks land on the left: the square's top-left block gains a link and is redrawn
+    // under the corner of its lower-right neighbour's overlay.
+    b.blocks[1][21] = b.blocks[1][22] = cell_fromchar('1');
+    linkall(&b);
+    EXPECT_EQ(b.blocks[2][21].image, 1u | 4u | 8u);
+    EXPECT_EQ(b.blocks[2][22].melayes, 1u);
+    EXPECT_EQ(b.blocks[3][22].melayes, 1u);
+    EXPECT_EQ(picture(b.x + 3 * BW - 1, b.y + 22 * BH - 1), 41);
+    EXPECT_TRUE(matchesfullredraw(&b));
+}
+
+TEST_F(Drawing, NoOverlayReachesAboveTheVisibleField) {
+    typeboard &b = p0.board;
+    board_fromtext(&b, W, H, {});
+    for (int i = 2; i <= 3; i++)
+        for (int j = 7; j <= 9; j++) b.blocks[i][j] = cell_fromchar('1');
+    linkall(&b);
+    for (int i = 2; i <= 3; i++) block_setimage((int16_t)i, 7, &b);
+    EXPECT_EQ(b.blocks[3][8].image & 6u, 6u);
+    EXPECT_EQ(b.blocks[3][8].melayes, 0u) << "row 8 has its square's top half hidden";
+    EXPECT_EQ(b.blocks[3][9].melayes, 1u);
+}
+
+TEST_F(Drawing, RestingCellsAreRedrawnOnlyWhenTheyChange) {
+    typeboard &b = p0.board;
+    board_fromtext(&b, W, H, {});
+    b.blocks[0][7] = b.blocks[0][8] = cell_fromchar('2');
+    linkall(&b);
+    int x = b.x + 3, y8 = b.y + 8 * BH + 3, y7 = b.y + 7 * BH + 3;
+    EXPECT_EQ(picture(x, y8), 100 + 32 + 2) << "linked to the hidden block above";
+    generalinfo.boardandborder[y8 * 320 + x] = 222;
+    generalinfo.boardandborder[y7 * 320 + x] = 222;
+    linkall(&b);
+    EXPECT_EQ(picture(x, y8), 222) << "unchanged links: not redrawn";
+    block_setimage(0, 7, &b);
+    EXPECT_EQ(b.blocks[0][7].image, 8u) << "a hidden cell gets its links";
+    EXPECT_EQ(picture(x, y7), 222) << "but is never drawn";
+}
+
+TEST_F(Drawing, APieceIsClippedToTheVisibleField) {
+    // Rows of colour 2's picture are numbered 200 + row, so a cropped block shows its cut.
+    frame_delete(&generalinfo.block_images[2][0]);
+    generalinfo.block_images[2][0] = solidimage(BW, BH, 200, 1);
+    const int top = p0.board.y + 8 * BH; // 16
+    const int px = p0.board.x + 4 * BW;
+    struct clipcase {
+        const char *name;
+        bool powerup; // the top block carries power-up 1
+        int shapey;
+        int dx;                                  // column of the pixels checked
+        std::vector<std::pair<int, int>> pixels; // (screen y, colour); BLANK: untouched
+    } cases[] = {
+        {"spawned in the hidden rows",
+         false,
+         5 * BH,
+         5,
+         {{top - 1, BLANK}, {top, BLANK}, {top + 5, BLANK}}},
+        {"coming in from the top",
+         false,
+         90,
+         5,
+         {{top - 1, BLANK}, {top, 206}, {top + 5, 211}, {top + 6, 200}}},
+        {"power-up cut too",
+         true,
+         94,
+         1,
+         {{top - 1, BLANK}, {top, 61}, {top + 1, 61}, {top + 2, 204}}},
+        {"whole above the bottom", false, 243, 5, {{187, 200}, {198, 211}}},
+        {"past the bottom of the frame",
+         false,
+         244,
+         5,
+         {{176, 200}, {187, 211}, {188, BLANK}, {199, BLANK}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(surface, BLANK, sizeof surface);
+        putpiece(&p0, "222", 4, c.shapey);
+        if (c.powerup) p0.piece.shape.blocks[0][0].powerup = 1;
+        piece_draw(&p0.board, &p0.piece, surface);
+        for (auto [y, colour] : c.pixels) EXPECT_EQ(at(px + c.dx, y), colour) << "y " << y;
+    }
+}
+
+TEST_F(Drawing, CyclingBlocksSlideToTheirNewPlaces) {
+    putpiece(&p0, "012", 4, 120); // top at screen y 40
+    const int px = p0.board.x + 4 * BW + 5, py = 40;
+    const uint8_t c0 = 100, c1 = 116, c2 = 132, none = BLANK;
+    struct slidecase {
+        int16_t shift;
+        std::vector<std::pair<int, uint8_t>> pixels; // (offset from py, colour)
+    } cases[] = {
+        // Just cycled up: the old top (now the bottom block) travels down the whole piece
+        // while the other two move up at half speed.
+        {5, {{4, none}, {5, c2}, {10, c0}, {21, c0}, {22, c1}, {33, c1}, {34, none}}},
+        {-5, {{1, none}, {2, c1}, {13, c1}, {14, c2}, {25, c2}, {26, c0}, {30, c0}, {31, none}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shift);
+        memset(surface, BLANK, sizeof surface);
+        p0.piece.rotateshift = c.shift;
+        piece_draw(&p0.board, &p0.piece, surface);
+        for (auto [dy, colour] : c.pixels) EXPECT_EQ(at(px, py + dy), colour) << "py + " << dy;
+    }
+}
+
+TEST_F(Drawing, AnOpenFloorCellIsAGapInTheBottomEdge) {
+    board_fromtext(&p0.board, W, H, {}, "........_");
+    board_draw(&p0.board, surface);
+    const int x = p0.board.x, top = p0.board.y + 8 * BH - 4, bottom = p0.board.y + H * BH;
+    for (int i = 0; i < W; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at(x + i * BW + 5, top + 1), 30);
+        EXPECT_EQ(at(x + i * BW + 5, bottom + 1), i == 8 ? BLANK : 31);
+    }
+}
+
+TEST_F(Drawing, WaitingBlocksShowAsIconsUpTo200) {
+    struct waitcase {
+        int16_t count;
+        std::vector<uint8_t> icons; // colour of each icon place from the left
+    } cases[] = {
+        {0, {BLANK}},
+        {3, {70, 70, 70, BLANK}},
+        {11, {71, 70, 70, BLANK}},
+        // 200 = 4 x 45 + 2 x 9 + 2.
+        {200, {72, 72, 72, 72, 71, 71, 70, 70, BLANK}},
+        // At most width + 1 icons: 4 rows and 8 single blocks stop at the eleventh place.
+        {44, {71, 71, 71, 71, 70, 70, 70, 70, 70, 70, BLANK}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        memset(surface, BLANK, sizeof surface);
+        blocksonway_draw(20, 0, c.count, surface);
+        for (size_t k = 0; k < c.icons.size(); k++)
+            EXPECT_EQ(at(20 + (int)k * BW + 5, 6), c.icons[k]) << "icon " << k;
+    }
+    memset(surface, BLANK, sizeof surface);
+    blocksonway_draw(20, 0, 201, surface);
+    EXPECT_EQ(at(20, 0), 80) << "201: the infinity symbol";
+    EXPECT_EQ(at(39, 7), 80);
+    EXPECT_EQ(at(45, 9), BLANK) << "and nothing else";
+}
+
+TEST_F(Drawing, ThePlayerShowsPreviewSpellsMetersAndResult) {
+    typegeneralinfo &g = generalinfo;
+    g.nextpiece[0] = {40, 5};
+    for (int s = 0; s < 5; s++) g.spell[0][s] = {(int16_t)(s * 12), 110};
+    for (int t = 0; t < 4; t++) {
+        g.power[0][t] = {(int16_t)(5 * t + 1), 180};
+        g.powermeter[0][t] = {(int16_t)(5 * t + 4 + 20 * t), 125};
+    }
+    for (int k = 0; k < 3; k++) p0.nextpiece[k] = cell_fromchar("301"[k]);
+    for (int s = 0; s < 5; s++) p0.spellavailable[s] = (int16_t)s;
+    p0.spell_approved[0] = 1;
+    p0.energy[0] = 100;
+    p0.energy[1] = 50;
+    p0.energy[3] = 3;
+    p0.gamestat = game_idle;
+    for (int frame = 0; frame < 60; frame++) player_draw(0, surface);
+
+    EXPECT_EQ(at(45, 10), 100 + 48) << "preview: top block";
+    EXPECT_EQ(at(45, 22), 100) << "middle";
+    EXPECT_EQ(at(45, 34), 116) << "bottom";
+
+    EXPECT_EQ(at(3, 109), white) << "an approved slot";
+    EXPECT_EQ(at(3, 118), white);
+    EXPECT_EQ(at(3, 112), blend(BLANK, 20, 0)) << "its icon opaque";
+    EXPECT_EQ(at(15, 109), grey) << "a slot that cannot be cast";
+    EXPECT_EQ(at(15, 112), blend(BLANK, 21, 50)) << "its icon half transparent";
+    EXPECT_NE(white, grey);
+
+    const int16_t heights[4] = {50, 25, 0, 1};
+    for (int t = 0; t < 4; t++) EXPECT_EQ(g.metervalue[0][t], heights[t]) << t;
+    typecoord m0 = g.powermeter[0][0], m1 = g.powermeter[0][1], m3 = g.powermeter[0][3];
+    EXPECT_EQ(at(m0.x, m0.y), blue) << "a full meter is framed";
+    EXPECT_EQ(at(m0.x + 2, m0.y + 10), 170 + 39) << "the gradient runs bottom to top";
+    EXPECT_EQ(at(m1.x + 2, m1.y + 49), 170);
+    EXPECT_EQ(at(m1.x + 2, m1.y + 25), 170 + 24);
+    EXPECT_EQ(at(m1.x + 2, m1.y + 24), BLANK) << "half energy, half a meter";
+    EXPECT_EQ(at(m1.x, m1.y), BLANK) << "no frame below 100";
+    EXPECT_EQ(at(m3.x + 2, m3.y + 49), 170);
+    EXPECT_EQ(at(m3.x + 2, m3.y + 48), BLANK);
+    EXPECT_EQ(at(g.power[0][2].x + 1, g.power[0][2].y + 1), 62) << "the power-up symbol";
+
+    // The shown height moves one line per frame.
+    p0.energy[1] = 100;
+    player_draw(0, surface);
+    EXPECT_EQ(g.metervalue[0][1], 26);
+
+    struct wordcase {
+        typegamestat state;
+        uint8_t colour;
+    } words[] = {{game_over, 90}, {game_winner, 91}, {game_piece, BLANK}};
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.state);
+        memset(surface, BLANK, sizeof surface);
+        p0.gamestat = w.state;
+        player_draw(0, surface);
+        // Centred on the whole board array, hidden rows included.
+        int x = p0.board.x + (W * BW - 30) / 2, y = p0.board.y + (H * BH - 10) / 2;
+        EXPECT_EQ(at(x, y), w.colour);
+        EXPECT_EQ(at(x + 29, y + 9), w.colour);
+        EXPECT_EQ(at(x - 1, y), BLANK);
+        EXPECT_EQ(at(x + 30, y + 9), BLANK);
+    }
+
+    memset(surface, BLANK, sizeof surface);
+    p0.gamestat = game_pause;
+    player_draw(0, surface);
+    EXPECT_EQ(std::count(surface, surface + 64000, BLANK), 64000) << "a paused player: nothing";
+}
+
+TEST_F(Drawing, TheShownScoreCountsUpATenthAtATime) {
+    p0.score = 1000;
+    generalinfo.scorevalue[0] = 0;
+    std::vector<uint32_t> shown;
+    for (int frame = 0; frame < 70; frame++) {
+        player_draw(0, surface);
+        if (shown.empty() || shown.back() != generalinfo.scorevalue[0])
+            shown.push_back(generalinfo.scorevalue[0]);
+    }
+    ASSERT_EQ(shown.size(), 58u);
+    EXPECT_EQ(std::vector<uint32_t>(shown.begin(), shown.begin() + 4),
+              (std::vector<uint32_t>{100, 190, 271, 343}));
+    EXPECT_EQ(std::vector<uint32_t>(shown.end() - 10, shown.end()),
+              (std::vector<uint32_t>{990, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
+}
+
+TEST_F(Drawing, RestingBlocksInTheBoardPictureMatchAFullRedraw) {
+    // A seeded two-player game with random keys: whenever a player's turn is over, its part of
+    // the board picture, kept up cell by cell, is what a full redraw would give.
+    mysrand(31337);
+    setupplayer(0);
+    setupplayer(1);
+    randomkeys input{99};
+    int checked = 0, games = 0;
+    uint32_t points = 0;
+    for (int t = 0; t < 20000; t++) {
+        input.deliver(3);
+        tick();
+        for (int p = 0; p < 2; p++) {
+            if (player[p].gamestat == game_over) {
+                // A new game on that board, drawn anew as the match loop redraws.
+                points += player[p].score;
+                games++;
+                setupplayer(p);
+                memcpy(generalinfo.boardandborder, background, 64000);
+                board_draw(&player[0].board, generalinfo.boardandborder);
+                board_draw(&player[1].board, generalinfo.boardandborder);
+            }
+            if (player[p].gamestat != game_idle) continue;
+            ASSERT_TRUE(matchesfullredraw(&player[p].board)) << "player " << p << " tick " << t;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(games, 2);
+    EXPECT_GT(points, 0u) << "lines were matched and exploded";
+}
+
+// ---------------------------------------------------------------- the image set
+
+// 240 at (51, 84), the sample of the transparent colour.
+uint8_t sheetpixel(int x, int y) {
+    return x == 51 && y == 84 ? 240 : (uint8_t)(1 + (x * 7 + y * 13) % 230);
+}
+
+// images.ini for a sheet whose pixels are sheetpixel: 32 blocks of 10 x 12, two joint
+// overlays, four power-ups, three spell icons (the second animated), the frozen pictures, the
+// words, the strip tile and the eight frame pieces. frozen and edge give the sizes of the
+// frozen pictures and of the top, bottom, left and right frame pieces.
+std::string imagesini(int frozenw, int frozenh, int edgew, int edgeh) {
+    std::string s = "; the game image set\n[blocks] 32 0 0 10 12 16\n";
+    for (int k = 0; k < 32; k++) s += " 1 0";
+    s += "\n[joints] 2 0 24 4 4 2  1 0 1 0\n";
+    s += "[power-ups] 4 8 24 4 4 4  1 0 1 0 1 0 1 0\n";
+    s += "[spells] 3 0 30 12 8 3  1 0  2 5 10  1 0 ; the second one animates\n";
+    for (int k = 0; k < 3; k++)
+        s += "1 " + std::to_string(frozenw) + " " + std::to_string(frozenh) + " " +
+             std::to_string(40 + 12 * k) + " 30 0\n";
+    s += "1 20 8 0 50 0\n1 30 10 0 60 0\n1 30 10 40 60 0\n1 10 20 80 60 0\n";
+    std::string w = std::to_string(edgew), h = std::to_string(edgeh);
+    s += "1 4 4 0 80 0\n1 " + w + " 4 4 80 0\n1 4 4 20 80 0\n1 4 " + h + " 24 80 0\n";
+    s += "1 4 4 28 80 0\n1 " + w + " 4 32 80 0\n1 4 4 44 80 0\n1 4 " + h + " 48 80 0\n";
+    return s;
+}
+
+bool samepixels(typenode *image, int x, int y, int w, int h) {
+    if (image == nullptr) return false;
+    const uint8_t *p = pixels(image);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++)
+            if (p[j * w + i] != sheetpixel(x + i, y + j)) return false;
+    return true;
+}
+
+class ImageSet : public Board {
+  protected:
+    void SetUp() override {
+        Board::SetUp();
+        char name[] = "/tmp/spellstack-imageset-XXXXXX";
+        dir = mkdtemp(name);
+        std::filesystem::create_directory(dir + "/images");
+        host_setroots(dir.c_str(), dir.c_str());
+        testpalette();
+        std::vector<uint8_t> sheet(64000);
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++) sheet[y * 320 + x] = sheetpixel(x, y);
+        uint8_t header[128];
+        pcx_makeheader(header, 320, 200);
+        FILE *f = fopen((dir + "/images/images.pcx").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(pcx_write(f, header, sheet.data(), 320, 200, palette));
+        fclose(f);
+        before = allocation;
+    }
+    void TearDown() override {
+        deleteimages();
+        EXPECT_EQ(allocation, before) << "deleteimages frees every picture";
+        host_setroots("", "");
+        std::filesystem::remove_all(dir);
+        Board::TearDown();
+    }
+    void writeini(const std::string &text) { std::ofstream(dir + "/images/images.ini") << text; }
+    std::string dir;
+    int32_t before = 0;
+};
+
+TEST_F(ImageSet, LoadsEveryPictureAndSizeFromTheSheet) {
+    writeini(imagesini(10, 12, 10, 12));
+    loadimages();
+    typegeneralinfo &g = generalinfo;
+    EXPECT_EQ(g.masked_color, 240) << "the sheet's pixel (51, 84)";
+    EXPECT_EQ(g.blockwidth, 10);
+    EXPECT_EQ(g.blockheight, 12);
+    EXPECT_EQ(g.talyeesawidth, 4);
+    EXPECT_EQ(g.powerupheight, 4);
+    EXPECT_EQ(g.spellwidth, 12);
+    EXPECT_EQ(g.spellheight, 8);
+    EXPECT_EQ(g.infinitywidth, 20);
+    EXPECT_EQ(g.loser_height, 10);
+    EXPECT_EQ(g.winner_width, 30);
+    EXPECT_EQ(g.linkheight, 20);
+    EXPECT_EQ(g.borderthick, 4);
+    EXPECT_TRUE(samepixels(g.block_images[0][0], 0, 0, 10, 12));
+    EXPECT_TRUE(samepixels(g.block_images[1][3], 30, 12, 10, 12)) << "picture 19 of the grid";
+    EXPECT_EQ(g.block_images[2][0], nullptr) << "only 32 block pictures";
+    EXPECT_TRUE(samepixels(g.block_talyeesa[1], 4, 24, 4, 4));
+    EXPECT_TRUE(samepixels(g.powerup_images[3], 20, 24, 4, 4));
+    ASSERT_NE(g.spell_images[1], nullptr);
+    EXPECT_NE(g.spell_images[1]->next, g.spell_images[1]) << "two frames";
+    EXPECT_TRUE(samepixels(g.spell_images[2], 0, 38, 12, 8)) << "after the animation's frames";
+    EXPECT_TRUE(samepixels(g.frozen_image[1], 40, 30, 10, 12)) << "first: the frozen block";
+    EXPECT_TRUE(samepixels(g.frozen_image[2], 52, 30, 10, 12)) << "then five rows";
+    EXPECT_TRUE(samepixels(g.frozen_image[0], 64, 30, 10, 12)) << "then one block";
+    EXPECT_TRUE(samepixels(g.loser_word, 0, 60, 30, 10)) << "the loser word before the winner";
+    EXPECT_TRUE(samepixels(g.winner_word, 40, 60, 30, 10));
+    EXPECT_TRUE(samepixels(g.border_topleft, 0, 80, 4, 4));
+    EXPECT_TRUE(samepixels(g.border_top, 4, 80, 10, 4));
+    EXPECT_TRUE(samepixels(g.border_right, 24, 80, 4, 12));
+    EXPECT_TRUE(samepixels(g.border_left, 48, 80, 4, 12));
+    EXPECT_FALSE(host_exists("temp.xxx")) << "the comment-free copy is gone";
+
+    EXPECT_EQ(g.block_color[1], nearestcolor(4, 118, 244));
+    EXPECT_EQ(g.block_color[7], nearestcolor(128, 0, 124));
+    EXPECT_EQ(g.block_color[6], white);
+    EXPECT_EQ(g.block_color[14], 0);
+
+    deleteimages();
+    EXPECT_EQ(g.block_images[1][3], nullptr);
+    EXPECT_EQ(g.border_left, nullptr);
+    EXPECT_EQ(allocation, before);
+}
+
+TEST_F(ImageSet, LaterEntriesDecideTheSharedSizes) {
+    // Frozen pictures and frame pieces of 11 x 13 beside 10 x 12 blocks: the layout follows
+    // the later entries, and the block pictures, cut too small for it, are dropped.
+    writeini(imagesini(11, 13, 11, 13));
+    loadimages();
+    EXPECT_EQ(generalinfo.blockwidth, 11);
+    EXPECT_EQ(generalinfo.blockheight, 13);
+    EXPECT_EQ(generalinfo.block_images[0][0], nullptr);
+    EXPECT_TRUE(samepixels(generalinfo.frozen_image[1], 40, 30, 11, 13));
+    player_init(&p0);
+    EXPECT_EQ(p0.board.width, 90 / 11);
+    EXPECT_EQ(p0.board.height, (200 - 8 - 8) / 13 + 8);
+    memset(generalinfo.nextpiece, 0, sizeof generalinfo.nextpiece);
+    static uint8_t surface[64000];
+    block_draw(0, 0, cell_fromchar('1'), surface); // no picture: nothing drawn, nothing read
+    EXPECT_EQ(std::count(surface, surface + 64000, 0), 64000);
+}
+
+TEST_F(ImageSet, AMissingOrShortDescriptionLeavesTheRestUnloaded) {
+    loadimages();
+    EXPECT_EQ(generalinfo.blockwidth, BW) << "no description: the sizes stay";
+    EXPECT_EQ(generalinfo.block_images[0][0], nullptr);
+    deleteimages();
+
+    std::string whole = imagesini(10, 12, 10, 12);
+    writeini(whole.substr(0, whole.find("[spells]")));
+    loadimages();
+    EXPECT_TRUE(samepixels(generalinfo.powerup_images[0], 8, 24, 4, 4));
+    EXPECT_EQ(generalinfo.spell_images[0], nullptr);
+    EXPECT_EQ(generalinfo.border_left, nullptr);
+    EXPECT_EQ(generalinfo.spellwidth, 12) << "unread entries leave their sizes";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -867,32 +868,81 @@ void player_draw(int16_t p, uint8_t *destination) {
 
 // --- The game image set ---
 
+static void dropimage(typenode **image) {
+    if (*image != nullptr) frame_delete(image);
+}
+
 void loadimages(void) {
     typegeneralinfo &g = generalinfo;
     openpcx("images\\images.pcx", backbuffer);
     g.masked_color = pget(51, 84, backbuffer);
 
+    // The entries in file order, each with the size members it writes.
+    struct entry {
+        typenode **images;
+        int count;
+        int16_t *width, *height;
+    };
+    const entry entries[] = {
+        {&g.block_images[0][0], 256, &g.blockwidth, &g.blockheight},
+        {g.block_talyeesa, 16, &g.talyeesawidth, &g.talyeesaheight},
+        {g.powerup_images, 4, &g.powerupwidth, &g.powerupheight},
+        {g.spell_images, 30, &g.spellwidth, &g.spellheight},
+        {&g.frozen_image[1], 1, &g.blockwidth, &g.blockheight},
+        {&g.frozen_image[2], 1, &g.blockwidth, &g.blockheight},
+        {&g.frozen_image[0], 1, &g.blockwidth, &g.blockheight},
+        {&g.infinity_image, 1, &g.infinitywidth, &g.infinityheight},
+        {&g.loser_word, 1, &g.loser_width, &g.loser_height},
+        {&g.winner_word, 1, &g.winner_width, &g.winner_height},
+        {&g.link_image, 1, &g.linkwidth, &g.linkheight},
+        {&g.border_topleft, 1, &g.borderthick, &g.borderthick},
+        {&g.border_top, 1, &g.blockwidth, &g.borderthick},
+        {&g.border_topright, 1, &g.borderthick, &g.borderthick},
+        {&g.border_right, 1, &g.borderthick, &g.blockheight},
+        {&g.border_bottomright, 1, &g.borderthick, &g.borderthick},
+        {&g.border_bottom, 1, &g.blockwidth, &g.borderthick},
+        {&g.border_bottomleft, 1, &g.borderthick, &g.borderthick},
+        {&g.border_left, 1, &g.borderthick, &g.blockheight},
+    };
+    constexpr int n = sizeof entries / sizeof entries[0];
+    constexpr int16_t unread = INT16_MIN; // an entry cut short before its sizes
+    int16_t w[n], h[n];
+    for (int k = 0; k < n; k++) w[k] = h[k] = unread;
+
     if (FILE *file = sheet_open("images\\images.ini")) {
-        readinifile(file, backbuffer, "ssss", &g.block_images[0][0], 256, &g.blockwidth,
-                    &g.blockheight, g.block_talyeesa, 16, &g.talyeesawidth, &g.talyeesaheight,
-                    g.powerup_images, 4, &g.powerupwidth, &g.powerupheight, g.spell_images, 30,
-                    &g.spellwidth, &g.spellheight);
-        readinifile(file, backbuffer, "iii", &g.frozen_image[1], &g.blockwidth, &g.blockheight,
-                    &g.frozen_image[2], &g.blockwidth, &g.blockheight, &g.frozen_image[0],
-                    &g.blockwidth, &g.blockheight);
-        readinifile(file, backbuffer, "i", &g.infinity_image, &g.infinitywidth, &g.infinityheight);
-        readinifile(file, backbuffer, "ii", &g.loser_word, &g.loser_width, &g.loser_height,
-                    &g.winner_word, &g.winner_width, &g.winner_height);
-        readinifile(file, backbuffer, "i", &g.link_image, &g.linkwidth, &g.linkheight);
-        readinifile(file, backbuffer, "iiiiiiii", &g.border_topleft, &g.borderthick, &g.borderthick,
-                    &g.border_top, &g.blockwidth, &g.borderthick, &g.border_topright,
-                    &g.borderthick, &g.borderthick, &g.border_right, &g.borderthick, &g.blockheight,
-                    &g.border_bottomright, &g.borderthick, &g.borderthick, &g.border_bottom,
-                    &g.blockwidth, &g.borderthick, &g.border_bottomleft, &g.borderthick,
-                    &g.borderthick, &g.border_left, &g.borderthick, &g.blockheight);
+        const entry *e = entries;
+        readinifile(file, backbuffer, "ssss", e[0].images, 256, &w[0], &h[0], e[1].images, 16,
+                    &w[1], &h[1], e[2].images, 4, &w[2], &h[2], e[3].images, 30, &w[3], &h[3]);
+        readinifile(file, backbuffer, "iii", e[4].images, &w[4], &h[4], e[5].images, &w[5], &h[5],
+                    e[6].images, &w[6], &h[6]);
+        readinifile(file, backbuffer, "i", e[7].images, &w[7], &h[7]);
+        readinifile(file, backbuffer, "ii", e[8].images, &w[8], &h[8], e[9].images, &w[9], &h[9]);
+        readinifile(file, backbuffer, "i", e[10].images, &w[10], &h[10]);
+        readinifile(file, backbuffer, "iiiiiiii", e[11].images, &w[11], &h[11], e[12].images,
+                    &w[12], &h[12], e[13].images, &w[13], &h[13], e[14].images, &w[14], &h[14],
+                    e[15].images, &w[15], &h[15], e[16].images, &w[16], &h[16], e[17].images,
+                    &w[17], &h[17], e[18].images, &w[18], &h[18]);
         sheet_close(file);
     } else {
-        mylog("cannot read images\\images.ini: the game image set is missing");
+        mylog("images\\images.ini cannot be read: the match has no pictures");
+    }
+
+    // Every entry writes the sizes it read into its members in file order, so the last entry
+    // sharing a member decides it.
+    for (int k = 0; k < n; k++) {
+        if (w[k] != unread) *entries[k].width = w[k];
+        if (h[k] != unread) *entries[k].height = h[k];
+    }
+    // Pictures are drawn at their members' sizes: one cut at another size would be read past
+    // its end, so it is dropped.
+    for (int k = 0; k < n; k++) {
+        bool wrongwidth = w[k] != unread && w[k] != *entries[k].width;
+        bool wrongheight = h[k] != unread && h[k] != *entries[k].height;
+        if (!wrongwidth && !wrongheight) continue;
+        mylog("images\\images.ini: entry %d is %d x %d, its pictures are drawn at %d x %d; "
+              "dropped",
+              k + 1, w[k], h[k], *entries[k].width, *entries[k].height);
+        for (int m = 0; m < entries[k].count; m++) dropimage(&entries[k].images[m]);
     }
 
     static const uint8_t particle[8][3] = {{60, 122, 124}, {4, 118, 244},  {236, 18, 20},
@@ -902,10 +952,6 @@ void loadimages(void) {
         g.block_color[c] =
             c == 6 ? white : nearestcolor(particle[c][0], particle[c][1], particle[c][2]);
     g.block_color[color_frozen] = 0;
-}
-
-static void dropimage(typenode **image) {
-    if (*image != nullptr) frame_delete(image);
 }
 
 void deleteimages(void) {
