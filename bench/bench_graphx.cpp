@@ -85,26 +85,17 @@ void BM_set_palettes(benchmark::State &state) {
 }
 BENCHMARK(BM_set_palettes)->Unit(benchmark::kMillisecond);
 
-void BM_nearestcolor(benchmark::State &state) {
+// One colour match per call, over colours spread across the cells.
+template <uint8_t (*match)(uint8_t, uint8_t, uint8_t)> void BM_match(benchmark::State &state) {
     uint8_t r = 0, g = 85, b = 170;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(nearestcolor(r, g, b));
+        benchmark::DoNotOptimize(match(r, g, b));
         r += 7;
         g += 13;
         b += 29;
     }
 }
-BENCHMARK(BM_nearestcolor);
-
-void BM_oldnearestcolor(benchmark::State &state) {
-    uint8_t r = 0, g = 85, b = 170;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(oldnearestcolor(r, g, b));
-        r += 7;
-        g += 13;
-        b += 29;
-    }
-}
-BENCHMARK(BM_oldnearestcolor);
+BENCHMARK(BM_match<nearestcolor>)->Name("BM_nearestcolor");
+BENCHMARK(BM_match<oldnearestcolor>)->Name("BM_oldnearestcolor");
 
 } // namespace

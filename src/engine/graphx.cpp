@@ -226,36 +226,27 @@ static void shiftright(int n, uint8_t *d) {
         memmove(d + n, d, (size_t)(screenwidth - n));
 }
 
+// A negative step count scrolls the opposite way.
+static void scroll(int16_t steps, void (*forward)(int, uint8_t *), void (*backward)(int, uint8_t *),
+                   uint8_t *destination) {
+    if (steps >= 0)
+        forward(steps, destination);
+    else
+        backward(-(int)steps, destination);
+    touched(destination);
+}
+
 void scrollup(int16_t steps, uint8_t *destination) {
-    if (steps >= 0)
-        shiftup(steps, destination);
-    else
-        shiftdown(-(int)steps, destination);
-    touched(destination);
+    scroll(steps, shiftup, shiftdown, destination);
 }
-
 void scrolldown(int16_t steps, uint8_t *destination) {
-    if (steps >= 0)
-        shiftdown(steps, destination);
-    else
-        shiftup(-(int)steps, destination);
-    touched(destination);
+    scroll(steps, shiftdown, shiftup, destination);
 }
-
 void scrollleft(int16_t steps, uint8_t *destination) {
-    if (steps >= 0)
-        shiftleft(steps, destination);
-    else
-        shiftright(-(int)steps, destination);
-    touched(destination);
+    scroll(steps, shiftleft, shiftright, destination);
 }
-
 void scrollright(int16_t steps, uint8_t *destination) {
-    if (steps >= 0)
-        shiftright(steps, destination);
-    else
-        shiftleft(-(int)steps, destination);
-    touched(destination);
+    scroll(steps, shiftright, shiftleft, destination);
 }
 
 // --- Images ---
