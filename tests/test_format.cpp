@@ -2,6 +2,8 @@
 // and tag text, image sheets and fonts, menus and images from files, and damaged input for each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1121,3 +1123,113 @@ TEST_F(Menus, ImageFromFile) {
 }
 
 } // namespace
+
+// --- The generated data set ---
+
+// The data set's files against these readers: every picture decodes, every description is
+// read to its last number in step, every menu has its cursor and the choices its screen asks
+// for.
+class DataSet : public Format {
+  protected:
+    void SetUp() override {
+        Format::SetUp();
+        if (!fs::exists(fs::path(SPELLSTACK_TEST_DATADIR) / "images" / "images.ini"))
+            GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+        host_setroots(SPELLSTACK_TEST_DATADIR, (root / "home").c_str());
+    }
+    void TearDown() override {
+        host_setroots((root / "data").c_str(), nullptr);
+        Format::TearDown();
+    }
+    // After the reads, nothing but white space may be left in the copy.
+    static bool atend(FILE *copy) {
+        int number;
+        return fscanf(copy, "%d", &number) == EOF;
+    }
+};
+
+TEST_F(DataSet, PicturesDecode) {
+    int pictures = 0;
+    for (const char *folder : {"images", "images/menus"})
+        for (const auto &file : fs::directory_iterator(fs::path(SPELLSTACK_TEST_DATADIR) / folder))
+            if (file.path().extension() == ".pcx") {
+                std::string dosname = std::string(folder) + "/" + file.path().filename().string();
+                std::replace(dosname.begin(), dosname.end(), '/', '\\');
+                SCOPED_TRACE(dosname);
+                EXPECT_EQ(openpcx(dosname.c_str(), backbuffer), 0);
+                pictures++;
+            }
+    EXPECT_GT(pictures, 10);
+}
+
+TEST_F(DataSet, DescriptionsReadInStep) {
+    bytes sheet = testsheet();
+    {
+        SCOPED_TRACE("images\\images.ini");
+        typenode *blocks[256] = {}, *joints[16] = {}, *powerups[4] = {}, *spells[30] = {};
+        typenode *single[15] = {};
+        int16_t w[19], h[19];
+        FILE *copy = sheet_open("images\\images.ini");
+        ASSERT_NE(copy, nullptr);
+        readinifile(copy, sheet.data(), "ssss", blocks, 256, &w[0], &h[0], joints, 16, &w[1], &h[1],
+                    powerups, 4, &w[2], &h[2], spells, 30, &w[3], &h[3]);
+        readinifile(copy, sheet.data(), "iii", &single[0], &w[4], &h[4], &single[1], &w[5], &h[5],
+                    &single[2], &w[6], &h[6]);
+        readinifile(copy, sheet.data(), "i", &single[3], &w[7], &h[7]);
+        readinifile(copy, sheet.data(), "ii", &single[4], &w[8], &h[8], &single[5], &w[9], &h[9]);
+        readinifile(copy, sheet.data(), "i", &single[6], &w[10], &h[10]);
+        readinifile(copy, sheet.data(), "iiiiiiii", &single[7], &w[11], &h[11], &single[8], &w[12],
+                    &h[12], &single[9], &w[13], &h[13], &single[10], &w[14], &h[14], &single[11],
+                    &w[15], &h[15], &single[12], &w[16], &h[16], &single[13], &w[17], &h[17],
+                    &single[14], &w[18], &h[18]);
+        EXPECT_TRUE(atend(copy));
+        sheet_close(copy);
+        for (int k = 0; k < 15; k++) {
+            EXPECT_NE(single[k], nullptr) << k;
+            frame_delete(&single[k]);
+        }
+        EXPECT_NE(blocks[0], nullptr);
+        for (typenode *&n : blocks) frame_delete(&n);
+        for (typenode *&n : joints) frame_delete(&n);
+        for (typenode *&n : powerups) frame_delete(&n);
+        for (typenode *&n : spells) frame_delete(&n);
+    }
+    {
+        SCOPED_TRACE("images\\fonts.ini");
+        typefont font[4] = {};
+        FILE *copy = sheet_open("images\\fonts.ini");
+        ASSERT_NE(copy, nullptr);
+        readinifile(copy, sheet.data(), "fffffffff", &font[0], &font[0], &font[0], &font[1],
+                    &font[1], &font[1], &font[2], &font[2], &font[3]);
+        EXPECT_TRUE(atend(copy));
+        sheet_close(copy);
+        for (typefont &f : font) {
+            int glyphs = 0;
+            for (uint8_t *glyph : f.image)
+                if (glyph != nullptr) {
+                    glyphs++;
+                    myfree(glyph);
+                }
+            EXPECT_GT(glyphs, 0);
+        }
+    }
+    EXPECT_FALSE(inhome("temp.xxx"));
+    EXPECT_EQ(allocation, start);
+}
+
+TEST_F(DataSet, MenusHaveTheirChoices) {
+    const std::pair<const char *, int> menus[] = {{"images\\menus\\mainmenu.ini", 7},
+                                                  {"images\\menus\\newgame.ini", 3},
+                                                  {"images\\menus\\controls.ini", 11},
+                                                  {"images\\menus\\levels.ini", 20}};
+    for (const auto &[name, count] : menus) {
+        SCOPED_TRACE(name);
+        typemenu *menu = loadmenu(nullptr, name, (int16_t)count);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_NE(menu->cursor, nullptr);
+        EXPECT_EQ(menu->noofchoices, count);
+        for (int i = 0; i < menu->noofchoices; i++) EXPECT_NE(menu->choice[i]->imagedata, nullptr);
+        destructcomponents();
+    }
+    EXPECT_EQ(allocation, start);
+}
