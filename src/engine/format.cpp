@@ -314,12 +314,12 @@ int16_t removecomments(FILE *source, FILE *destination) {
     int c;
     while ((c = next()) != -1) {
         if (c == ';') {
-            while ((c = next()) != -1 && c != '\n' && c != '\r') {
-            }
+            do c = next();
+            while (c != -1 && c != '\n' && c != '\r');
             if (c == -1) break;
         } else if (c == '[') {
-            while ((c = next()) != -1 && c != ']') {
-            }
+            do c = next();
+            while (c != -1 && c != ']');
             if (c == -1) break;
         } else if (c == '\'') {
             while ((c = next()) != -1 && c != '\'') putc(c, destination);
@@ -414,8 +414,8 @@ void tagparser(char *source, typenode **tag) {
 
 int16_t fskipspaces(FILE *source) {
     int c;
-    while ((c = getc(source)) != EOF && iswhite(c)) {
-    }
+    do c = getc(source);
+    while (c != EOF && iswhite(c));
     if (c == EOF) return -1;
     ungetc(c, source);
     return (int16_t)c;
