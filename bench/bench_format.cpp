@@ -69,13 +69,13 @@ BENCHMARK(BM_DecodePcx320x200)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-// A description of the game's image set: four grids (block pictures of eight colours and 16
+// A description of the game's image set: four grids (block pictures of 14 colours and 16
 // link shapes, overlays, animated power-ups, spell icons) and fifteen single images, with the
 // comments and labels a hand-written file carries.
 std::string imagesini() {
     std::string s = "; the game's pictures on images.pcx\n[blocks]\n";
-    s += "128 0 0 16 16 20 ; eight colours x sixteen links\n";
-    for (int k = 0; k < 128; k++) s += "1 0\n";
+    s += "224 0 0 10 12 32 ; fourteen colours x sixteen links\n";
+    for (int k = 0; k < 224; k++) s += "1 0\n";
     s += "[overlays]\n8 0 112 16 16 8\n";
     for (int k = 0; k < 8; k++) s += "2 15 15 ; blink\n";
     s += "[power-ups]\n4 128 112 12 12 16\n";
