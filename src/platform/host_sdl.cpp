@@ -2,6 +2,7 @@
 // framebuffer, no GPU renderer, which keeps start-up fast and memory small), and the keyboard
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -10,11 +11,52 @@
 #include "host_scale.h"
 #include "host_internal.h"
 
+// SDL2 is loaded when the first window opens, not when the program starts: a headless run never
+// maps it nor the dozens of libraries it brings (X11, Wayland, sound), which keeps it small and
+// quick to start. Only the functions below are used.
+#define SDL_FUNCTIONS(X)                                                                           \
+    X(SDL_SetHint)                                                                                 \
+    X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow)      \
+        X(SDL_DestroyWindow) X(SDL_SetWindowMinimumSize) X(SDL_StopTextInput) X(SDL_ShowCursor)    \
+            X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_CreateRGBSurfaceWithFormat)   \
+                X(SDL_FreeSurface) X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface)                \
+                    X(SDL_UnlockSurface) X(SDL_UpperBlit) X(SDL_GetWindowDisplayIndex)             \
+                        X(SDL_GetDisplayBounds) X(SDL_GetWindowPosition) X(SDL_GetWindowSize)      \
+                            X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowBordered) \
+                                X(SDL_PollEvent)
+
+struct typesdlapi {
+#define SDL_DECLARE(f) decltype(&::f) f;
+    SDL_FUNCTIONS(SDL_DECLARE)
+#undef SDL_DECLARE
+};
+static typesdlapi sdl;
+static bool sdlloaded = false;
+
+static bool loadsdl(void) {
+    if (sdlloaded) return true;
+    void *lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
+                dlerror());
+        return false;
+    }
+#define SDL_LOAD(f)                                                                                \
+    if ((sdl.f = (decltype(&::f))dlsym(lib, #f)) == nullptr) {                                     \
+        fprintf(stderr, "spellstack: cannot open a window: SDL2 lacks %s\n", #f);                  \
+        return false;                                                                              \
+    }
+    SDL_FUNCTIONS(SDL_LOAD)
+#undef SDL_LOAD
+    sdlloaded = true;
+    return true;
+}
+
 struct windowdeleter {
-    void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window *w) const { sdl.SDL_DestroyWindow(w); }
 };
 struct surfacedeleter {
-    void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
+    void operator()(SDL_Surface *s) const { sdl.SDL_FreeSurface(s); }
 };
 
 static std::unique_ptr<SDL_Window, windowdeleter> window;
@@ -166,31 +208,32 @@ uint8_t window_scancode(int sdlscancode) {
 
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
+    if (!loadsdl()) return false;
     options = *o;
     // The platform handles SIGINT and SIGTERM itself (for headless runs too); the window surface
     // is plain memory, no GPU renderer behind it.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!videoinit) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
-                    SDL_GetError());
+                    sdl.SDL_GetError());
             return false;
         }
         videoinit = true;
     }
     int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
-    window.reset(SDL_CreateWindow("Spellstack", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                  h, SDL_WINDOW_RESIZABLE));
+    window.reset(sdl.SDL_CreateWindow("Spellstack", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      w, h, SDL_WINDOW_RESIZABLE));
     if (!window) {
         fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
-                SDL_GetError());
+                sdl.SDL_GetError());
         return false;
     }
-    SDL_SetWindowMinimumSize(window.get(), 320, 200);
+    sdl.SDL_SetWindowMinimumSize(window.get(), 320, 200);
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
-    SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
+    sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
     scaler.windowwidth = -1;
     return true;
 }
@@ -198,42 +241,42 @@ bool window_open(const typewindowoptions *o) {
 void window_close(void) {
     staging.reset();
     window.reset();
-    if (videoinit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoinit) sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoinit = false;
-    SDL_Quit();
+    if (sdlloaded) sdl.SDL_Quit();
 }
 
 // Fills a surface black (the borders around the picture).
 static void clearsurface(SDL_Surface *s) {
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    sdl.SDL_FillRect(s, nullptr, sdl.SDL_MapRGB(s->format, 0, 0, 0));
 }
 
 void window_show(const uint8_t *screen, const uint8_t (*dac)[3]) {
     lastscreen = screen;
     lastdac = dac;
     if (!window) return;
-    SDL_Surface *surface = SDL_GetWindowSurface(window.get());
+    SDL_Surface *surface = sdl.SDL_GetWindowSurface(window.get());
     if (surface == nullptr) return;
     bool direct = surface->format->BytesPerPixel == 4;
     if (scaler.windowwidth != surface->w || scaler.windowheight != surface->h) {
         scaler_layout(&scaler, surface->w, surface->h, options.aspect, options.integer);
         staging.reset();
         if (!direct)
-            staging.reset(SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                                         SDL_PIXELFORMAT_XRGB8888));
+            staging.reset(sdl.SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                             SDL_PIXELFORMAT_XRGB8888));
         clearsurface(direct ? surface : staging.get());
     }
     SDL_Surface *target = direct ? surface : staging.get();
     if (target == nullptr) return;
     uint32_t pal[256];
     for (int i = 0; i < 256; i++)
-        pal[i] =
-            SDL_MapRGB(target->format, dac_to8(dac[i][0]), dac_to8(dac[i][1]), dac_to8(dac[i][2]));
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+        pal[i] = sdl.SDL_MapRGB(target->format, dac_to8(dac[i][0]), dac_to8(dac[i][1]),
+                                dac_to8(dac[i][2]));
+    if (SDL_MUSTLOCK(target)) sdl.SDL_LockSurface(target);
     scaler_draw(&scaler, screen, pal, (uint32_t *)target->pixels, target->pitch / 4);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (!direct) SDL_BlitSurface(target, nullptr, surface, nullptr);
-    SDL_UpdateWindowSurface(window.get());
+    if (SDL_MUSTLOCK(target)) sdl.SDL_UnlockSurface(target);
+    if (!direct) sdl.SDL_UpperBlit(target, nullptr, surface, nullptr);
+    sdl.SDL_UpdateWindowSurface(window.get());
 }
 
 // Borderless fullscreen is a borderless window over the whole display, made by hand: SDL's
@@ -245,20 +288,20 @@ static void setfullscreen(bool on) {
     SDL_Window *w = window.get();
     SDL_Rect display;
     if (on) {
-        int index = SDL_GetWindowDisplayIndex(w);
-        if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0) return;
-        SDL_GetWindowPosition(w, &windowedx, &windowedy);
-        SDL_GetWindowSize(w, &windowedw, &windowedh);
-        SDL_SetWindowBordered(w, SDL_FALSE);
-        SDL_SetWindowPosition(w, display.x, display.y);
-        SDL_SetWindowSize(w, display.w, display.h);
+        int index = sdl.SDL_GetWindowDisplayIndex(w);
+        if (index < 0 || sdl.SDL_GetDisplayBounds(index, &display) != 0) return;
+        sdl.SDL_GetWindowPosition(w, &windowedx, &windowedy);
+        sdl.SDL_GetWindowSize(w, &windowedw, &windowedh);
+        sdl.SDL_SetWindowBordered(w, SDL_FALSE);
+        sdl.SDL_SetWindowPosition(w, display.x, display.y);
+        sdl.SDL_SetWindowSize(w, display.w, display.h);
     } else {
-        SDL_SetWindowBordered(w, SDL_TRUE);
-        SDL_SetWindowSize(w, windowedw, windowedh);
-        SDL_SetWindowPosition(w, windowedx, windowedy);
+        sdl.SDL_SetWindowBordered(w, SDL_TRUE);
+        sdl.SDL_SetWindowSize(w, windowedw, windowedh);
+        sdl.SDL_SetWindowPosition(w, windowedx, windowedy);
     }
     fullscreen = on;
-    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    sdl.SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // Every key the game holds goes up, so that none sticks while another window has the keyboard.
@@ -293,7 +336,7 @@ static void keyevent(const SDL_KeyboardEvent &e) {
 void window_pump(void) {
     if (!videoinit) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
             host_exit(0);
@@ -306,7 +349,7 @@ void window_pump(void) {
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && lastscreen != nullptr)
                 window_show(lastscreen, lastdac);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED && window)
-                SDL_UpdateWindowSurface(window.get());
+                sdl.SDL_UpdateWindowSurface(window.get());
             break;
         default:
             break;
