@@ -31,7 +31,7 @@ void deletecirclelist(typenode **first);
 // sin(a degrees) for a = 0..90, filled once at start-up by generatesines.
 extern float sintable[91];
 void generatesines(void);
-// Table look-ups in whole degrees (0 pointing right, 90 up); any angle, negative ones included.
+// Table look-ups of the sine and cosine of whole degrees; any angle, negative ones included.
 float mysin(int16_t angle);
 float mycos(int16_t angle);
 // Direction of (dx, dy) in whole degrees, 0..360, counted from +x towards +y.
