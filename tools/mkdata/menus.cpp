@@ -1,0 +1,160 @@
+// The four menus: their sheets and their description files.
+//
+// A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
+// apart, and the screens then move it: the main menu by (110, 73) in all, the new-game menu by
+// (100, 80), the level menu by (80, 0) (two columns of ten, the second 125 pixels further left),
+// the controls menu not at all, with the key names printed at x = 30 beside it. The cursor
+// stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mkdata.h"
+
+namespace mk {
+
+constexpr int cursorw = 9, cursorframes = 8;
+
+// A gem that turns: its width follows the cosine of the turn, its facets catch the light.
+static void drawcursor(pic &p, int x, int y, int h, int f) {
+    float turn = f * 3.14159f / cursorframes;
+    float half = 4.2f * std::fabs(std::cos(turn)) + 0.6f;
+    float cy = h / 2.0f, tall = 6.5f;
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < cursorw; i++) {
+            float dx = (i + 0.5f - cursorw / 2.0f), dy = (j + 0.5f - cy);
+            if (std::fabs(dx) / half + std::fabs(dy) / tall > 1) continue;
+            bool front = std::cos(turn) >= 0 ? dx < 0 : dx > 0;
+            int s = dy < 0 ? (front ? 7 : 5) : (front ? 4 : 2);
+            if (std::fabs(dx) / half + std::fabs(dy) / tall > 0.8f) s = 1;
+            p.set(x + i, y + j, shade(9, s));
+        }
+    // a glint that travels with the turn
+    if (f % 4 == 1) p.set(x + 3, y + (int)cy - 3, white);
+}
+
+struct menuwriter {
+    pic sheet{320, 200};
+    std::string text;
+    int cursorx = 0, cursory = 0;
+
+    menuwriter(const char *sheetname, const char *what, int cursorh) {
+        text = std::string(sheetname) + "\n; " + what +
+               "\n; The sheet; then the cursor's transparent pixel and its animation;\n"
+               "; then for each choice its transparent pixel and its picture.\n"
+               "; Each picture: frames width height, then x y time of every frame.\n";
+        cursorx = 300;
+        text += "319 199\n" + std::to_string(cursorframes) + " " + std::to_string(cursorw) + " " +
+                std::to_string(cursorh) + "\n";
+        for (int f = 0; f < cursorframes; f++) {
+            int y = f * (cursorh + 1);
+            drawcursor(sheet, cursorx, y, cursorh, f);
+            text += "  " + std::to_string(cursorx) + " " + std::to_string(y) + " 8\n";
+        }
+    }
+    void choice(const pic &picture, int x, int y, const std::string &label) {
+        sheet.blit(picture, x, y);
+        text += "; " + label + "\n319 199 1 " + std::to_string(picture.w) + " " +
+                std::to_string(picture.h) + " " + std::to_string(x) + " " + std::to_string(y) +
+                " 0\n";
+    }
+    void write(const char *sheetname, const char *inifile) {
+        sheet.set(319, 199, pal_black);
+        writepcx(sheetname, sheet);
+        writetext(inifile, text);
+    }
+};
+
+// A word of the title menus: large letters in a gradient, outlined, with a shadow.
+static pic menuword(const std::string &word, const std::vector<uint8_t> &ramp, uint8_t outline) {
+    int w = textwidth(font_large, word) + 3, h = 17;
+    pic p(w, h);
+    drawtext(p, 1, 1, font_large, word, ramp, outline, night(1));
+    return p;
+}
+
+static std::vector<uint8_t> goldramp(void) {
+    std::vector<uint8_t> r;
+    for (int k = 0; k < 14; k++) r.push_back(fire(15 - (k * 9) / 13));
+    return r;
+}
+
+// A plaque with a bevelled rim: the choices of the controls and level menus.
+static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, uint8_t face) {
+    pic p(w, h);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            bool corner = (i == 0 || i == w - 1) && (j == 0 || j == h - 1);
+            if (corner) continue;
+            uint8_t c = face;
+            if (i == 0 || j == 0)
+                c = rimlight;
+            else if (i == w - 1 || j == h - 1)
+                c = rimdark;
+            else if (i == 1 || j == 1 || i == w - 2 || j == h - 2)
+                c = rim;
+            p.set(i, j, c);
+        }
+    return p;
+}
+
+static void mainmenufile(void) {
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: seven choices.", 17);
+    static const char *const words[7] = {"NEW GAME",  "HELP",  "INTRO", "RIGHT KEYS",
+                                         "LEFT KEYS", "ABOUT", "QUIT"};
+    for (int k = 0; k < 7; k++)
+        m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
+    m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
+}
+
+static void newgamefile(void) {
+    menuwriter m("images\\menus\\newgame.pcx",
+                 "The new-game menu: scenario, two players, practice.", 17);
+    static const char *const words[3] = {"SCENARIO", "TWO PLAYERS", "PRACTICE"};
+    std::vector<uint8_t> ramp;
+    for (int k = 0; k < 14; k++) ramp.push_back(k < 5 ? white : k < 9 ? shade(5, 6) : shade(5, 5));
+    for (int k = 0; k < 3; k++) m.choice(menuword(words[k], ramp, night(3)), 0, k * 20, words[k]);
+    m.write("images\\menus\\newgame.pcx", "images\\menus\\newgame.ini");
+}
+
+static void controlsfile(void) {
+    menuwriter m("images\\menus\\controls.pcx", "The controls: eleven keys of one player.", 17);
+    static const char *const words[11] = {"RIGHT",        "LEFT",    "ROTATE UP", "ROTATE DOWN",
+                                          "FAST DESCENT", "DROP",    "SPELL 1",   "SPELL 2",
+                                          "SPELL 3",      "SPELL 4", "SPELL 5"};
+    for (int k = 0; k < 11; k++) {
+        pic p = plaque(86, 17, steel(12), steel(8), steel(3), night(4));
+        drawtext(p, 6, 5, font_small, words[k],
+                 {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
+        m.choice(p, (k % 2) * 100, (k / 2) * 18, words[k]);
+    }
+    m.write("images\\menus\\controls.pcx", "images\\menus\\controls.ini");
+}
+
+static void levelsfile(void) {
+    menuwriter m("images\\menus\\levels.pcx", "The levels of the scenario, all twenty in order.",
+                 18);
+    // rim colours by place: meadow, library, caves, garden, summit
+    static const int tint[5] = {3, 10, 0, 9, 1};
+    for (int n = 0; n < 20; n++) {
+        int t = tint[levels[n].scene];
+        pic p = plaque(110, 18, shade(t, 6), shade(t, 4), shade(t, 1), night(3));
+        std::string num = std::to_string(n + 1);
+        drawtext(p, 4 + (n + 1 < 10 ? 5 : 0), 2, font_large, num, goldramp(), -1, night(0));
+        drawtext(
+            p, 30, 5, font_small, levels[n].name,
+            {white, white, grey(13), grey(13), grey(12), grey(12), grey(11), grey(11), grey(11)},
+            -1, night(0));
+        m.choice(p, (n / 10) * 112, (n % 10) * 19, levels[n].name);
+    }
+    m.write("images\\menus\\levels.pcx", "images\\menus\\levels.ini");
+}
+
+void makemenus(void) {
+    mainmenufile();
+    newgamefile();
+    controlsfile();
+    levelsfile();
+}
+
+} // namespace mk

@@ -1,0 +1,30 @@
+// mkdata DIR: writes the whole data directory of the game into DIR.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "mkdata.h"
+#include "platform/host.h"
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: mkdata DIR\n");
+        return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "images" / "menus", error);
+    if (error) {
+        fprintf(stderr, "mkdata: cannot create %s: %s\n", argv[1], error.message().c_str());
+        return 1;
+    }
+    // Every file is written through the game's own file layer, under DOS names.
+    host_setroots(argv[1], argv[1]);
+    mk::buildpalette();
+    mk::makeimageset();
+    mk::makefonts();
+    mk::makemenus();
+    mk::makescreens();
+    mk::makestory();
+    mk::makelevels();
+    return 0;
+}

@@ -1,0 +1,393 @@
+// The full-screen pictures: the level backgrounds with their match display, the title, the
+// level selection, the help pages and the about screen.
+#include <cmath>
+#include <string>
+
+#include "engine/misc.h"
+#include "mkdata.h"
+
+namespace mk {
+
+// ---- The match display painted into every level background ----
+
+// A recessed box: darkened, with its shadow on the top and left and its light below and right.
+static void recess(canvas &c, int x, int y, int w, int h, float f) {
+    c.darken(x, y, w, h, f, rgb8(8, 10, 28), 0.35f);
+    c.rect(x, y, w, 1, rgb8(0, 0, 8), 0.7f);
+    c.rect(x, y, 1, h, rgb8(0, 0, 8), 0.7f);
+    c.rect(x, y + h - 1, w, 1, rgb8(170, 180, 210), 0.45f);
+    c.rect(x + w - 1, y, 1, h, rgb8(170, 180, 210), 0.45f);
+}
+
+// A soft dark backing for text and icons over the scenery, its edges feathered.
+static void backing(canvas &c, int x, int y, int w, int h, float f) {
+    const int feather = 3;
+    for (int j = y - feather; j < y + h + feather; j++)
+        for (int i = x - feather; i < x + w + feather; i++) {
+            if (!c.inside(i, j)) continue;
+            float dx = std::max(0, std::max(x - i, i - (x + w - 1)));
+            float dy = std::max(0, std::max(y - j, j - (y + h - 1)));
+            float d = std::sqrt(dx * dx + dy * dy) / feather;
+            if (d >= 1) continue;
+            float k = 1 - (1 - f) * (1 - d);
+            rgb &p = c.at(i, j);
+            p = mix({p.r * k, p.g * k, p.b * k}, rgb8(8, 10, 30), 0.3f * (1 - d));
+        }
+}
+
+// The playing field: the scenery dimmed far down, so blocks stand out, with faint guides
+// between the columns.
+static void well(canvas &c, int x, int cols) {
+    int w = cols * blockw;
+    c.darken(x, fieldtop, w, fieldbottom - fieldtop, 0.3f, rgb8(10, 12, 44), 0.45f);
+    for (int i = 1; i < cols; i++)
+        c.rect(x + i * blockw - 1, fieldtop, 1, fieldbottom - fieldtop, rgb8(90, 100, 170), 0.1f);
+    for (int j = fieldtop + blockh; j < fieldbottom; j += blockh)
+        for (int i = 1; i < cols; i++)
+            c.blend(x + i * blockw - 1, j - 1, rgb8(140, 150, 220), 0.3f);
+    // the row of waiting blocks above the frame
+    c.darken(x, 0, w, 12, 0.45f, rgb8(10, 12, 40), 0.3f);
+}
+
+// One player's side of the display: the queue's chute beside the frame, the preview, the
+// score, the status column, the spell tray, the meters and their signs.
+static void side(canvas &c, bool right) {
+    int chutex = right ? 259 : 50, base = right ? 271 : 0;
+    recess(c, chutex, 0, 11, 200, 0.5f);
+    backing(c, base + 2, 4, 30, 25, 0.45f); // labels
+    int previewx = right ? 270 : 40;
+    recess(c, previewx - 1, 4, blockw + 2, 3 * blockh + 2, 0.25f);
+    backing(c, right ? 273 : 3, 39, 45, 24, 0.4f);  // score
+    backing(c, right ? 272 : 1, 64, 38, 42, 0.45f); // spells in action
+    recess(c, right ? 259 : 0, 107, 61, 14, 0.3f);  // spell slots
+    backing(c, right ? 274 : 0, 123, 45, 70, 0.5f); // meters
+    for (int t = 0; t < 4; t++) {
+        int mx = (powerw + 1) * t + (right ? 275 : 1) + 3;
+        recess(c, mx - 1, 124, 7, 52, 0.35f);
+        int ix = (powerw + 1) * t + (right ? 275 : 1);
+        recess(c, ix - 1, 179, powerw + 2, powerh + 2, 0.5f);
+    }
+}
+
+// Small painted labels of the display (not printed by the game).
+static void labels(pic &p, const std::string &name, bool right) {
+    int x = right ? 283 : 4;
+    drawtext(p, x, 8, font_small, "NEXT", {grey(13)}, -1, grey(2));
+    drawtext(p, x + (right ? -3 : 26), 8, font_small, right ? "<" : ">", {fire(12)}, -1, grey(2));
+    drawtext(p, x, 22, font_small, name,
+             {fire(13), fire(12), fire(12), fire(11), fire(10), fire(9), fire(9)}, -1, grey(2));
+}
+
+// A level background: the place, the dark fields, the frame's surroundings and both sides.
+static pic matchbackground(int scene, uint32_t seed, bool practice, const std::string &leftname,
+                           const std::string &rightname) {
+    canvas c = scenery(scene, seed);
+    if (practice) {
+        well(c, practicex, practicecols);
+        side(c, false);
+    } else {
+        well(c, leftboardx, boardcols);
+        well(c, rightboardx, boardcols);
+        side(c, false);
+        side(c, true);
+    }
+    pic p = quantise(c);
+    labels(p, leftname, false);
+    if (!practice) labels(p, rightname, true);
+    return p;
+}
+
+// ---- The level selection ----
+
+static void arena(void) {
+    canvas c = scenery(4, 3);
+    c.darken(0, 0, 320, 200, 0.8f);
+    paintower(c, 22, 200, 30, 180, 0.8f);
+    pic p = quantise(c);
+    // the title runs down the left edge, beside the columns of levels
+    const char *title = "LEVELS";
+    for (int k = 0; title[k] != '\0'; k++) {
+        std::string letter(1, title[k]);
+        int w = textwidth(font_large, letter);
+        std::vector<uint8_t> ramp;
+        for (int r = 0; r < 14; r++) ramp.push_back(fire(15 - r / 2));
+        drawtext(p, 22 - w / 2, 8 + k * 20, font_large, letter, ramp, fire(1), grey(1));
+    }
+    drawtext(p, 292, 186, font_small, "Esc", {grey(12)}, -1, grey(2));
+    writepcx("images\\arenaplt.pcx", p);
+    writepcx("images\\arena.pcx", p);
+}
+
+// ---- The title ----
+
+// The name of the game, each letter built of small blocks of one colour.
+pic logo(void) {
+    const std::string name = "SPELLSTACK";
+    const int cell = 4;
+    int w = 0;
+    for (char ch : name) w += (glyphof(font_small, ch).w + 1) * (cell + 1);
+    pic p(w + 4, 7 * (cell + 1) + 4);
+    static const int colours[10] = {2, 8, 4, 3, 5, 1, 7, 9, 2, 8};
+    int x = 2;
+    for (size_t k = 0; k < name.size(); k++) {
+        const glyph &g = glyphof(font_small, name[k]);
+        for (int j = 0; j < 7; j++)
+            for (int i = 0; i < g.w; i++)
+                if (g.rows[j][i] == '#') {
+                    // a dark shadow block behind each, one pixel down-right
+                    p.fill(x + i * (cell + 1) + 2, 2 + j * (cell + 1) + 2, cell, cell, night(1));
+                }
+        for (int j = 0; j < 7; j++)
+            for (int i = 0; i < g.w; i++)
+                if (g.rows[j][i] == '#')
+                    drawminiblock(p, x + i * (cell + 1), 2 + j * (cell + 1), cell, colours[k]);
+        x += (g.w + 1) * (cell + 1);
+    }
+    return p;
+}
+
+static canvas titlepainting(void) {
+    canvas c(320, 200);
+    mysrand(2024);
+    c.vgradient(0, 199, rgb8(8, 6, 30), rgb8(110, 40, 90));
+    for (int k = 0; k < 220; k++)
+        c.blend(randomdraw(320), randomdraw(120), rgb8(255, 255, 230),
+                0.3f + 0.7f * randomdraw(100) / 100.0f);
+    c.glow(90, 150, 140, rgb8(255, 120, 80), 0.45f);
+    // distant mountains
+    for (int x = 0; x < 320; x++) {
+        float h = 150 - 40 * fbm(x / 70.0f, 0.3f, 11, 4);
+        for (int y = (int)h; y < 200; y++)
+            c.blend(x, y, mix(rgb8(60, 30, 80), rgb8(20, 10, 40), (y - h) / 50.0f), 1);
+    }
+    paintower(c, 90, 200, 46, 150, 1.0f);
+    for (int x = 0; x < 320; x++) {
+        float h = 178 - 14 * fbm(x / 40.0f, 0.8f, 12, 3);
+        for (int y = (int)h; y < 200; y++) c.blend(x, y, rgb8(14, 8, 24), 1);
+    }
+    // the menu's side of the screen is kept calm
+    for (int y = 66; y < 200; y++)
+        for (int x = 190; x < 320; x++) {
+            float t = std::min(1.0f, (x - 190) / 20.0f);
+            c.blend(x, y, rgb8(8, 6, 24), 0.55f * t);
+        }
+    return c;
+}
+
+static void title(void) {
+    canvas c = titlepainting();
+    pic p = quantise(c);
+    pic l = logo();
+    p.blit(l, (320 - l.w) / 2, 8, pal_black);
+    std::string tag = "A duel of falling stones and spells";
+    drawtext(p, (320 - textwidth(font_small, tag)) / 2, 58, font_small, tag,
+             {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(1));
+    writepcx("images\\intro.pcx", p);
+    // The menus' palette picture: the same palette, a plain dark screen.
+    canvas plain(320, 200, rgb8(6, 6, 20));
+    writepcx("images\\main_plt.pcx", quantise(plain));
+}
+
+// ---- Help ----
+
+static const std::vector<uint8_t> headline = {fire(15), fire(14), fire(13), fire(12),
+                                              fire(11), fire(10), fire(9)};
+
+static void helpbackground(void) {
+    canvas c(320, 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) {
+            float n = fbm(x / 50.0f, y / 50.0f, 31, 5);
+            float v = 0.55f + 0.45f * n;
+            c.at(x, y) = {44 * v, 30 * v, 22 * v};
+        }
+    // a parchment sheet with darkened edges
+    for (int y = 4; y < 196; y++)
+        for (int x = 4; x < 316; x++) {
+            float ex = std::min(x - 4, 315 - x) / 12.0f, ey = std::min(y - 4, 195 - y) / 12.0f;
+            float edge = std::min(1.0f, std::min(ex, ey));
+            float n = fbm(x / 25.0f, y / 25.0f, 32, 4);
+            rgb paper = mix(rgb8(150, 110, 70), rgb8(236, 214, 170), edge * (0.8f + 0.2f * n));
+            c.at(x, y) = paper;
+        }
+    writepcx("images\\help_bg.pcx", quantise(c));
+}
+
+// Text pages are drawn on black, their transparent colour (pixel (0, 0)); ink is dark brown.
+static const uint8_t ink = pal_warm + 1, inkhead = pal_fire + 2;
+
+static int helpheading(pic &p, int x, int y, const std::string &text) {
+    drawtext(p, x, y, font_small, text, {inkhead}, -1, -1);
+    for (int i = x; i < x + textwidth(font_small, text); i++) p.set(i, y + 8, fire(6));
+    return y + 10;
+}
+
+static void helptitle(pic &p, const std::string &t) {
+    drawtext(p, (320 - textwidth(font_large, t)) / 2, 4, font_large, t,
+             {fire(6), fire(6), fire(5), fire(5), fire(4), fire(4), fire(3)}, -1, -1);
+}
+
+// Page one: the keys as config.ini first sets them, the rules, chains, frozen stones, power.
+static void helppage1(void) {
+    pic p(320, 200);
+    helptitle(p, "HOW TO PLAY");
+    int y = 24;
+    static const char *const rows[][4] = {
+        {"", "Left", "Right", "In a match"},
+        {"Move", "A  D", "Left  Right", "P  pause"},
+        {"Rotate", "W  S", "Up  Down", "~  fast play"},
+        {"Fast", "L Shift", "R Shift", "Tab  faster yet"},
+        {"Drop", "Space", "Ctrl", "F12  picture"},
+        {"Spells", "1 2 3 4 5", "Ins Home PgUp Del End", "Esc  leave"},
+    };
+    for (int r = 0; r < 6; r++) {
+        bool head = r == 0;
+        drawtext(p, 12, y, font_small, rows[r][0], {inkhead});
+        drawtext(p, 52, y, font_small, rows[r][1], {head ? inkhead : ink});
+        drawtext(p, 104, y, font_small, rows[r][2], {head ? inkhead : ink});
+        drawtext(p, 222, y, font_small, rows[r][3], {head ? inkhead : ink});
+        y += 9;
+    }
+    for (int x = 12; x < 308; x++) p.set(x, y + 1, fire(6));
+    const int top = y + 4, lx = 12, rx = 166, w = 144;
+    y = helpheading(p, lx, top, "The stones");
+    y = drawparagraph(p, lx, y, w,
+                      "Stones fall in threes; rotate them to reorder. Three of a colour in a row, "
+                      "column or diagonal burst. A full middle column loses.",
+                      ink, -1, 9);
+    y = helpheading(p, lx, y + 2, "Chains");
+    drawparagraph(p, lx, y, w,
+                  "Stones above a burst fall; a new line is a chain. Each step scores five times "
+                  "more and from step two sends frozen stones over.",
+                  ink, -1, 9);
+    y = helpheading(p, rx, top, "Frozen stones");
+    y = drawparagraph(p, rx, y, w,
+                      "They never match, but a burst beside one breaks it. The row above your "
+                      "field shows what is coming.",
+                      ink, -1, 9);
+    y = helpheading(p, rx, y + 2, "Power and energy");
+    drawparagraph(p, rx, y, w,
+                  "A ringed stone holds fire, water, air or earth. When it bursts the power flies "
+                  "to its meter (up to 100, more in chains) and pays for the spells in your slots.",
+                  ink, -1, 9);
+    p.set(0, 0, pal_black);
+    writepcx("images\\help1.pcx", p);
+}
+
+// What each spell does, in a line.
+static const char *const spelleffect[16] = {
+    "Does nothing.",
+    "Recolours the rival's stones",
+    "A flame burns your bottom row",
+    "Rival: 3 colours more, 2 min",
+    "You: 3 colours fewer, 2 min",
+    "Rival's stones lose power",
+    "All your stones burst",
+    "Your right column drains, 2 min",
+    "Rival's side columns freeze",
+    "Rival cannot rotate for 45 s",
+    "3 frozen rows fall on rival",
+    "The two fields change places",
+    "Rival's stones speed up, 45 s",
+    "Rival's preview hidden, 2 min",
+    "Rival's keys reversed, 2 min",
+    "Rival loses 50 of each energy",
+};
+
+// Page two: every spell with its icon, its cost in each energy and its effect.
+static void helppage2(void) {
+    pic p(320, 200);
+    helptitle(p, "SPELLS");
+    int y = 22;
+    const int namex = 22, costx = 96, effectx = 157;
+    drawtext(p, namex, y, font_small, "Spell", {inkhead});
+    for (int e = 0; e < 4; e++) drawpowerup(p, costx + e * 15, y - 2, e);
+    drawtext(p, effectx, y, font_small, "What it does", {inkhead});
+    y += 11;
+    for (int k = 1; k < 16; k++) {
+        // the icon on its own dark tile, as it shows in the slots
+        pic icon(spellw, spellh);
+        drawspellicon(icon, 0, 0, k, 0);
+        for (int j = 0; j < spellh; j++)
+            for (int i = 0; i < spellw; i++)
+                p.set(6 + i, y + j, icon.at(i, j) == pal_black ? night(1) : icon.at(i, j));
+        drawtext(p, namex, y, font_small, spellname[k], {inkhead});
+        for (int e = 0; e < 4; e++) {
+            int c = spellcost(k, e);
+            std::string v = c == 0 ? "-" : std::to_string(c);
+            drawtext(p, costx + e * 15 + 5 - textwidth(font_small, v) / 2, y, font_small, v, {ink});
+        }
+        drawtext(p, effectx, y, font_small, spelleffect[k], {ink});
+        y += 10;
+    }
+    std::string foot = "A spell is paid when cast, then waits until its victim is free.";
+    drawtext(p, (320 - textwidth(font_small, foot)) / 2, y + 3, font_small, foot, {inkhead});
+    writepcx("images\\help2.pcx", p);
+}
+
+// ---- About ----
+
+static void aboutscreens(void) {
+    canvas bg = titlepainting();
+    bg.darken(0, 0, 320, 200, 0.55f);
+    for (int y = 60; y < 190; y++)
+        bg.darken(30, y, 260, 1, 0.45f + 0.3f * std::fabs(y - 125) / 65.0f);
+    writepcx("images\\about_bg.pcx", quantise(bg));
+
+    pic a(320, 200);
+    pic l = logo();
+    a.blit(l, (320 - l.w) / 2, 14, pal_black);
+    static const char *const lines[] = {
+        "Version 1.0",
+        "",
+        "A duel of falling stones for one or two players.",
+        "Stack three of a colour, set off chains,",
+        "catch the power they release and spend it on spells.",
+        "",
+        "Every picture, letter, level and line of the story",
+        "was drawn and written for this game.",
+        "",
+        "Thank you for playing.",
+    };
+    int y = 72;
+    for (const char *s : lines) {
+        std::string text = s;
+        drawtext(a, (320 - textwidth(font_small, text)) / 2, y, font_small, text,
+                 {grey(14), grey(14), grey(13), grey(13), grey(12), grey(12), grey(11)}, -1,
+                 night(1));
+        y += 11;
+    }
+    writepcx("images\\about.pcx", a);
+
+    // The second picture: a little scene of the tower and its stones, then the way out.
+    pic b(320, 200);
+    for (int k = 0; k < 24; k++) {
+        int col = k % 8, row = k / 8;
+        drawblock(b, 120 + col * blockw, 150 - row * blockh, (k * 5 + row) % 7, 0);
+    }
+    std::string s1 = "The tower still stands. Go and climb it again!";
+    drawtext(b, (320 - textwidth(font_small, s1)) / 2, 60, font_small, s1,
+             {fire(14), fire(13), fire(12), fire(12), fire(11), fire(10), fire(10)}, -1, night(1));
+    std::string s2 = "Enter or Esc: back to the menu";
+    drawtext(b, (320 - textwidth(font_small, s2)) / 2, 180, font_small, s2, {grey(13)}, -1,
+             night(1));
+    writepcx("images\\anim.pcx", b);
+}
+
+void makescreens(void) {
+    for (int n = 1; n <= 20; n++) {
+        const levelinfo &l = levels[n - 1];
+        writepcx(levelbgfile(n).c_str(),
+                 matchbackground(l.scene, (uint32_t)n, false, "YOU", "RIVAL"));
+    }
+    writepcx("images\\duel.pcx", matchbackground(3, 99, false, "ONE", "TWO"));
+    writepcx("images\\practice.pcx", matchbackground(1, 98, true, "YOU", ""));
+    title();
+    arena();
+    helpbackground();
+    helppage1();
+    helppage2();
+    aboutscreens();
+}
+
+} // namespace mk
