@@ -21,8 +21,8 @@
 
 // Parses the platform's own options out of argv (they are removed, *argc shrinks); what is left
 // is the game's. Picks the backend: the window, or headless with --headless (before host_init,
-// and without it, the platform is headless). Returns false after printing a one-line error when a platform
-// option is malformed. Called once, first thing in main.
+// and without it, the platform is headless). Returns false after printing a one-line error when
+// a platform option is malformed. Called once, first thing in main.
 bool host_init(int *argc, char **argv);
 
 // The platform's part of the usage text (one line per option), for the game's --help.
