@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "mkdata.h"
 
@@ -157,54 +158,17 @@ void drawpowerup(pic &p, int x, int y, int kind) {
 
 // Hand-drawn icons: '.' is black, other letters name colours.
 static uint8_t legend(char ch) {
-    switch (ch) {
-    case 'w':
-        return white;
-    case 'g':
-        return grey(10);
-    case 'd':
-        return grey(6);
-    case 'k':
-        return grey(3);
-    case 'r':
-        return shade(2, 4);
-    case 'R':
-        return shade(2, 6);
-    case 'b':
-        return shade(1, 4);
-    case 'B':
-        return shade(1, 6);
-    case 'c':
-        return shade(5, 4);
-    case 'C':
-        return shade(5, 7);
-    case 'y':
-        return shade(4, 4);
-    case 'Y':
-        return shade(4, 6);
-    case 'o':
-        return fire(9);
-    case 'O':
-        return fire(12);
-    case 'G':
-        return shade(3, 5);
-    case 'e':
-        return shade(3, 3);
-    case 'p':
-        return shade(7, 5);
-    case 'i':
-        return ice(6);
-    case 'I':
-        return ice(4);
-    case 's':
-        return steel(8);
-    case 'S':
-        return steel(12);
-    case 'n':
-        return warm(9);
-    default:
-        return pal_black;
-    }
+    const std::pair<char, uint8_t> colours[] = {
+        {'w', white},       {'g', grey(10)},    {'d', grey(6)},     {'k', grey(3)},
+        {'r', shade(2, 4)}, {'R', shade(2, 6)}, {'b', shade(1, 4)}, {'B', shade(1, 6)},
+        {'c', shade(5, 4)}, {'C', shade(5, 7)}, {'y', shade(4, 4)}, {'Y', shade(4, 6)},
+        {'o', fire(9)},     {'O', fire(12)},    {'G', shade(3, 5)}, {'e', shade(3, 3)},
+        {'p', shade(7, 5)}, {'i', ice(6)},      {'I', ice(4)},      {'s', steel(8)},
+        {'S', steel(12)},   {'n', warm(9)},
+    };
+    for (auto &[key, colour] : colours)
+        if (key == ch) return colour;
+    return pal_black;
 }
 
 static const char *const stillicons[16][8] = {

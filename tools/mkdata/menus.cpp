@@ -2,9 +2,11 @@
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
 // apart, and the screens then move it: the main menu by (110, 73) in all, the new-game menu by
-// (100, 80), the level menu by (80, 0) (two columns of ten, the second 125 pixels further left),
+// (100, 80), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu not at all, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
+#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,19 +20,20 @@ constexpr int cursorw = 9, cursorframes = 8;
 // A gem that turns: its width follows the cosine of the turn, its facets catch the light.
 static void drawcursor(pic &p, int x, int y, int h, int f) {
     float turn = f * 3.14159f / cursorframes;
-    float half = 4.2f * std::fabs(std::cos(turn)) + 0.6f;
-    float cy = h / 2.0f, tall = 6.5f;
+    float half = 2.6f + 1.9f * std::fabs(std::cos(turn));
+    float cy = h / 2.0f, tall = std::min(7.5f, h / 2.0f - 0.2f);
     for (int j = 0; j < h; j++)
         for (int i = 0; i < cursorw; i++) {
             float dx = (i + 0.5f - cursorw / 2.0f), dy = (j + 0.5f - cy);
-            if (std::fabs(dx) / half + std::fabs(dy) / tall > 1) continue;
+            float d = std::fabs(dx) / half + std::fabs(dy) / tall;
+            if (d > 1) continue;
             bool front = std::cos(turn) >= 0 ? dx < 0 : dx > 0;
-            int s = dy < 0 ? (front ? 7 : 5) : (front ? 4 : 2);
-            if (std::fabs(dx) / half + std::fabs(dy) / tall > 0.8f) s = 1;
-            p.set(x + i, y + j, shade(9, s));
+            int s = dy < 0 ? (front ? 7 : 5) : (front ? 5 : 3);
+            if (d > 0.78f) s = 1;
+            p.set(x + i, y + j, shade(5, s));
         }
     // a glint that travels with the turn
-    if (f % 4 == 1) p.set(x + 3, y + (int)cy - 3, white);
+    if (f % 4 == 1) p.set(x + 3, y + (int)cy - 2, white);
 }
 
 struct menuwriter {
@@ -131,21 +134,40 @@ static void controlsfile(void) {
     m.write("images\\menus\\controls.pcx", "images\\menus\\controls.ini");
 }
 
+// The levels: one column of twenty bars nine pixels high, so that every bar starts off the
+// right edge and slides in (a second column would start at x = 75 + 300, half on screen).
 static void levelsfile(void) {
     menuwriter m("images\\menus\\levels.pcx", "The levels of the scenario, all twenty in order.",
-                 18);
+                 9);
     // rim colours by place: meadow, library, caves, garden, summit
     static const int tint[5] = {3, 10, 0, 9, 1};
     for (int n = 0; n < 20; n++) {
         int t = tint[levels[n].scene];
-        pic p = plaque(110, 18, shade(t, 6), shade(t, 4), shade(t, 1), night(3));
-        std::string num = std::to_string(n + 1);
-        drawtext(p, 4 + (n + 1 < 10 ? 5 : 0), 2, font_large, num, goldramp(), -1, night(0));
-        drawtext(
-            p, 30, 5, font_small, levels[n].name,
-            {white, white, grey(13), grey(13), grey(12), grey(12), grey(11), grey(11), grey(11)},
-            -1, night(0));
-        m.choice(p, (n / 10) * 112, (n % 10) * 19, levels[n].name);
+        pic p(100, 9);
+        for (int j = 0; j < 9; j++)
+            for (int i = 0; i < 100; i++) {
+                bool corner = (i == 0 || i == 99) && (j == 0 || j == 8);
+                if (corner) continue;
+                uint8_t c = night(3);
+                if (j == 0)
+                    c = shade(t, 5);
+                else if (j == 8)
+                    c = shade(t, 1);
+                else if (i == 0)
+                    c = shade(t, 4);
+                else if (i == 99)
+                    c = shade(t, 2);
+                else if (i < 17)
+                    c = shade(t, 1);
+                p.set(i, j, c);
+            }
+        std::string num = std::to_string(n + 1), name = levels[n].name;
+        for (char &ch : name) ch = (char)toupper(ch);
+        drawtext(p, 14 - textwidth(font_small, num), 1, font_small, num,
+                 {fire(15), fire(14), fire(13), fire(12), fire(11), fire(10), fire(9)});
+        drawtext(p, 21, 1, font_small, name,
+                 {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)});
+        m.choice(p, 0, n * 10, levels[n].name);
     }
     m.write("images\\menus\\levels.pcx", "images\\menus\\levels.ini");
 }

@@ -151,7 +151,7 @@ static void caves(canvas &c, uint32_t seed) {
         for (int x = 0; x < c.w; x++) {
             float n = fbm(x / 40.0f, y / 30.0f, seed, 5);
             float v = 0.25f + 0.6f * n;
-            c.at(x, y) = {20 * v, 40 * v, 60 * v};
+            c.at(x, y) = {28 * v, 52 * v, 72 * v};
         }
     // a ceiling of stalactites
     for (int x = 0; x < 320; x++) {
@@ -183,6 +183,14 @@ static void caves(canvas &c, uint32_t seed) {
                    160 + (160 - base) * 0.3f},
                   g, 0.25f);
     }
+    // the rocky shore in front, where the story's people stand
+    for (int x = 0; x < 320; x++) {
+        float top = 181 - 5 * fbm(x / 14.0f, 3.5f, seed + 4, 3);
+        for (int y = (int)top; y < 200; y++) {
+            float n = fbm(x / 8.0f, y / 8.0f, seed + 5, 3);
+            c.blend(x, y, mix(rgb8(26, 34, 46), rgb8(64, 78, 90), n), 1);
+        }
+    }
 }
 
 static void garden(canvas &c, uint32_t seed) {
@@ -203,6 +211,22 @@ static void garden(canvas &c, uint32_t seed) {
             c.ellipse(tx - 1, y - 15, 3, 2, rgb8(120, 200, 100), 0.8f);
         }
     }
+    // the terrace of the garden, with its balustrade
+    c.rect(0, 184, 320, 16, rgb8(150, 120, 130));
+    c.rect(0, 184, 320, 2, rgb8(220, 190, 180));
+    for (int x = 0; x < 320; x++)
+        for (int y = 186; y < 200; y++) {
+            float n = fbm(x / 9.0f, y / 5.0f, seed + 8, 2);
+            c.blend(x, y,
+                    rgb8(110 * (0.8f + 0.4f * n), 84 * (0.8f + 0.4f * n), 100 * (0.8f + 0.4f * n)),
+                    1);
+        }
+    for (int x = 4; x < 320; x += 12) {
+        c.rect(x, 166, 4, 18, rgb8(200, 170, 170));
+        c.rect(x + 3, 166, 1, 18, rgb8(120, 90, 100));
+    }
+    c.rect(0, 162, 320, 4, rgb8(230, 200, 190));
+    c.rect(0, 165, 320, 1, rgb8(130, 100, 110));
 }
 
 static void summit(canvas &c, uint32_t seed) {
@@ -246,23 +270,8 @@ static void summit(canvas &c, uint32_t seed) {
 canvas scenery(int scene, uint32_t seed) {
     canvas c(320, 200);
     mysrand(seed * 7919u + (uint32_t)scene * 104729u + 1);
-    switch (scene) {
-    case 0:
-        meadow(c, seed);
-        break;
-    case 1:
-        library(c, seed);
-        break;
-    case 2:
-        caves(c, seed);
-        break;
-    case 3:
-        garden(c, seed);
-        break;
-    default:
-        summit(c, seed);
-        break;
-    }
+    static void (*const painters[5])(canvas &, uint32_t) = {meadow, library, caves, garden, summit};
+    painters[scene >= 0 && scene < 5 ? scene : 4](c, seed);
     return c;
 }
 

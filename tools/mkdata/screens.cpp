@@ -101,19 +101,21 @@ static pic matchbackground(int scene, uint32_t seed, bool practice, const std::s
 
 static void arena(void) {
     canvas c = scenery(4, 3);
-    c.darken(0, 0, 320, 200, 0.8f);
-    paintower(c, 22, 200, 30, 180, 0.8f);
+    c.darken(0, 0, 320, 200, 0.75f);
+    paintower(c, 92, 200, 40, 150, 0.85f);
+    c.darken(176, 0, 116, 200, 0.55f, rgb8(6, 8, 24), 0.3f); // calm behind the levels
     pic p = quantise(c);
-    // the title runs down the left edge, beside the columns of levels
-    const char *title = "LEVELS";
-    for (int k = 0; title[k] != '\0'; k++) {
-        std::string letter(1, title[k]);
-        int w = textwidth(font_large, letter);
-        std::vector<uint8_t> ramp;
-        for (int r = 0; r < 14; r++) ramp.push_back(fire(15 - r / 2));
-        drawtext(p, 22 - w / 2, 8 + k * 20, font_large, letter, ramp, fire(1), grey(1));
-    }
-    drawtext(p, 292, 186, font_small, "Esc", {grey(12)}, -1, grey(2));
+    std::vector<uint8_t> ramp;
+    for (int r = 0; r < 14; r++) ramp.push_back(fire(15 - r / 2));
+    std::string title = "LEVELS";
+    drawtext(p, 88 - textwidth(font_large, title) / 2, 10, font_large, title, ramp, fire(1),
+             grey(1));
+    std::string sub = "Choose where to duel";
+    drawtext(p, 88 - textwidth(font_small, sub) / 2, 30, font_small, sub,
+             {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(0));
+    static const char *const help[3] = {"Up, Down: choose", "Enter: play", "Esc: back"};
+    for (int k = 0; k < 3; k++)
+        drawtext(p, 8, 168 + k * 10, font_small, help[k], {grey(13)}, -1, night(0));
     writepcx("images\\arenaplt.pcx", p);
     writepcx("images\\arena.pcx", p);
 }
@@ -183,6 +185,8 @@ static void title(void) {
     drawtext(p, (320 - textwidth(font_small, tag)) / 2, 58, font_small, tag,
              {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(1));
     writepcx("images\\intro.pcx", p);
+    // The intro plays over the same evening, before the name has arrived.
+    writepcx("images\\introbg.pcx", quantise(c));
     // The menus' palette picture: the same palette, a plain dark screen.
     canvas plain(320, 200, rgb8(6, 6, 20));
     writepcx("images\\main_plt.pcx", quantise(plain));
@@ -222,6 +226,12 @@ static int helpheading(pic &p, int x, int y, const std::string &text) {
     return y + 10;
 }
 
+// A heading and its paragraph in a column 144 pixels wide; the y below them.
+static int helpsection(pic &p, int x, int y, const char *heading, const char *text) {
+    y = helpheading(p, x, y, heading);
+    return drawparagraph(p, x, y, 144, text, ink, -1, 9) + 2;
+}
+
 static void helptitle(pic &p, const std::string &t) {
     drawtext(p, (320 - textwidth(font_large, t)) / 2, 4, font_large, t,
              {fire(6), fire(6), fire(5), fire(5), fire(4), fire(4), fire(3)}, -1, -1);
@@ -249,27 +259,19 @@ static void helppage1(void) {
         y += 9;
     }
     for (int x = 12; x < 308; x++) p.set(x, y + 1, fire(6));
-    const int top = y + 4, lx = 12, rx = 166, w = 144;
-    y = helpheading(p, lx, top, "The stones");
-    y = drawparagraph(p, lx, y, w,
-                      "Stones fall in threes; rotate them to reorder. Three of a colour in a row, "
-                      "column or diagonal burst. A full middle column loses.",
-                      ink, -1, 9);
-    y = helpheading(p, lx, y + 2, "Chains");
-    drawparagraph(p, lx, y, w,
-                  "Stones above a burst fall; a new line is a chain. Each step scores five times "
-                  "more and from step two sends frozen stones over.",
-                  ink, -1, 9);
-    y = helpheading(p, rx, top, "Frozen stones");
-    y = drawparagraph(p, rx, y, w,
-                      "They never match, but a burst beside one breaks it. The row above your "
-                      "field shows what is coming.",
-                      ink, -1, 9);
-    y = helpheading(p, rx, y + 2, "Power and energy");
-    drawparagraph(p, rx, y, w,
-                  "A ringed stone holds fire, water, air or earth. When it bursts the power flies "
-                  "to its meter (up to 100, more in chains) and pays for the spells in your slots.",
-                  ink, -1, 9);
+    const int top = y + 4, lx = 12, rx = 166;
+    y = helpsection(p, lx, top, "The stones",
+                    "Stones fall in threes; rotate them to reorder. Three of a colour in a row, "
+                    "column or diagonal burst. A full middle column loses.");
+    helpsection(p, lx, y, "Chains",
+                "Stones above a burst fall; a new line is a chain. Each step scores five times "
+                "more and from step two sends frozen stones over.");
+    y = helpsection(p, rx, top, "Frozen stones",
+                    "They never match, but a burst beside one breaks it. The row above your "
+                    "field shows what is coming.");
+    helpsection(p, rx, y, "Power and energy",
+                "A ringed stone holds fire, water, air or earth. When it bursts the power flies "
+                "to its meter (up to 100, more in chains) and pays for the spells in your slots.");
     p.set(0, 0, pal_black);
     writepcx("images\\help1.pcx", p);
 }

@@ -282,7 +282,7 @@ static const char *const captions[21][3] = {
      "\"Every colour is mine. Take them back, if you can stack faster than I can.\"", nullptr},
     {"Gray's last stone falls. The storm breaks, and the colours pour down from the tower.",
      "Red to the roses, blue to the sky, green to the meadow: the valley is bright again.",
-     "Gray smiles at last. \"Well stacked, Magister Mira.\"   THE END.   Thank you for playing!"},
+     "Gray smiles at last. \"Well stacked, Magister Mira.\"\nTHE END. Thank you for playing!"},
 };
 
 // ---- Files ----
@@ -484,10 +484,6 @@ static void intro(void) {
               imagefile(sh, 4, 30, 12, {{0, by}, {32, by}, {64, by}, {96, by}}, 10));
     writetext("images\\tag1.ini", imagefile(sh, 1, 300, 12, {{0, ty}}, 0));
     writetext("images\\tag2.ini", imagefile(sh, 1, 300, 12, {{0, ty + 14}}, 0));
-
-    canvas c = scenery(4, 7);
-    c.darken(0, 0, 320, 200, 0.7f);
-    writepcx("images\\introbg.pcx", quantise(c));
 
     int lx = (320 - l.w) / 2;
     std::string s;
