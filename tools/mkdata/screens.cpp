@@ -361,14 +361,24 @@ static void aboutscreens(void) {
     }
     writepcx("images\\about.pcx", a);
 
-    // The second picture: a little scene of the tower and its stones, then the way out.
+    // The second picture: a stepped pile of stones in bands of colour, joined where they
+    // touch, then the way out.
     pic b(320, 200);
-    for (int k = 0; k < 24; k++) {
-        int col = k % 8, row = k / 8;
-        drawblock(b, 120 + col * blockw, 150 - row * blockh, (k * 5 + row) % 7, 0);
-    }
+    const int rows = 6, cols = 12, px = 160 - cols * blockw / 2, base = 170;
+    auto colour = [&](int r, int i) {
+        if (r < 0 || r >= rows || i < r || i >= cols - r) return -1;
+        static const int bands[6] = {2, 8, 4, 3, 1, 7};
+        return bands[(r + (i < cols / 2 ? 0 : 1)) % 6];
+    };
+    for (int r = 0; r < rows; r++)
+        for (int i = r; i < cols - r; i++) {
+            int c = colour(r, i);
+            int links = (colour(r, i + 1) == c ? 1 : 0) | (colour(r + 1, i) == c ? 2 : 0) |
+                        (colour(r, i - 1) == c ? 4 : 0) | (colour(r - 1, i) == c ? 8 : 0);
+            drawblock(b, px + i * blockw, base - (r + 1) * blockh, c, links);
+        }
     std::string s1 = "The tower still stands. Go and climb it again!";
-    drawtext(b, (320 - textwidth(font_small, s1)) / 2, 60, font_small, s1,
+    drawtext(b, (320 - textwidth(font_small, s1)) / 2, 70, font_small, s1,
              {fire(14), fire(13), fire(12), fire(12), fire(11), fire(10), fire(10)}, -1, night(1));
     std::string s2 = "Enter or Esc: back to the menu";
     drawtext(b, (320 - textwidth(font_small, s2)) / 2, 180, font_small, s2, {grey(13)}, -1,

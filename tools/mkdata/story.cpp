@@ -6,6 +6,7 @@
 // animation record), which the player reads as they are, without comments.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,11 @@ static void drawcaption(pic &out, int ox, int oy, const std::string &text) {
         out.set(ox, oy + y, warm(4));
         out.set(ox + captionw - 1, oy + y, warm(4));
     }
-    drawparagraph(out, ox + 10, oy + 5, captionw - 20, text, warm(1), -1, 10);
+    int end = drawparagraph(out, ox + 10, oy + 5, captionw - 20, text, warm(1), -1, 10);
+    if (end > oy + captionh + 2) { // three lines of ten pixels and their descenders at the most
+        fprintf(stderr, "mkdata: a caption is longer than three lines: %s\n", text.c_str());
+        exit(1);
+    }
 }
 
 // The words of the story: before each level two or three captions, and the ending.
