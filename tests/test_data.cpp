@@ -3,8 +3,8 @@
 // where they come to rest and the key names all lie on screen without covering each other;
 // signs, icons and symbols can be told apart; fonts have every character the game prints;
 // level records are valid and the scenario grows harder; the scripts name only files that
-// exist; the default keys of both players are distinct. A match frame and a menu frame are
-// kept as pictures in "data-frames/" of the build for a person to look at.
+// exist; the default keys of both players are distinct. A match frame and the menu screens
+// are kept as pictures in "data-frames/" of the build for a person to look at.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -34,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path data = SPELLSTACK_TEST_DATADIR;
+// Pictures for a person to look at go beside the data set, in the build tree.
+const fs::path looks = data.parent_path() / "data-frames";
 
 struct box {
     int x, y, w, h;
@@ -768,9 +770,8 @@ TEST_F(Data, MenuFramesForALook) {
             EXPECT_GT(inked, 20) << "choice " << i;
             EXPECT_EQ(same, inked) << "choice " << i << " shows whole where it came to rest";
         }
-        fs::create_directories("data-frames");
-        writeppm(fs::path("data-frames") / (std::string(s.name) + ".ppm"), backbuffer,
-                 screenpalette);
+        fs::create_directories(looks);
+        writeppm(looks / (std::string(s.name) + ".ppm"), backbuffer, screenpalette);
         destructcomponents();
     }
     deletefonts();
@@ -797,8 +798,8 @@ TEST_F(Data, MatchFrameForALook) {
     fs::path frame = frames / "frame000400.ppm";
     ASSERT_TRUE(fs::exists(frame));
     EXPECT_EQ(fs::file_size(frame), 15u + 64000 * 3);
-    fs::create_directories("data-frames");
-    fs::copy_file(frame, "data-frames/match.ppm", fs::copy_options::overwrite_existing);
+    fs::create_directories(looks);
+    fs::copy_file(frame, looks / "match.ppm", fs::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -109,10 +109,10 @@ static const char *const smallglyphs[95] = {
 
 constexpr int smallrows = 9;
 
-static glyph parsesmall(const char *spec) {
+static glyph parsesmall(const char *drawing) {
     glyph g;
     std::string row;
-    for (const char *p = spec;; p++) {
+    for (const char *p = drawing;; p++) {
         if (*p == '/' || *p == '\0') {
             g.rows.push_back(row);
             row.clear();
