@@ -24,23 +24,6 @@ static void pending(const char *name) {
 }
 #define WEAK __attribute__((weak))
 
-// ---- spells ----
-WEAK int16_t spell_size[30];
-WEAK int16_t spell_cost[30][4];
-WEAK void (*spell_init[30])(typespell *spell);
-WEAK int16_t (*spell_update[30])(typespell *spell);
-WEAK void (*spell_draw[30])(typespell *spell, uint8_t *destination);
-WEAK int16_t spell_white_or_black[30];
-WEAK int16_t spell_synchronus[30];
-WEAK void initspells(void) { pending("initspells"); }
-WEAK void spell_check(typeplayer *thisplayer) { pending("spell_check"); }
-WEAK typespell * spell_add(int16_t owner, int16_t type) { pending("spell_add"); return {}; }
-WEAK int16_t castspells(typeplayer *player) { pending("castspells"); return {}; }
-WEAK void updatespells(typeplayer *player) { pending("updatespells"); }
-WEAK void drawspells(typeplayer *player, uint8_t *destination) { pending("drawspells"); }
-WEAK void drawstack(int16_t x, int16_t y, typenode *spells, uint8_t *destination) { pending("drawstack"); }
-// ---- end spells ----
-
 // ---- gameplay ----
 WEAK int16_t level_seek(FILE *file, int16_t n) { pending("level_seek"); return {}; }
 WEAK void scenario_play(FILE *file, int16_t *n, int16_t *m) { pending("scenario_play"); }
