@@ -410,7 +410,7 @@ int16_t level_play(int16_t gametype) {
 
 // --- Level records ---
 
-bool level_parse(const uint8_t record[64], typelevelheader *header) {
+void level_parse(const uint8_t record[64], typelevelheader *header) {
     typelevelheader h;
     h.lsd = get16(record + 0);
     h.hsd = get16(record + 2);
@@ -421,12 +421,9 @@ bool level_parse(const uint8_t record[64], typelevelheader *header) {
     h.noofcolors = get16(record + 28);
     memcpy(h.bgfile, record + 30, sizeof h.bgfile);
     h.bgfile[sizeof h.bgfile - 1] = 0;
-    // A spell kind outside the 30 of the spell table marks a damaged record.
-    for (const auto &half : h.spellavailable)
-        for (int16_t kind : half)
-            if (kind < 0 || kind >= 30) return false;
+    // Spell kinds are taken as they stand: a slot naming a kind without behaviour (a damaged
+    // or hand-edited file) is loaded and simply never cast (the spells module refuses it).
     *header = h;
-    return true;
 }
 
 int16_t level_load(FILE *file, int16_t n) {
@@ -435,7 +432,7 @@ int16_t level_load(FILE *file, int16_t n) {
     if (fseek(file, (long)(n - 1) * levelrecordsize, SEEK_SET) != 0) return 0;
     if (fread(record, 1, sizeof record, file) != sizeof record) return 0;
     typelevelheader h;
-    if (!level_parse(record, &h)) return 0;
+    level_parse(record, &h);
 
     right().playerai.level = h.cpulevel;
     for (int p = 0; p < 2; p++) {

@@ -57,8 +57,8 @@ void practice_restart(void);
 
 // Applies record n (from 1) of an open level file: 1 when read, 0 (nothing changed) otherwise.
 int16_t level_load(FILE *file, int16_t n);
-// The same record parsing for a 64-byte buffer (false when the record is unusable).
-bool level_parse(const uint8_t record[64], typelevelheader *header);
+// The record's fields from its 64 bytes (bgfile always terminated).
+void level_parse(const uint8_t record[64], typelevelheader *header);
 
 // --- Scenario ---
 
