@@ -1,16 +1,20 @@
-// The program entry: the platform's options, then the game's own, then the chosen run.
-//
-// Until the title and menu screens exist, a run without --match shows a palette test: the 256
-// colours in a 16 x 16 grid, a cursor moved by the arrow keys and a strip of random pixels
-// seeded from the clock. Esc ends it.
+// The program entry: the platform's options, then the game's own, then the chosen run: the
+// title and menu screens, or a match started at once.
 #include "newmain.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
+#include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/misc.h"
+#include "engine/mystd.h"
+#include "engine/scenario.h"
+#include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
 
@@ -18,23 +22,352 @@
 #define SPELLSTACK_VERSION "0"
 #endif
 
-enum runkind { run_palettetest, run_matchtwo, run_matchpractice };
+// ---- the level codes and the progress file ----
 
-static void usage(FILE *out) {
+// Entry k opens levels 1 to k + 1. Compared without regard to case, so no two may differ only
+// in case.
+const char *const password[20] = {
+    "seed",       "apple",   "ripple",     "old key",   "dust",  "quill",     "ink well",
+    "orion",      "glow",    "still pool", "prism",     "ember", "nimbus",    "zephyr",
+    "seven hues", "thunder", "rampart",    "tick tock", "crown", "high peak",
+};
+// 32 printable bytes: the pattern every byte of "player.ply" is exclusive-ored with.
+const char password_key[33] = "Qw7#mZ!p2Rt9@Lx5&Vb3^Nk8*Hs4%Jd6";
+
+namespace {
+
+constexpr int8_t key_esc = 1, key_enter = 28;
+constexpr int16_t progresssize = 32;
+const char progressname[] = "player.ply";
+
+bool samecode(const char *a, const char *b) {
+    while (*a != 0 && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
+        a++;
+        b++;
+    }
+    return tolower((unsigned char)*a) == tolower((unsigned char)*b);
+}
+
+// The number of levels a 32-byte record opens: 1 + the first entry whose code it holds, 1 when
+// it holds none (a record without a terminator holds none).
+int16_t levelsopen(const char record[progresssize]) {
+    char code[progresssize];
+    memcpy(code, record, sizeof code);
+    xor32(code, password_key);
+    if (memchr(code, 0, sizeof code) == nullptr) return 1;
+    for (int16_t k = 0; k < 20; k++)
+        if (samecode(code, password[k])) return (int16_t)(k + 1);
+    return 1;
+}
+
+} // namespace
+
+bool progress_save(int16_t m) {
+    if (m < 1 || m > 20) return false;
+    char record[progresssize] = {};
+    strncpy(record, password[m - 1], sizeof record - 1);
+    xor32(record, password_key);
+    // Written beside and renamed over: a crash or a full disk leaves the old progress whole.
+    return host_savefile(progressname, record, sizeof record);
+}
+
+int16_t progress_load(void) {
+    FILE *f = host_fopen(progressname, "rb");
+    if (f == nullptr) {
+        // A file that is there but cannot be opened is never written over.
+        if (!host_exists(progressname) && !progress_save(1)) {
+            mylog("cannot create %s: level 1 is open, progress is not kept\n", progressname);
+            return 1;
+        }
+        f = host_fopen(progressname, "rb");
+        if (f == nullptr) {
+            mylog("cannot read %s: level 1 is open\n", progressname);
+            return 1;
+        }
+    }
+    char record[progresssize];
+    size_t got = fread(record, 1, sizeof record, f);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) mylog("cannot read %s: level 1 is open\n", progressname);
+    // A short file holds no code; it is left as it is until a higher level is reached.
+    if (got < sizeof record) return 1;
+    return levelsopen(record);
+}
+
+// ---- the screens ----
+
+namespace {
+
+// The level selection's working values: the levels open, the level chosen or last played.
+int16_t nooflevels = 1;
+int16_t levelno = 1;
+
+// A menu is at rest when it has slid in and its cursor stands still.
+bool menu_atrest(const typemenu *menu) {
+    return menu != nullptr && menu->countdown == 0 &&
+           (menu->cursor == nullptr || menu->cursor->moving == 0);
+}
+
+// The picture of a menu frame: the components over the screen's background, shown at the
+// retrace. A menu at rest waits for a key (headless, with no key left to come, the run ends);
+// null when the screen is ending.
+void menu_showframe(const typemenu *menu) {
+    flipscreen(background, backbuffer);
+    drawcomponents(backbuffer);
+    if (menu_atrest(menu)) host_awaitkey();
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+// A menu screen: build(c) makes its pictures and its menu with entry c selected; choose(c)
+// carries out entry c once the menu is released and returns the entry to select when the
+// screen is built again, or -1 when the screen ends. Esc ends it too.
+void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t c)) {
+    guistat held = gui_hold();
+    typemenu *menu = build(0);
+    bool running = true;
+    while (running) {
+        updatecomponents();
+        if (key_pressed(key_enter)) {
+            int16_t c = menu != nullptr ? menu->currentchoice : 0;
+            gui_release(held);
+            menu = nullptr;
+            int16_t next = choose(c);
+            if (next >= 0) {
+                held = gui_hold();
+                menu = build(next);
+            } else {
+                running = false;
+            }
+        }
+        if (key_pressed(key_esc)) running = false;
+        menu_showframe(running ? menu : nullptr);
+    }
+    fadeandclear();
+    gui_release(held);
+}
+
+// The menu from its file with entry `selected` chosen, off screen by (dx, dy) at once and
+// sliding back by (slide, 0).
+typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
+                      int16_t slide, int16_t time, int16_t pitch) {
+    typemenu *menu = loadmenu(nullptr, file, choices);
+    if (menu == nullptr) return nullptr;
+    menu_choose(menu, selected, 0);
+    menu_move(menu, dx, dy, 0, 0);
+    menu_move(menu, slide, 0, time, pitch);
+    return menu;
+}
+
+// The title picture in the menus' palette behind it.
+typemenu *titlemenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
+                    int16_t slide) {
+    openpcx("images\\main_plt.pcx", background);
+    openpcx2("images\\intro.pcx", background);
+    return slidingmenu(file, choices, selected, dx, dy, slide, 50, 10);
+}
+
+typemenu *mainmenu_build(int16_t selected) {
+    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+}
+
+int16_t mainmenu_choose(int16_t c) {
+    fadeandclear();
+    switch (c) {
+    case 0:
+        newgame();
+        break;
+    case 1:
+        help();
+        break;
+    case 2:
+        intro();
+        break;
+    case 3:
+        definekeys(1);
+        break;
+    case 4:
+        definekeys(0);
+        break;
+    case 5:
+        about();
+        break;
+    default:
+        return -1; // quit
+    }
+    return c;
+}
+
+typemenu *newgame_build(int16_t selected) {
+    return titlemenu("images\\menus\\newgame.ini", 3, selected, 300, 80, -200);
+}
+
+int16_t newgame_choose(int16_t c) {
+    fadeandclear();
+    switch (c) {
+    case 0:
+        chooselevel();
+        break;
+    case 1:
+        level_play(1);
+        break;
+    case 2:
+        level_play(2);
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
+// The scenario, or null with the reason in "log.txt".
+FILE *openscenario(void) {
+    FILE *f = host_fopen("scenario.snr", "r");
+    if (f == nullptr) mylog("cannot open scenario.snr: the scenario cannot be played\n");
+    return f;
+}
+
+typemenu *levels_build(int16_t selected) {
+    openpcx("images\\arenaplt.pcx", background);
+    openpcx2("images\\arena.pcx", background);
+    // A menu holds at most twenty entries.
+    int16_t entries = nooflevels < 20 ? nooflevels : 20;
+    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4);
+}
+
+int16_t levels_choose(int16_t c) {
+    levelno = (int16_t)(c + 1);
+    FILE *f = openscenario();
+    if (f == nullptr) return -1;
+    level_seek(f, levelno);
+    fadeandclear();
+    scenario_play(f, &levelno, &nooflevels);
+    fclose(f);
+    return (int16_t)(levelno - 1);
+}
+
+// Waits until Enter or Esc is down (held from before counts too).
+void waitenterorescdown(void) {
+    while (key_up(key_enter) && key_up(key_esc)) {
+        host_awaitkey();
+        wait_vretrais();
+    }
+}
+
+void helppage(const char *page) {
+    openpcx("images\\help_bg.pcx", SCREEN);
+    openpcx2(page, backbuffer);
+    flipmaskedscreen(pget(0, 0, backbuffer), backbuffer, SCREEN);
+    waitenterorescdown();
+}
+
+// The picture rises from the bottom edge over the background, a line every three retraces.
+void about_rise(const uint8_t *picture) {
+    for (int16_t n = 199; n >= 0; n--) {
+        wait_vretrais();
+        flipscreen(background, backbuffer);
+        wait_vretrais();
+        plotmaskedimage(0, n, 320, (int16_t)(200 - n), 0, picture[0], picture, backbuffer);
+        wait_vretrais();
+        flipscreen(backbuffer, SCREEN);
+    }
+}
+
+} // namespace
+
+void intro(void) {
+    FILE *f = host_fopen("intro.txt", "r");
+    if (f == nullptr) return; // nothing to play
+    playvideo(f);
+    fclose(f);
+}
+
+void mainmenu(void) {
+    menuscreen(mainmenu_build, mainmenu_choose);
+}
+
+void newgame(void) {
+    menuscreen(newgame_build, newgame_choose);
+}
+
+void chooselevel(void) {
+    nooflevels = progress_load();
+    levelno = 1;
+    FILE *f = openscenario();
+    if (f == nullptr) return; // back to the new-game menu at once
+    fclose(f);
+    menuscreen(levels_build, levels_choose);
+}
+
+void help(void) {
+    helppage("images\\help1.pcx");
+    helppage("images\\help2.pcx");
+    fadeandclear();
+}
+
+void about(void) {
+    uint8_t *picture = (uint8_t *)mymalloc(64000);
+    if (picture == nullptr) {
+        myfree(picture); // a failed allocation is counted too: the count stays balanced
+        return;
+    }
+    cls(0, picture); // a missing picture shows nothing: every pixel is its (0, 0) colour
+    openpcx("images\\about_bg.pcx", background);
+    openpcx2("images\\about.pcx", picture);
+    about_rise(picture);
+    openpcx2("images\\anim.pcx", picture);
+    waitenterorescdown();
+    about_rise(picture);
+    myfree(picture);
+    waitenterorescdown();
+    fadeandclear();
+}
+
+// ---- the program ----
+
+namespace {
+
+enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
+
+void usage(FILE *out) {
     fprintf(out,
             "Usage: spellstack [options]\n"
             "A two-player falling-blocks match game.\n"
             "  --match two|practice  start a match at once: two players, or practice\n"
+            "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
+            "                        play both boards (prints the result when it ends)\n"
+            "  --level N             the level of --match cpu|demo (1..20, default 1)\n"
             "  --help                this text\n"
             "  --version             the version\n"
             "%s",
             host_usage());
 }
 
+// The value of an option given as "--name value" or "--name=value"; null when arg is another
+// option. A missing value is "".
+const char *optionvalue(const char *name, int argc, char **argv, int *i) {
+    size_t n = strlen(name);
+    const char *arg = argv[*i];
+    if (strncmp(arg, name, n) != 0) return nullptr;
+    if (arg[n] == '=') return arg + n + 1;
+    if (arg[n] != 0) return nullptr;
+    if (*i + 1 < argc) return argv[++*i];
+    return "";
+}
+
+int optionerror(const char *message) {
+    fprintf(stderr, "spellstack: %s\n", message);
+    usage(stderr);
+    return 2;
+}
+
 // The game's options (the platform has taken its own). Returns -1 when the run goes on with
-// *kind, else the exit status.
-static int parseoptions(int argc, char **argv, runkind *kind) {
-    *kind = run_palettetest;
+// *kind and *level, else the exit status.
+int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
+    *kind = run_game;
+    *level = 1;
+    bool levelgiven = false;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--help") == 0) {
@@ -45,82 +378,56 @@ static int parseoptions(int argc, char **argv, runkind *kind) {
             printf("spellstack %s\n", SPELLSTACK_VERSION);
             return 0;
         }
-        const char *value = nullptr;
-        if (strcmp(arg, "--match") == 0 && i + 1 < argc)
-            value = argv[++i];
-        else if (strncmp(arg, "--match=", 8) == 0)
-            value = arg + 8;
-        if (value != nullptr && strcmp(value, "two") == 0) {
-            *kind = run_matchtwo;
-        } else if (value != nullptr && strcmp(value, "practice") == 0) {
-            *kind = run_matchpractice;
-        } else if (value != nullptr || strcmp(arg, "--match") == 0) {
-            fprintf(stderr, "spellstack: --match takes two or practice\n");
-            usage(stderr);
-            return 2;
-        } else {
-            fprintf(stderr, "spellstack: unknown option %s\n", arg);
-            usage(stderr);
-            return 2;
+        if (const char *value = optionvalue("--match", argc, argv, &i)) {
+            if (strcmp(value, "two") == 0)
+                *kind = run_matchtwo;
+            else if (strcmp(value, "practice") == 0)
+                *kind = run_matchpractice;
+            else if (strcmp(value, "cpu") == 0)
+                *kind = run_matchcpu;
+            else if (strcmp(value, "demo") == 0)
+                *kind = run_matchdemo;
+            else
+                return optionerror("--match takes two, practice, cpu or demo");
+            continue;
         }
+        if (const char *value = optionvalue("--level", argc, argv, &i)) {
+            char *end = nullptr;
+            long n = strtol(value, &end, 10);
+            if (value[0] == 0 || *end != 0 || n < 1 || n > 20)
+                return optionerror("--level needs a level number 1..20");
+            *level = (int16_t)n;
+            levelgiven = true;
+            continue;
+        }
+        fprintf(stderr, "spellstack: unknown option %s\n", arg);
+        usage(stderr);
+        return 2;
     }
+    if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
+        return optionerror("--level goes with --match cpu or --match demo");
     return -1;
 }
 
-// ---- the palette test ----
-
-static void palettetest_setpalette(void) {
-    // Eight hues at 32 brightness levels each, 6 bits per component as the DAC takes them.
-    static const uint8_t hue[8][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                      {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
-    for (int i = 0; i < 256; i++) {
-        int h = i / 32, level = (i % 32) * 63 / 31;
-        int base = h == 7 ? level / 2 : 0; // the last band is a pale ramp
-        host_setdac((uint8_t)i, (uint8_t)(hue[h][0] ? level : base),
-                    (uint8_t)(hue[h][1] ? level : base), (uint8_t)(hue[h][2] ? level : base));
+// A match against the CPU on record `level` of "levels.lvl"; a demo prints its result.
+int cpumatch(int16_t level, bool demo) {
+    uint32_t ticks = 0;
+    int16_t w = level_playcpu(level, demo, &ticks);
+    if (w < 0) {
+        fprintf(stderr, "spellstack: levels.lvl has no level %d\n", level);
+        return 1;
     }
-}
-
-static void palettetest_box(uint8_t *s, int x1, int y1, int x2, int y2, uint8_t c, bool fill) {
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            if (fill || y == y1 || y == y2 || x == x1 || x == x2) s[y * 320 + x] = c;
-}
-
-static void palettetest_draw(uint8_t *s, int cx, int cy, const uint8_t *noise) {
-    for (int i = 0; i < 256; i++) {
-        int x = (i % 16) * 20, y = (i / 16) * 12;
-        palettetest_box(s, x, y, x + 19, y + 11, (uint8_t)i, true);
-    }
-    palettetest_box(s, cx * 20, cy * 12, cx * 20 + 19, cy * 12 + 11, 255, false);
-    palettetest_box(s, cx * 20 + 1, cy * 12 + 1, cx * 20 + 18, cy * 12 + 10, 0, false);
-    memcpy(s + 192 * 320, noise, 8 * 320);
-}
-
-static int palettetest(void) {
-    kbinit();
-    mysrand((uint32_t)host_clock());
-    static uint8_t noise[8 * 320];
-    for (uint8_t &p : noise) p = (uint8_t)randomdraw(256);
-    host_opendisplay();
-    palettetest_setpalette();
-    uint8_t *s = host_screen();
-    int cx = 0, cy = 0;
-    for (;;) {
-        if (key_pressed(75)) cx = (cx + 15) % 16; // Left
-        if (key_pressed(77)) cx = (cx + 1) % 16;  // Right
-        if (key_pressed(72)) cy = (cy + 15) % 16; // Up
-        if (key_pressed(80)) cy = (cy + 1) % 16;  // Down
-        if (key_pressed(1)) break;                // Esc
-        palettetest_draw(s, cx, cy, noise);
-        host_present();
-        host_awaitkey(); // nothing moves until a key comes
-        host_waitretrace();
-    }
-    host_closedisplay();
-    kbend();
+    if (demo)
+        printf("demo: winner %s, scores %lu %lu, ticks %lu\n",
+               w == 1   ? "left"
+               : w == 2 ? "right"
+                        : "none",
+               (unsigned long)player[0].score, (unsigned long)player[1].score,
+               (unsigned long)ticks);
     return 0;
 }
+
+} // namespace
 
 int spellstack_main(int argc, char **argv) {
     if (!host_init(&argc, argv)) {
@@ -128,12 +435,30 @@ int spellstack_main(int argc, char **argv) {
         return 2;
     }
     runkind kind;
-    int status = parseoptions(argc, argv, &kind);
+    int16_t level;
+    int status = parseoptions(argc, argv, &kind, &level);
     if (status >= 0) return status;
-    if (kind == run_palettetest) return palettetest();
+    status = 0;
     initall();
-    level_play(kind == run_matchtwo ? 1 : 2);
+    switch (kind) {
+    case run_game:
+        intro();
+        mainmenu();
+        break;
+    case run_matchtwo:
+        level_play(1);
+        break;
+    case run_matchpractice:
+        level_play(2);
+        break;
+    case run_matchcpu:
+        status = cpumatch(level, false);
+        break;
+    case run_matchdemo:
+        status = cpumatch(level, true);
+        break;
+    }
     endgraphx();
     kbend();
-    return 0;
+    return status;
 }

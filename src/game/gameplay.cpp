@@ -10,6 +10,8 @@
 #include "../engine/gui.h"
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
+#include "../engine/scenario.h"
+#include "../front/newmain.h"
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
@@ -101,6 +103,12 @@ void setmetergradient(void) {
         for (int k = 0; k < 3; k++) c[k] += (target[k] - c[k]) / (h - i);
     }
 }
+
+// Set only while a demo plays: the CPU plays the left board too, and the match leaves by
+// itself a few seconds after its result.
+bool demoplay = false;
+constexpr int16_t demolinger = 210; // frames: three seconds
+uint32_t demoticks = 0;             // the ticks played until the demo's result
 
 void resetscore(typeplayer &p) {
     for (uint16_t &e : p.energy) e = 0;
@@ -373,7 +381,7 @@ int16_t level_play(int16_t gametype) {
     generalinfo.gametype = gametype;
     switch (gametype) {
     case 0:
-        left().controller = 1;
+        left().controller = demoplay ? 0 : 1;
         right().controller = 0;
         break;
     case 1:
@@ -393,18 +401,47 @@ int16_t level_play(int16_t gametype) {
     }
     level_init();
 
+    int16_t linger = demolinger;
+    bool leftbyitself = false; // the loop ends on an Esc press that no key made
     while (!key_pressed(key_esc)) {
         level_frameticks();
         drawall();
         w = level_result();
         if (practice() && left().gamestat == game_over && key_pressed(key_enter))
             practice_restart();
-        if (w != 0 && key_pressed(key_enter)) key_press(key_esc);
+        if (w != 0 && key_pressed(key_enter)) leftbyitself = true;
+        if (w != 0 && demoplay && linger == demolinger) demoticks = globalcounter;
+        if (w != 0 && demoplay && --linger <= 0) leftbyitself = true;
+        if (leftbyitself) key_press(key_esc);
+    }
+    // No key holds that Esc down: left so, the handler would take the player's next press of
+    // Esc for the keyboard's repeat and drop it.
+    if (leftbyitself) {
+        key_release(key_esc);
+        key_released(key_esc);
     }
 
     level_end();
     gui_release(held);
     cls(generalinfo.masked_color, SCREEN);
+    return w;
+}
+
+int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
+    FILE *f = host_fopen("levels.lvl", "rb");
+    int16_t loaded = f != nullptr ? level_load(f, n) : 0;
+    if (f != nullptr) fclose(f);
+    if (!loaded) return -1;
+    resetscore(left());
+    resetscore(right());
+    const int16_t leftlevel = left().playerai.level;
+    if (demo) left().playerai.level = right().playerai.level;
+    demoplay = demo;
+    demoticks = 0;
+    int16_t w = level_play(0);
+    demoplay = false;
+    if (resultticks != nullptr) *resultticks = w != 0 && demo ? demoticks : globalcounter;
+    left().playerai.level = leftlevel;
     return w;
 }
 
@@ -446,6 +483,94 @@ int16_t level_load(FILE *file, int16_t n) {
     memcpy(generalinfo.bgfile, h.bgfile, sizeof generalinfo.bgfile);
     openpcx2(generalinfo.bgfile, background);
     return 1;
+}
+
+// --- Scenario ---
+
+namespace {
+
+constexpr uint16_t tagbodysize = 1000;
+
+// The name of a parsed tag's first property ("" for an empty tag).
+const char *tagname(typenode *tag) {
+    return tag != nullptr ? ((const typeproperty *)tag->current)->name : "";
+}
+
+// The next whole tag of the file, parsed into *tag (stray text between tags is passed over);
+// false at the end of the file.
+bool scenario_nexttag(FILE *file, char *tagbody, typenode **tag) {
+    int16_t last;
+    while ((last = readtag(file, tagbody)) != -1) {
+        if (last != '>') continue;
+        *tag = nullptr;
+        tagparser(tagbody, tag);
+        return true;
+    }
+    return false;
+}
+
+// Level n from "levels.lvl" against the CPU, the rival's energy and score from 0 and the
+// player's energies capped at 40 (the player's score carries over).
+int16_t playlevel(int16_t n) {
+    FILE *f = host_fopen("levels.lvl", "rb");
+    if (f != nullptr) {
+        level_load(f, n);
+        fclose(f);
+    }
+    resetscore(right());
+    for (uint16_t &e : left().energy)
+        if (e > 40) e = 40;
+    return level_play(0);
+}
+
+} // namespace
+
+int16_t level_seek(FILE *file, int16_t n) {
+    char *tagbody = (char *)mymalloc(tagbodysize);
+    if (tagbody == nullptr) {
+        mylog("cannot allocate %u bytes for tagbody in level_seek\n", (unsigned)tagbodysize);
+        return n;
+    }
+    typenode *tag = nullptr;
+    while (n > 0 && scenario_nexttag(file, tagbody, &tag)) {
+        if (sameword(tagname(tag), "level")) n--;
+        deletetag(&tag);
+    }
+    myfree(tagbody);
+    return n;
+}
+
+void scenario_play(FILE *file, int16_t *n, int16_t *m) {
+    char *tagbody = (char *)mymalloc(tagbodysize);
+    if (tagbody == nullptr) return;
+    bool playing = true;
+    typenode *tag = nullptr;
+    while (playing && scenario_nexttag(file, tagbody, &tag)) {
+        const char *name = tagname(tag);
+        if (sameword(name, "level")) {
+            *n = (int16_t)(*n + 1);
+            if (*n > *m) {
+                *m = *n;
+                // Past the twentieth level the last code already opens every level.
+                progress_save(*m < 20 ? *m : 20);
+            }
+        } else if (sameword(name, "video")) {
+            playvideo(file);
+        } else if (sameword(name, "playlevel")) {
+            int16_t w = playlevel(*n);
+            if (w == 2) { // lost: the level again from its "level" tag, scenes included
+                rewind(file);
+                // A seek that falls short would renumber every level after it: the end.
+                if (level_seek(file, *n) != 0) playing = false;
+            } else if (w == 0) {
+                playing = false;
+            }
+        } else if (sameword(name, "/game")) {
+            playing = false;
+        }
+        deletetag(&tag);
+    }
+    myfree(tagbody);
 }
 
 // --- Flying power-ups ---
@@ -574,4 +699,39 @@ void writeconfig(void) {
         }
     }
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
+}
+
+void definekeys(int16_t p) {
+    typeplayer &pl = player[p & 1];
+    // The keys in the order of the menu's choices.
+    uint8_t *const keys[11] = {&pl.key_right,      &pl.key_left,     &pl.key_rotateup,
+                               &pl.key_rotatedown, &pl.key_fast,     &pl.key_fall,
+                               &pl.key_spell[0],   &pl.key_spell[1], &pl.key_spell[2],
+                               &pl.key_spell[3],   &pl.key_spell[4]};
+    openpcx("images\\main_plt.pcx", background);
+    guistat held = gui_hold();
+    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
+    loadfonts();
+    loadconfig();
+
+    bool running = true;
+    while (running) {
+        updatecomponents();
+        int16_t c = menu != nullptr ? menu->currentchoice : 0;
+        if (key_pressed(key_enter) && c >= 0 && c < 11) *keys[c] = mygetch();
+        if (key_pressed(key_esc)) running = false;
+        cls(black, backbuffer);
+        drawcomponents(backbuffer);
+        for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
+            if (menu->choice[k] != nullptr)
+                myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
+        wait_vretrais();
+        flipscreen(backbuffer, SCREEN);
+    }
+
+    writeconfig();
+    gui_release(held);
+    deletefonts();
+    while (fadeout(16) != 1) wait_vretrais();
+    cls(generalinfo.masked_color, SCREEN);
 }

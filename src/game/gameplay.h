@@ -43,6 +43,12 @@ void redrawboardandborder(uint8_t *destination);
 // Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
 // 1 the left player won, 2 the left player lost.
 int16_t level_play(int16_t gametype);
+// Record n (from 1) of "levels.lvl" played at once as a match of kind 0, scores and energies
+// from 0: the right player is the CPU at the record's level, and with demo the CPU plays the
+// left board too, at the same level, and the match leaves by itself three seconds after its
+// result. -1 (nothing played) when the record cannot be read, else level_play's outcome;
+// *resultticks (may be null) gets the ticks played until the result, or all of them.
+int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks);
 // The ticks of one displayed frame of level_play: 1, 3 with fast play on, 7 while Tab is also
 // held. Returns how many ran.
 int16_t level_frameticks(void);
