@@ -109,17 +109,6 @@ bool menu_atrest(const typemenu *menu) {
            (menu->cursor == nullptr || menu->cursor->moving == 0);
 }
 
-// The picture of a menu frame: the components over the screen's background, shown at the
-// retrace. A menu at rest waits for a key (headless, with no key left to come, the run ends);
-// null when the screen is ending.
-void menu_showframe(const typemenu *menu) {
-    flipscreen(background, backbuffer);
-    drawcomponents(backbuffer);
-    if (menu_atrest(menu)) host_awaitkey();
-    wait_vretrais();
-    flipscreen(backbuffer, SCREEN);
-}
-
 // A menu screen: build(c) makes its pictures and its menu with entry c selected; choose(c)
 // carries out entry c once the menu is released and returns the entry to select when the
 // screen is built again, or -1 when the screen ends. Esc ends it too.
@@ -142,7 +131,7 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
             }
         }
         if (key_pressed(key_esc)) running = false;
-        menu_showframe(running ? menu : nullptr);
+        menuframe(running ? menu : nullptr);
     }
     fadeandclear();
     gui_release(held);
@@ -166,10 +155,6 @@ typemenu *titlemenu(const char *file, int16_t choices, int16_t selected, int16_t
     openpcx("images\\main_plt.pcx", background);
     openpcx2("images\\intro.pcx", background);
     return slidingmenu(file, choices, selected, dx, dy, slide, 50, 10);
-}
-
-typemenu *mainmenu_build(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
 }
 
 int16_t mainmenu_choose(int16_t c) {
@@ -276,6 +261,18 @@ void about_rise(const uint8_t *picture) {
 
 } // namespace
 
+void menuframe(const typemenu *menu) {
+    flipscreen(background, backbuffer);
+    drawcomponents(backbuffer);
+    if (menu_atrest(menu)) host_awaitkey();
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+typemenu *mainmenu_screen(int16_t selected) {
+    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+}
+
 void intro(void) {
     FILE *f = host_fopen("intro.txt", "r");
     if (f == nullptr) return; // nothing to play
@@ -284,7 +281,7 @@ void intro(void) {
 }
 
 void mainmenu(void) {
-    menuscreen(mainmenu_build, mainmenu_choose);
+    menuscreen(mainmenu_screen, mainmenu_choose);
 }
 
 void newgame(void) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct typemenu;
+
 // The whole program; returns the exit status.
 int spellstack_main(int argc, char **argv);
 
@@ -14,6 +16,14 @@ void help(void);
 void about(void);
 // The level selection: the open levels from "player.ply", then the scenario from the one chosen.
 void chooselevel(void);
+
+// The main menu's screen built with entry `selected` chosen: the title in the menus' palette,
+// the menu sliding in. Its components come after the caller's bookmark.
+typemenu *mainmenu_screen(int16_t selected);
+// One displayed frame of a menu screen, after the screen's own keys: the components over the
+// background, shown at the retrace. A menu at rest (null: none) waits for a key first, so a
+// headless run whose script has no key left ends there.
+void menuframe(const typemenu *menu);
 
 // The 20 level codes and the scramble key of "player.ply", shared by its reader and writer.
 extern const char *const password[20];
