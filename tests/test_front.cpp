@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,21 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     ASSERT_NE(at, std::string::npos) << expected;
     expected.replace(at, 15, "right = 'j'");
     EXPECT_EQ(readfile(home / "config.ini"), expected);
+}
+
+TEST(Program, ARunThatEndsWaitingInAMenuPlaysBackFrameForFrame) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    scratch s;
+    const fs::path home = s.dir / "home", first = s.dir / "first.txt", again = s.dir / "again.txt";
+    // The intro skipped, a move in the main menu; then the menu comes to rest with no key left.
+    runresult r = scripted(home, "5 tap Esc\n150 tap Down\n", {"--hash-frames", first.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no more keys can come"), std::string::npos) << r.err;
+    const std::string hashes = readfile(first);
+    EXPECT_GT(std::count(hashes.begin(), hashes.end(), '\n'), 150);
+    r = game(home, {"--play", (s.dir / "record.txt").string(), "--hash-frames", again.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(again), hashes);
 }
 
 // --- The scenario, end to end ---

@@ -264,8 +264,10 @@ void about_rise(const uint8_t *picture) {
 void menuframe(const typemenu *menu) {
     flipscreen(background, backbuffer);
     drawcomponents(backbuffer);
-    if (menu_atrest(menu)) host_awaitkey();
     wait_vretrais();
+    // After the retrace, before the frame is shown: a run that ends here shows the same frames
+    // when its recording is played back, the end being taken at that retrace.
+    if (menu_atrest(menu)) host_awaitkey();
     flipscreen(backbuffer, SCREEN);
 }
 
