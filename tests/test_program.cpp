@@ -105,12 +105,12 @@ TEST(Program, OptionsAndExitStatuses) {
         int status;
         const char *out, *err; // regular expressions searched for
     } cases[] = {
-        {{"--help"}, 0, "^Usage: spellstack [^]*--match two\\|practice[^]*--headless", "^$"},
+        {{"--help"}, 0, "^Usage: spellstack [^]*--match two\\|practice[^]*--match cpu\\|demo[^]*--headless", "^$"},
         {{"--version"}, 0, "^spellstack [0-9]+\\.[0-9]+", "^$"},
         {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\nUsage: spellstack"},
         {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n"},
-        {{"--match", "solo"}, 2, "^$", "^spellstack: --match takes two or practice\nUsage"},
-        {{"--match"}, 2, "^$", "^spellstack: --match takes two or practice\n"},
+        {{"--match", "solo"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
+        {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n"},
         {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\nUsage"},
         {{"--headless", "--script", "/nonexistent"}, 2, "^$", "^spellstack: cannot read"},
     };
@@ -127,43 +127,58 @@ TEST(Program, OptionsAndExitStatuses) {
     EXPECT_NE(r.err.find("bad.txt: line 2: \"Escape\" names no key"), std::string::npos) << r.err;
 }
 
+// A home of its own whose "config.ini" gives the left player known keys.
+std::string keyedhome() {
+    std::string home = tempdir() + "/keyed";
+    mkdir(home.c_str(), 0755);
+    writefile(home + "/config.ini", "player = 'left'\nleft = 'a'\nright = 'd'\n"
+                                    "rotate_up = 'w'\nrotate_down = 's'\ndown = 'x'\n"
+                                    "fall = 'Space'\n");
+    return home;
+}
+
+// A two-player match from the command line, headless, with its frames hashed.
+runresult match(const std::string &script, const std::string &hashes,
+                std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--home", keyedhome(), "--headless", "--match", "two",
+                                     "--script", script, "--hash-frames", hashes};
+    args.insert(args.end(), more.begin(), more.end());
+    return shell([&] {
+        std::string command = quote(SPELLSTACK_TEST_BINARY);
+        for (const auto &a : args) command += " " + quote(a);
+        return command;
+    }());
+}
+
 TEST(Program, HeadlessRunFollowsItsKeyScript) {
-    std::string frames = tempdir() + "/frames", hashes = tempdir() + "/hashes.txt";
-    std::string script = scriptfile("walk.txt", "# cursor one right, one down, then leave\n"
-                                                "3 tap Right\n6 tap down\n9 down ESC\n");
-    runresult r = game({"--headless", "--script", script, "--dump-frames", frames + ":0,8",
-                        "--hash-frames", hashes});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, ""); // Esc ended it, not the end of the script
-    std::vector<std::string> h = lines(readfile(hashes));
-    ASSERT_EQ(h.size(), 9u); // frames 0..8; Esc arrives in the wait that ends frame 8
-    EXPECT_EQ(h[0].substr(0, 2), "0 ");
-    EXPECT_EQ(h[8].substr(0, 2), "8 ");
-    // The picture changes exactly when a key moved the cursor.
-    for (int f = 1; f < 9; f++) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(h[f].substr(2) != h[f - 1].substr(2), f == 3 || f == 6);
-    }
-    // Only the frames asked for are dumped; the cursor's white outline moved from the first
-    // cell to the second cell of the second row.
-    std::string first = readfile(frames + "/frame000000.ppm");
-    std::string last = readfile(frames + "/frame000008.ppm");
-    EXPECT_FALSE(std::ifstream(frames + "/frame000001.ppm").good());
-    EXPECT_EQ(pixel(first, 0, 0), "255,255,255");
-    EXPECT_NE(pixel(first, 20, 12), "255,255,255");
-    EXPECT_EQ(pixel(last, 20, 12), "255,255,255");
-    EXPECT_EQ(pixel(last, 39, 23), "255,255,255");
-    EXPECT_NE(pixel(last, 0, 0), "255,255,255");
+    // The same match twice from the same clock readings, once with the left player's key tapped
+    // at frame 200: every frame is the same up to the one that shows the move.
+    std::string with = tempdir() + "/with.txt", without = tempdir() + "/without.txt";
+    const char *clock = "0 clock 99\n0 clock 99\n";
+    runresult a = match(scriptfile("tap.txt", std::string(clock) + "200 tap a\n260 down Esc\n"), with);
+    runresult b = match(scriptfile("notap.txt", std::string(clock) + "260 down ESC\n"), without);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(a.err, ""); // Esc ended them, not the end of the script
+    EXPECT_EQ(b.err, "");
+    std::vector<std::string> ha = lines(readfile(with)), hb = lines(readfile(without));
+    ASSERT_EQ(ha.size(), 261u); // frames 0..260; Esc arrives in the wait that ends frame 260
+    ASSERT_EQ(hb.size(), ha.size());
+    EXPECT_EQ(ha[260].substr(0, 4), "260 ");
+    size_t first = 0;
+    while (first < ha.size() && ha[first] == hb[first]) first++;
+    EXPECT_EQ(first, 201u) << "the key, delivered after frame 200, shows in frame 201";
 }
 
 TEST(Program, EndsWhenTheScriptIsExhaustedOrTheFramesAreDone) {
+    // The intro plays by itself, then the main menu waits for a key that can never come.
     std::string hashes = tempdir() + "/hashes2.txt";
     runresult r = game({"--headless", "--script", scriptfile("short.txt", "2 tap Right\n"),
                         "--hash-frames", hashes});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(lines(r.err).size(), 1u);
     EXPECT_NE(r.err.find("no more keys can come"), std::string::npos) << r.err;
-    EXPECT_EQ(lines(readfile(hashes)).back().substr(0, 2), "3 "); // after the release at 3
+    EXPECT_GT(lines(readfile(hashes)).size(), 100u);
 
     r = game({"--headless", "--script", scriptfile("far.txt", "100000 tap Esc\n"), "--frames", "5",
               "--hash-frames", hashes});
@@ -175,25 +190,34 @@ TEST(Program, EndsWhenTheScriptIsExhaustedOrTheFramesAreDone) {
 TEST(Program, RecordingPlaysBackFrameForFrame) {
     std::string rec = tempdir() + "/rec.txt", h1 = tempdir() + "/h1.txt",
                 h2 = tempdir() + "/h2.txt", h3 = tempdir() + "/h3.txt";
-    std::string script = scriptfile("play.txt", "0 clock 4242\n2 tap Left\n5 tap Up\n"
-                                                "5.0 down d\n8 tap Esc\n");
-    runresult r = game({"--headless", "--script", script, "--record", rec, "--hash-frames", h1});
+    // Both players act: moves, turns, drops, a held key; the match is left at frame 400.
+    std::string script = scriptfile("play.txt", "0 clock 4242\n0 clock 4242\n20 tap a\n"
+                                                "150.3 down d\n190 up d\n200 tap w\n"
+                                                "230 tap Space\n260 tap Left\n300 tap Up\n"
+                                                "400 tap Esc\n");
+    runresult r = match(script, h1, {"--record", rec});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string recording = readfile(rec);
-    EXPECT_NE(recording.find("\n0 clock 4242\n2 down Left\n3 up Left\n"), std::string::npos)
+    EXPECT_NE(recording.find("\n0 clock 4242\n0 clock 4242\n20 down a\n21 up a\n"),
+              std::string::npos)
         << recording;
-    EXPECT_NE(recording.find("\n8 down Esc\n8 end\n"), std::string::npos) << recording;
+    // No delay runs during a match: the press due inside frame 150 arrives at the next retrace.
+    EXPECT_NE(recording.find("\n151 down d\n"), std::string::npos) << recording;
+    // The game ended by itself after taking frame 400's Esc: the end line names the next frame.
+    EXPECT_NE(recording.find("\n400 down Esc\n401 end\n"), std::string::npos) << recording;
 
-    r = game({"--headless", "--play", rec, "--hash-frames", h2});
+    r = game({"--home", keyedhome(), "--headless", "--play", rec, "--match", "two",
+              "--hash-frames", h2});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readfile(h2), readfile(h1));
-    EXPECT_GT(lines(readfile(h1)).size(), 5u);
+    EXPECT_EQ(lines(readfile(h1)).size(), 401u);
 
-    // The clock reading seeds the picture's random strip: a playback with another reading
-    // shows other frames.
+    // The clock reading seeds the match's pieces: a playback with another reading shows other
+    // frames.
     std::string changed = recording;
-    changed.replace(changed.find("clock 4242"), 10, "clock 4243");
-    r = game({"--headless", "--play", scriptfile("changed.txt", changed), "--hash-frames", h3});
+    changed.replace(changed.rfind("clock 4242"), 10, "clock 4243");
+    r = game({"--home", keyedhome(), "--headless", "--play", scriptfile("changed.txt", changed),
+              "--match", "two", "--hash-frames", h3});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readfile(h3), readfile(h1));
 }

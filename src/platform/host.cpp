@@ -66,6 +66,8 @@ static FILE *hashes = nullptr;
 
 static bool displayopen = false;
 static bool finished = false;
+// True while the platform has control at a delivery point (the end of a retrace wait or a delay).
+static bool atdelivery = false;
 static volatile sig_atomic_t stopsignal = 0;
 
 // ---- frames shown ----
@@ -116,7 +118,12 @@ static void finish(void) {
     if (finished) return;
     finished = true;
     if (recording != nullptr) {
-        fprintf(recording, "%s end\n", script_timetext(frames, msinframe).c_str());
+        // A run ended at a delivery point (--frames, a signal, the window closed) ends there. A
+        // run the game ends by itself ends after it took that frame's events: its end line
+        // names the next frame, so a playback gets to do the same and ends the same way.
+        std::string at = atdelivery ? script_timetext(frames, msinframe)
+                                    : script_timetext(frames + 1, 0);
+        fprintf(recording, "%s end\n", at.c_str());
         fclose(recording);
         recording = nullptr;
     }
@@ -193,6 +200,7 @@ void host_awaitkey(void) {
     if (!headless || (scripted && !scriptexhausted())) return;
     fprintf(stderr, "spellstack: the game waits for a key and no more keys can come "
                     "(end of the script); the run ends here\n");
+    atdelivery = true; // the run ends where the game waits
     host_exit(0);
 }
 
@@ -215,6 +223,7 @@ static void sleepuntil(steadyclock::time_point t) {
 }
 
 void host_waitretrace(void) {
+    atdelivery = true;
     if (shownstale) showframe();
     if (!headless) {
         // The retraces fall on a fixed 70 Hz grid of wall-clock time; a wait returns at the
@@ -232,10 +241,12 @@ void host_waitretrace(void) {
     awaiting = false;
     if (framelimited && frames >= framelimit) host_exit(0);
     deliverypoint();
+    atdelivery = false;
 }
 
 void host_delay(unsigned ms) {
     if (ms == 0) return;
+    atdelivery = true;
     if (!headless) sleepuntil(steadyclock::now() + std::chrono::milliseconds(ms));
     msinframe += ms;
     delayedms += ms;
@@ -244,6 +255,7 @@ void host_delay(unsigned ms) {
     if (awaiting && scripted && !scriptexhausted() && script.events[nextevent].frame > frames)
         deliverscripted(script.events[nextevent++]);
     deliverypoint();
+    atdelivery = false;
 }
 
 long host_clock(void) {
