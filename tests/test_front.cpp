@@ -208,8 +208,9 @@ const char *const walkscript = "5 tap Esc\n"
                                "400 tap Esc\n"
                                "590 tap f12\n" // 2: main menu, new game
                                "600 tap Down\n"
-                               "650 tap Enter\n" // help: both pages end while Enter is down
-                               "800 tap Enter\n"
+                               "650 tap Enter\n" // help
+                               "800 tap Enter\n" // its first page
+                               "820 tap Enter\n" // its second page
                                "990 tap f12\n" // 3: help
                                "1000 tap Down\n"
                                "1050 tap Enter\n" // the intro again
@@ -474,10 +475,12 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
     EXPECT_EQ(allocation, before);
 }
 
-TEST(Screens, HoldingEnterEndsTheHelpAtOnceButNotTheAboutScreensRises) {
+TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratch s;
-    startprogram(s.dir, {});
+    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40.
+    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n");
+    startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
     keyboard.key[28] = _key_down; // held since before the screen
@@ -486,11 +489,11 @@ TEST(Screens, HoldingEnterEndsTheHelpAtOnceButNotTheAboutScreensRises) {
     help();
     uint32_t helpframes = host_framecount() - start;
     start = host_framecount();
-    about();
+    about(); // Enter is still held
     uint32_t aboutframes = host_framecount() - start;
     inscreen = false;
-    EXPECT_GE(helpframes, 1u) << "the fade";
-    EXPECT_LE(helpframes, 16u) << "only the fade: neither page waits";
+    EXPECT_GE(helpframes, 40u) << "the first page ends at once, the second waits for its own press";
+    EXPECT_LE(helpframes, 40u + 16u) << "then only the fade";
     EXPECT_GE(aboutframes, 2u * 600u + 1u) << "two whole rises of three retraces a line";
     EXPECT_LE(aboutframes, 2u * 600u + 16u);
     kbend();

@@ -720,6 +720,24 @@ TEST_F(MatchLoop, EscBeforeAnyResultReturnsNothing) {
     }
 }
 
+TEST_F(MatchLoop, WhatTheCpuPressedIsLetGoWhenTheMatchEnds) {
+    const std::vector<int> keys = {77, 75, 72, 80, 76, 30, 82, 83, 71, 79, 81};
+    setkeys(1, keys);
+    // The CPU holds its fast-descent key from each drop decision to the next piece, and lets
+    // go of its other keys only at its next tick: matches left at many moments end in the
+    // middle of that.
+    for (int end = 100; end < 400; end += 7) {
+        SCOPED_TRACE(::testing::Message() << "left at frame " << end);
+        EXPECT_EQ(play(0, std::to_string(end) + " tap Esc\n"), 0);
+        EXPECT_EQ(player[1].controller, 0);
+        for (int k : keys) {
+            SCOPED_TRACE(k);
+            EXPECT_NE(keyboard.key[k], _key_pressed) << "a press no key made would reach menus";
+            EXPECT_NE(keyboard.key[k], _key_down) << "the player's next press would be dropped";
+        }
+    }
+}
+
 // --- Whole matches through the program ---
 
 bool havedata() {

@@ -240,6 +240,18 @@ void waitenterorescdown(void) {
     }
 }
 
+// Waits until neither Enter nor Esc is held. Between the two help pages: the key that ended
+// the first page is still down when the second one is shown, and would end it at once.
+void waitenterandescup(void) {
+    auto held = [](int k) {
+        return keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down;
+    };
+    while (held(key_enter) || held(key_esc)) {
+        host_awaitkey();
+        wait_vretrais();
+    }
+}
+
 void helppage(const char *page) {
     openpcx("images\\help_bg.pcx", SCREEN);
     openpcx2(page, backbuffer);
@@ -301,6 +313,7 @@ void chooselevel(void) {
 
 void help(void) {
     helppage("images\\help1.pcx");
+    waitenterandescup();
     helppage("images\\help2.pcx");
     fadeandclear();
 }

@@ -375,6 +375,20 @@ void practice_restart(void) {
     generalinfo.doredraw = 1;
 }
 
+namespace {
+
+void letgocpukeys(const typeplayer &p) {
+    const uint8_t keys[] = {p.key_right,    p.key_left,     p.key_rotateup, p.key_rotatedown,
+                            p.key_fall,     p.key_fast,     p.key_spell[0], p.key_spell[1],
+                            p.key_spell[2], p.key_spell[3], p.key_spell[4]};
+    for (uint8_t k : keys) {
+        keystatus &state = keyboard.key[k & 0x7F];
+        if (state == _key_pressed || state == _key_down) state = _key_up;
+    }
+}
+
+} // namespace
+
 int16_t level_play(int16_t gametype) {
     int16_t w = 0;
     guistat held = gui_hold();
@@ -420,6 +434,11 @@ int16_t level_play(int16_t gametype) {
         key_release(key_esc);
         key_released(key_esc);
     }
+    // Nor does any key hold what the CPU pressed last: left so, such a press would take the
+    // place of the player's next press of the same key in the menus.
+    if (gametype == 0)
+        for (const typeplayer &p : player)
+            if (p.controller == 0) letgocpukeys(p);
 
     level_end();
     gui_release(held);
