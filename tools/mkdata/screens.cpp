@@ -148,7 +148,8 @@ pic logo(void) {
     return p;
 }
 
-static canvas titlepainting(void) {
+// calm: the menu's side of the screen is darkened, with soft edges, for the title's menu.
+static canvas titlepainting(bool calm) {
     canvas c(320, 200);
     mysrand(2024);
     c.vgradient(0, 199, rgb8(8, 6, 30), rgb8(110, 40, 90));
@@ -167,18 +168,17 @@ static canvas titlepainting(void) {
         float h = 178 - 14 * fbm(x / 40.0f, 0.8f, 12, 3);
         for (int y = (int)h; y < 200; y++) c.blend(x, y, rgb8(14, 8, 24), 1);
     }
-    // the menu's side of the screen is kept calm
-    for (int y = 66; y < 200; y++)
-        for (int x = 190; x < 320; x++) {
-            float t = std::min(1.0f, (x - 190) / 20.0f);
-            c.blend(x, y, rgb8(8, 6, 24), 0.55f * t);
-        }
+    if (calm)
+        for (int y = 56; y < 200; y++)
+            for (int x = 180; x < 320; x++) {
+                float t = std::min(1.0f, (x - 180) / 30.0f) * std::min(1.0f, (y - 56) / 30.0f);
+                c.blend(x, y, rgb8(8, 6, 24), 0.55f * t);
+            }
     return c;
 }
 
 static void title(void) {
-    canvas c = titlepainting();
-    pic p = quantise(c);
+    pic p = quantise(titlepainting(true));
     pic l = logo();
     p.blit(l, (320 - l.w) / 2, 8, pal_black);
     std::string tag = "A duel of falling stones and spells";
@@ -186,7 +186,7 @@ static void title(void) {
              {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(1));
     writepcx("images\\intro.pcx", p);
     // The intro plays over the same evening, before the name has arrived.
-    writepcx("images\\introbg.pcx", quantise(c));
+    writepcx("images\\introbg.pcx", quantise(titlepainting(false)));
     // The menus' palette picture: the same palette, a plain dark screen.
     canvas plain(320, 200, rgb8(6, 6, 20));
     writepcx("images\\main_plt.pcx", quantise(plain));
@@ -330,7 +330,7 @@ static void helppage2(void) {
 // ---- About ----
 
 static void aboutscreens(void) {
-    canvas bg = titlepainting();
+    canvas bg = titlepainting(false);
     bg.darken(0, 0, 320, 200, 0.55f);
     for (int y = 60; y < 190; y++)
         bg.darken(30, y, 260, 1, 0.45f + 0.3f * std::fabs(y - 125) / 65.0f);
