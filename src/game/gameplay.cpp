@@ -506,6 +506,11 @@ int16_t level_load(FILE *file, int16_t n) {
 
 // --- Scenario ---
 
+#ifdef SPELLSTACK_FUZZING
+// The fuzz build plays no match: the scenario's fuzz target gives each level's outcome.
+int16_t (*fuzz_playlevel)(int16_t n) = nullptr;
+#endif
+
 namespace {
 
 constexpr uint16_t tagbodysize = 1000;
@@ -539,6 +544,9 @@ int16_t playlevel(int16_t n) {
     resetscore(right());
     for (uint16_t &e : left().energy)
         if (e > 40) e = 40;
+#ifdef SPELLSTACK_FUZZING
+    if (fuzz_playlevel != nullptr) return fuzz_playlevel(n);
+#endif
     return level_play(0);
 }
 
