@@ -2,7 +2,8 @@
 // must end with a winner, give back every block it took, and leave resident memory where it
 // was. The slots of the level records hold every spell kind (and the kinds without behaviour).
 //
-// SPELLSTACK_SOAK_MATCHES sets the number of matches (default 5); scripts/soak runs 200.
+// SPELLSTACK_SOAK_MATCHES sets the number of matches (default 5); scripts/soak runs 200, and
+// has the level records kept at SPELLSTACK_SOAK_LEVELS for its runs of the program.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -78,6 +79,8 @@ int writesoaklevels(const fs::path &home) {
                 levels[at + 1] = (char)((kind >> 8) & 0xff);
             }
     std::ofstream(home / "levels.lvl", std::ios::binary) << levels;
+    if (const char *keep = getenv("SPELLSTACK_SOAK_LEVELS"))
+        std::ofstream(keep, std::ios::binary) << levels;
     return records;
 }
 
