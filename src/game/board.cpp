@@ -924,7 +924,7 @@ void loadimages(void) {
                     &w[17], &h[17], e[18].images, &w[18], &h[18]);
         sheet_close(file);
     } else {
-        mylog("images\\images.ini cannot be read: the match has no pictures");
+        mylog("images\\images.ini cannot be read: the match has no pictures\n");
     }
 
     // Every entry writes the sizes it read into its members in file order, so the last entry
@@ -940,7 +940,7 @@ void loadimages(void) {
         bool wrongheight = h[k] != unread && h[k] != *entries[k].height;
         if (!wrongwidth && !wrongheight) continue;
         mylog("images\\images.ini: entry %d is %d x %d, its pictures are drawn at %d x %d; "
-              "dropped",
+              "dropped\n",
               k + 1, w[k], h[k], *entries[k].width, *entries[k].height);
         for (int m = 0; m < entries[k].count; m++) dropimage(&entries[k].images[m]);
     }
