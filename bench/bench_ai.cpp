@@ -1,8 +1,10 @@
-// The CPU opponent's costs: one trial scored, one whole decision (every trial and the sort),
-// and CPU-against-CPU play without drawing, in ticks.
+// The CPU opponent's costs: one trial scored, one whole decision (every trial and the sort), on
+// a fixed mid-game board and on the boards of real matches, and CPU-against-CPU play without
+// drawing, in ticks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/keyboard.h"
 #include "engine/misc.h"
@@ -41,7 +43,7 @@ void setupplayer(typeplayer *p) {
             typeboard trial;
             do {
                 const int32_t r = randomdraw(12);
-                p->board.blocks[i][j] = cell(r < 10 ? (uint32_t)(r % 5) : color_frozen);
+                p->board.blocks[i][j] = cell(r < 10 ? (uint32_t)(r % 5) : (uint32_t)color_frozen);
                 trial = p->board;
             } while (columns_check(&trial));
         }
@@ -76,45 +78,108 @@ void BM_cpu_getmove(benchmark::State &state) {
 }
 BENCHMARK(BM_cpu_getmove);
 
-// Two CPU players (levels 0 and 16) from the start of a match until one loses, the match
-// ticks run without drawing; items per second are ticks per second.
+// Two CPU players (levels 0 and 16) at the start of a match without drawing.
+void startmatch(uint32_t seed) {
+    generalinfo = typegeneralinfo{};
+    generalinfo.blockwidth = generalinfo.blockheight = bw;
+    generalinfo.spellheight = 16;
+    generalinfo.borderthick = 4;
+    generalinfo.maxspeed = (bw - 1) * 1024;
+    // Particle colours apart from black: black ones are matched against a palette.
+    for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
+    for (auto &k : keyboard.key) k = _key_up;
+    mysrand(seed);
+    const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
+                                 {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
+    for (int16_t n = 0; n < 2; n++) {
+        typeplayer *p = &player[n];
+        memset(p, 0, sizeof *p);
+        p->index = n;
+        p->noofcolors = 5;
+        p->playerai.level = n == 0 ? 0 : 16;
+        p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
+        p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
+        uint8_t *k = &p->key_right;
+        for (int c = 0; c < 6; c++) k[c] = keys[n][c];
+        for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
+        player_init(p);
+    }
+    globalcounter = 0;
+}
+
+bool matchgoeson() {
+    return player[0].gamestat != game_over && player[1].gamestat != game_over &&
+           globalcounter < 200000;
+}
+
+// From the start of a match until one loses; items per second are ticks per second.
 void BM_cpu_match(benchmark::State &state) {
     int64_t ticks = 0;
     uint32_t seed = 1;
     for (auto _ : state) {
-        generalinfo = typegeneralinfo{};
-        generalinfo.blockwidth = generalinfo.blockheight = bw;
-        generalinfo.spellheight = 16;
-        generalinfo.borderthick = 4;
-        generalinfo.maxspeed = (bw - 1) * 1024;
-        // Particle colours apart from black: black ones are matched against a palette.
-        for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
-        for (auto &k : keyboard.key) k = _key_up;
-        mysrand(seed++);
-        const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
-                                     {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
-        for (int16_t n = 0; n < 2; n++) {
-            typeplayer *p = &player[n];
-            memset(p, 0, sizeof *p);
-            p->index = n;
-            p->noofcolors = 5;
-            p->playerai.level = n == 0 ? 0 : 16;
-            p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
-            p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
-            uint8_t *k = &p->key_right;
-            for (int c = 0; c < 6; c++) k[c] = keys[n][c];
-            for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
-            player_init(p);
-        }
-        globalcounter = 0;
-        while (player[0].gamestat != game_over && player[1].gamestat != game_over &&
-               globalcounter < 200000)
-            updateall();
+        startmatch(seed++);
+        while (matchgoeson()) updateall();
         deletelist(&generalinfo.flyingpower);
         ticks += globalcounter;
     }
     state.SetItemsProcessed(ticks);
 }
 BENCHMARK(BM_cpu_match)->Unit(benchmark::kMillisecond);
+
+// The players as they were at every decision of a few whole matches (the tick a piece came in),
+// early boards and full ones, chains and frozen blocks: the same one board decided again and
+// again lets the processor learn its branches, these do not.
+std::vector<typeplayer> &matchdecisions() {
+    static std::vector<typeplayer> decided;
+    if (!decided.empty()) return decided;
+    for (uint32_t seed = 1; seed <= 4; seed++) {
+        startmatch(seed);
+        typegamestat before[2] = {game_idle, game_idle};
+        while (matchgoeson()) {
+            updateall();
+            for (int n = 0; n < 2; n++) {
+                if (before[n] == game_idle && player[n].gamestat == game_piece)
+                    decided.push_back(player[n]);
+                before[n] = player[n].gamestat;
+            }
+        }
+        deletelist(&generalinfo.flyingpower);
+    }
+    return decided;
+}
+
+void BM_cpu_getmove_matchboards(benchmark::State &state) {
+    std::vector<typeplayer> &decided = matchdecisions();
+    generalinfo.blockwidth = generalinfo.blockheight = bw;
+    mysrand(1);
+    size_t k = 0;
+    for (auto _ : state) {
+        cpu_getmove(&decided[k]);
+        benchmark::DoNotOptimize(decided[k].playerai);
+        k = (k + 1) % decided.size();
+    }
+    state.counters["boards"] = (double)decided.size();
+}
+BENCHMARK(BM_cpu_getmove_matchboards);
+
+// One trial of each of those decisions, in a column drawn for it.
+void BM_board_analyze_matchboards(benchmark::State &state) {
+    std::vector<typeplayer> &decided = matchdecisions();
+    std::vector<typeplayer> trials;
+    mysrand(2);
+    for (typeplayer p : decided) {
+        const int16_t col = (int16_t)randomdraw(p.board.width);
+        if (add_piece(&p, col, (int16_t)randomdraw(3))) trials.push_back(p);
+    }
+    GameScore score{};
+    size_t k = 0;
+    for (auto _ : state) {
+        board_analyze(&trials[k].board, &score);
+        benchmark::DoNotOptimize(score);
+        k = (k + 1) % trials.size();
+    }
+    state.counters["boards"] = (double)trials.size();
+}
+BENCHMARK(BM_board_analyze_matchboards);
 
 } // namespace

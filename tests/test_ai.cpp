@@ -114,6 +114,7 @@ struct AnalyzeCase {
     int powercol, powerrowfrombottom, powerkind; // a power-up on one cell; powerkind -1: none
     // Expected values; -1: not checked by this case.
     int avalanches, removed, gained[4], middle, willbes, pairs;
+    const char *floor = nullptr;
 };
 
 TEST(BoardAnalyze, CountsOfTheChainAndOfTheSettledBoard) {
@@ -151,12 +152,15 @@ TEST(BoardAnalyze, CountsOfTheChainAndOfTheSettledBoard) {
         {"pattern 1 with no neighbour in the colour of the 2", 9, 12,
          {"..1......", "..1......", "..26.....", "..14.....", "..35....."},
          -1, 0, -1, /*expected*/ 0, 0, {0, 0, 0, 0}, -1, 1, -1},
+        {"blocks fallen into an open floor cell make no line with it", 3, 6,
+         {"1..", "1..", "222", "1.."},
+         -1, 0, -1, /*expected*/ 1, 3, {0, 0, 0, 0}, 3, 0, 2, "_.."},
     };
     // clang-format on
     for (const AnalyzeCase &c : cases) {
         SCOPED_TRACE(c.name);
         typeboard board;
-        board_fromtext(&board, c.width, c.height, c.rows);
+        board_fromtext(&board, c.width, c.height, c.rows, c.floor);
         if (c.powerkind >= 0)
             board.blocks[c.powercol][c.height - 1 - c.powerrowfrombottom].powerup =
                 (uint32_t)c.powerkind;
@@ -286,6 +290,98 @@ TEST(TryMoves, EvaluationListHoldsThreeEntriesPerColumnOfAWideBoard) {
     EXPECT_EQ(scores[59].i, 0);
 }
 
+// The trials share what the board without the piece already counts, and count again only near
+// the piece; each must still score exactly as the whole analysis of its board. The trials are
+// replayed one after the other on a copy of the player, as a piece with an empty cell does not
+// come off exactly and leaves the next trial a different board. Returns the number of trials.
+int expecttrialsasanalysed(typeplayer *p) {
+    typeplayer replay = *p;
+    GameScore scores[90];
+    const int16_t n = cpu_trymoves(p, scores);
+    for (int k = 0; k < n; k++) {
+        SCOPED_TRACE(::testing::Message() << "column " << scores[k].i << " turn " << scores[k].j);
+        EXPECT_EQ(add_piece(&replay, scores[k].i, scores[k].j), 1);
+        GameScore whole{};
+        whole.i = scores[k].i;
+        whole.j = scores[k].j;
+        board_analyze(&replay.board, &whole);
+        typeboard checked = replay.board;
+        EXPECT_EQ(whole.NumberOfAvalanches > 0, columns_check(&checked) != 0)
+            << "a chain exactly when the game finds a line";
+        remove_piece(&replay, scores[k].i);
+        EXPECT_EQ(memcmp(&whole, &scores[k], sizeof whole), 0)
+            << "avalanches " << scores[k].NumberOfAvalanches << "/" << whole.NumberOfAvalanches
+            << ", pairs " << scores[k].NumberOfBlocksOfTwo << "/" << whole.NumberOfBlocksOfTwo
+            << ", patterns " << scores[k].NumberOfAvalancheWillBes << "/"
+            << whole.NumberOfAvalancheWillBes << ", room " << scores[k].HeightOfMiddleColumn << "/"
+            << whole.HeightOfMiddleColumn;
+    }
+    EXPECT_TRUE(sameboard(p->board, replay.board));
+    return n;
+}
+
+TEST(TryMoves, EveryTrialScoresAsTheWholeAnalysisOfItsBoard) {
+    struct Case {
+        const char *name;
+        int width, height;
+        std::initializer_list<const char *> rows;
+        const char *piece, *floor;
+    } cases[] = {
+        // clang-format off
+        {"pairs and patterns beside every column", 9, 12,
+         {"1.2..1...", "12.3.12.#", "213#12312", "3124#3121"}, "123", nullptr},
+        {"trials that start chains, frozen blocks freed", 9, 12,
+         {"2........", "31..#....", "31#2.2.3.", "23#1312#1"}, "311", nullptr},
+        {"a line already on the board: every trial is a chain", 9, 12,
+         {"......111", "2.3.4.213"}, "234", nullptr},
+        {"a piece with an empty cell", 9, 12, {"1.2.3.1.2", "231213123"}, "1.2", nullptr},
+        // The piece's top block completes pattern 3 at a cell six rows higher, two columns away.
+        {"pattern 3 reaching down to the piece", 9, 12,
+         {"..1......", "..2......", "..31.....", "..23.....", "..32.....", "..23....."}, "145",
+         nullptr},
+        {"columns up to the hidden rows and a hanging block", 9, 12,
+         {"...1.....", "...2.....", "...1..2..", ".1.2..1..", ".2.1.....", ".1.2.....",
+          "12131.2.1", "21213.1.2", "12121.2.1"}, "212", nullptr},
+        {"open floor cells", 9, 12, {"12.......", "21..3...."}, "333", "_...__..."},
+        {"the first and last columns of a narrow board", 3, 9, {"1.2", "2.1"}, "121", nullptr},
+        {"a wide board", 20, 12, {"1212.3434.1212.3434.", "2121#4343#2121#4343#"}, "124",
+         nullptr},
+        // clang-format on
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setup(&cpu, c.width, c.height, {}, c.piece);
+        board_fromtext(&cpu.board, c.width, c.height, c.rows, c.floor);
+        EXPECT_GT(expecttrialsasanalysed(&cpu), 0);
+    }
+    // Boards drawn at random: sizes from 3 x 5 to 30 x 58, two to five colours and frozen blocks,
+    // power-ups, uneven columns, gaps, open floor cells and lines left on the board.
+    mysrand(99);
+    int trials = 0;
+    for (int b = 0; b < 300; b++) {
+        const int width = 3 + randomdraw(28), height = 5 + randomdraw(54);
+        const int colours = 2 + randomdraw(4); // few colours make many pairs and patterns
+        SCOPED_TRACE(::testing::Message()
+                     << "random board " << b << ", " << width << " x " << height);
+        setup(&cpu, width, height, {});
+        mysrand((uint32_t)(1000 + b)); // setup reseeds
+        for (int k = 0; k < 3; k++)
+            cpu.piece.shape.blocks[0][k] = cell_fromchar("1234#"[randomdraw(5)]);
+        for (int col = 0; col < width; col++) {
+            if (randomdraw(6) == 0) cpu.board.blocks[col][height].color = color_empty;
+            const int top = randomdraw(height + 1);
+            for (int row = top; row < height; row++) {
+                if (randomdraw(8) == 0) continue;
+                typeblock &cell = cpu.board.blocks[col][row];
+                cell = cell_fromchar(randomdraw(6) == 0 ? '#' : (char)('1' + randomdraw(colours)));
+                if (randomdraw(4) == 0) cell.powerup = (uint32_t)randomdraw(4);
+            }
+        }
+        trials += expecttrialsasanalysed(&cpu);
+    }
+    EXPECT_GT(trials, 3000);
+}
+
 // --- Ranking ---
 
 GameScore score(int16_t middle, int16_t avalanches, int16_t pairs, int16_t willbes, int16_t i) {
@@ -317,6 +413,8 @@ TEST(BetterOne, StepsInOrder) {
         {"fewer pairs and patterns lose", score(7, 0, 2, 0, 0), score(7, 0, 0, 1, 0), 0},
         {"room decides first only for the first: more room in max loses to more pairs",
          score(7, 0, 4, 0, 0), score(8, 0, 0, 0, 0), 1},
+        {"the sum of pairs and patterns is 16-bit: past 32767 it wraps", score(7, 0, 20000, 0, 0),
+         score(7, 0, 0, 0, 0), 0},
     };
     setup(&cpu, 9, 12, {});
     for (Case &c : cases) {
@@ -350,6 +448,36 @@ TEST(SortScores, BestFirst) {
     sort_scores(&cpu, 5, scores);
     const int16_t order[5] = {1, 5, 2, 3, 0};
     for (int k = 0; k < 5; k++) EXPECT_EQ(scores[k].i, order[k]) << k;
+}
+
+// The sort works from ranks taken once per entry; it must compare, swap and draw exactly as
+// comparing the entries with BetterOne does, ties and 16-bit sums that wrap included.
+TEST(SortScores, ComparesAndDrawsAsBetterOne) {
+    setup(&cpu, 9, 12, {});
+    for (int16_t n : {2, 27, 60, 90, 91, 120}) {
+        SCOPED_TRACE(n);
+        std::vector<GameScore> sorted((size_t)n), expected((size_t)n);
+        mysrand((uint32_t)n);
+        for (GameScore &s : sorted) {
+            s = score((int16_t)(5 + randomdraw(3)), (int16_t)randomdraw(4), (int16_t)randomdraw(3),
+                      (int16_t)randomdraw(2), (int16_t)randomdraw(9));
+            if (randomdraw(10) == 0) s.NumberOfBlocksOfTwo = 20000; // 2 x 20000 wraps
+            if (randomdraw(10) == 0) s.i = (int16_t)(randomdraw(2) ? -30000 : 30000);
+            s.NumberOfBlocksRemoved = (int16_t)(&s - sorted.data()); // tells entries apart
+        }
+        expected = sorted;
+        mysrand(5);
+        sort_scores(&cpu, n, sorted.data());
+        const int32_t nextdraw = randomdraw(32768);
+        mysrand(5);
+        for (int pass = 0; pass < n; pass++)
+            for (int j = 0; j + 1 < n; j++)
+                if (!BetterOne(&cpu, &expected[j], &expected[j + 1]))
+                    std::swap(expected[j], expected[j + 1]);
+        EXPECT_EQ(randomdraw(32768), nextdraw) << "as many draws";
+        for (int k = 0; k < n; k++)
+            EXPECT_EQ(sorted[k].NumberOfBlocksRemoved, expected[k].NumberOfBlocksRemoved) << k;
+    }
 }
 
 TEST(CpuRank, RunningSumsOfTheDifficultyRow) {
@@ -453,6 +581,21 @@ TEST(CpuApplyMove, LevelZeroActsEvery11TicksAndDrops31TicksAfterTheDecision) {
               (Actions{{0, "r"}, {11, "r"}, {22, "d"}, {33, "F"}, {64, "fF"}, {95, "fF"}}));
     EXPECT_EQ(cpu.piece.shape.x, 6 * bw);
     EXPECT_EQ(keyboard.key[k_fast], _key_down) << "the fast key stays held";
+}
+
+TEST(CpuApplyMove, WithoutAnImageSetColumnsAreOnePixelWideAsOnTheBoard) {
+    setup(&cpu, 9, 12, {});
+    generalinfo.blockwidth = generalinfo.blockheight = 0; // the image set failed to load
+    cpu.piece.shape.x = 4;                                // column 4 at one pixel a column
+    plan(&cpu, 6, 0);
+    cpu_applymove(&cpu);
+    EXPECT_TRUE(pressed(k_right));
+    EXPECT_EQ(cpu.playerai.prevcol, 4);
+    fillcolumn(&cpu.board, 4, 3); // nothing can be tried: the plan keeps the piece's column
+    fillcolumn(&cpu.board, 3, 3);
+    cpu_getmove(&cpu);
+    EXPECT_EQ(cpu.playerai.col, 4);
+    generalinfo.blockwidth = generalinfo.blockheight = bw;
 }
 
 TEST(CpuApplyMove, KeysPressedAtOneTickAreReleasedAtTheNext) {
