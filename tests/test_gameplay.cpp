@@ -23,6 +23,7 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "game/gameplay.h"
+#include "game/spells.h"
 #include "platform/host.h"
 
 namespace fs = std::filesystem;
@@ -533,6 +534,27 @@ TEST_F(Gameplay, PauseFreezesThePlayersButNotTheRest) {
 }
 
 // Without memory for the board picture a frame is still built, on the back buffer itself.
+TEST_F(Gameplay, TheSpellsStillWaitingOrActingEndWithTheMatch) {
+    const int32_t before = allocation;
+    level_init();
+    typespell s{};
+    s._default = {14, 1};
+    addnode(&s, &player[1].spells, spell_size[14]);
+    player[1].spellinuse[14] = 1;
+    s._default = {9, 0};
+    addnode(&s, &player[0].spellsqueuing, spell_size[9]);
+    addnode(&s, &player[0].spellsqueuing, spell_size[9]);
+    player[0].spellsinaction = 1;
+    level_end();
+    for (const typeplayer &p : player) {
+        EXPECT_EQ(p.spells, nullptr);
+        EXPECT_EQ(p.spellsqueuing, nullptr);
+        EXPECT_EQ(p.spellinuse[14], 0);
+        EXPECT_EQ(p.spellsinaction, 0);
+    }
+    EXPECT_EQ(allocation, before) << "the match's blocks and the three spells' are given back";
+}
+
 TEST_F(Gameplay, AFrameWithoutTheBoardPictureIsBuiltOnTheBackBuffer) {
     cls(77, background);
     generalinfo.border_topleft = picture(4, 4, 33);

@@ -126,9 +126,9 @@ TEST(Soak, DemoMatchesEndWithAWinnerAndGiveBackWhatTheyTook) {
         wins[w]++;
         totalticks += ticks;
         EXPECT_TRUE(player[0].gamestat == game_over || player[1].gamestat == game_over);
-        // Spells still in action or queued when the match ends stay in the players' lists
-        // (two blocks each) until the next match starts its players; nothing else may stay.
-        ASSERT_EQ(allocation - 2 * spellsleft(), start) << "blocks kept after the match";
+        // The spells still in action or queued end with the match: nothing may stay.
+        EXPECT_EQ(spellsleft(), 0);
+        ASSERT_EQ(allocation, start) << "blocks kept after the match";
         long kb = residentkb();
         if (i == 0) firstkb = kb;
         if (kb > peakkb) peakkb = kb;

@@ -270,6 +270,14 @@ void level_end(void) {
     removealleffects();
     deletelist(&g.flyingpower);
     endeffects();
+    // The spells still waiting or acting when the match ends end with it, without their end
+    // steps (the next match sets keys, speeds and the preview anew).
+    for (typeplayer &p : player) {
+        deletelist(&p.spells);
+        deletelist(&p.spellsqueuing);
+        for (int16_t &inuse : p.spellinuse) inuse = 0;
+        p.spellsinaction = 0;
+    }
 }
 
 void updateall(void) {
