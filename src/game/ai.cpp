@@ -1,8 +1,8 @@
 // The CPU opponent. Every new piece is tried in each reachable column and rotation on the
-// player's own board; each trial board is played out on a private copy (matches, explosions,
-// falls) and its settled features are counted; the ranked list and the level's difficulty row
-// pick the move, which is then played by pressing the player's own keys, one action every few
-// ticks, with the level's share of random keys.
+// player's own board; a trial board with a line is played out on a private copy (matches,
+// explosions, falls), and the features of the settled board are counted; the ranked list and the
+// level's difficulty row pick the move, which is then played by pressing the player's own keys,
+// one action every few ticks, with the level's share of random keys.
 #include "ai.h"
 
 #include <cstring>
