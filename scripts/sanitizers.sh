@@ -1,7 +1,7 @@
 # Shared by ./scripts/check and ./scripts/soak: the build of everything under AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer, and the reports of the processes run from it.
 # Sourced after setup.sh, not run.
-asanbuild="${build}-asan"
+asanbuild="${SPELLSTACK_ASAN_BUILD:-${build}-asan}"
 reports="$asanbuild/reports"
 
 # sanitized_build [TARGET...]: configures the sanitized build the first time, then builds.
