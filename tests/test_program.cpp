@@ -87,18 +87,6 @@ std::string scriptfile(const std::string &name, const std::string &text) {
     return path;
 }
 
-// The RGB of pixel (x, y) of a dumped frame, or "" when the file is not a 320 x 200 binary PPM.
-std::string pixel(const std::string &ppm, int x, int y) {
-    const std::string header = "P6\n320 200\n255\n";
-    if (ppm.size() != header.size() + 320 * 200 * 3 || ppm.compare(0, header.size(), header) != 0)
-        return "";
-    size_t at = header.size() + (size_t)(y * 320 + x) * 3;
-    char text[16];
-    snprintf(text, sizeof text, "%d,%d,%d", (uint8_t)ppm[at], (uint8_t)ppm[at + 1],
-             (uint8_t)ppm[at + 2]);
-    return text;
-}
-
 TEST(Program, OptionsAndExitStatuses) {
     const struct {
         std::vector<std::string> args;
