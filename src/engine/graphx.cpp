@@ -328,6 +328,11 @@ void frame_update(typenode **image) {
     frame->counter = frame->frametime;
 }
 
+const uint8_t *frame_pixels(const typenode *image) {
+    if (image == nullptr || image->current == nullptr) return nullptr;
+    return static_cast<const typeframe *>(image->current)->buffer;
+}
+
 void frame_delete(typenode **image) {
     if (*image == nullptr) return;
     typenode *node = *image;

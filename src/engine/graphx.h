@@ -85,6 +85,8 @@ void getimage(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t
 void frame_update(typenode **image);
 // Frees a frame list and every frame's pixels; the head becomes null.
 void frame_delete(typenode **image);
+// The current frame's pixels; null for an image that was never loaded.
+const uint8_t *frame_pixels(const typenode *image);
 
 // Writes source as the next free "shot%04d.pcx" (the header of "images\images.pcx", the
 // run-length encoded lines, the palette). Skipped when the sheet's header cannot be read.

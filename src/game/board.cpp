@@ -50,12 +50,6 @@ inline typeplayer *opponent(typeplayer *p) {
     return &player[(p->index ^ 1) & 1];
 }
 
-// The pixels of an image's current frame; null for an image that was never loaded.
-const uint8_t *picture(typenode *image) {
-    if (image == nullptr || image->current == nullptr) return nullptr;
-    return static_cast<typeframe *>(image->current)->buffer;
-}
-
 // The resting blocks live in the board picture only during a match; the rules also run on
 // boards with no picture behind them (tests, the CPU's trials).
 inline bool haveboardpicture() {
@@ -80,7 +74,7 @@ void erasecell(int16_t x, int16_t y) {
 
 // The joint overlay of a cell whose melayes is set, over the corner where four blocks meet.
 void drawjoint(int16_t x, int16_t y, typeblock cell, uint8_t *destination) {
-    const uint8_t *pixels = picture(generalinfo.block_talyeesa[cell.color]);
+    const uint8_t *pixels = frame_pixels(generalinfo.block_talyeesa[cell.color]);
     if (pixels == nullptr) return;
     plotimage(x - 2, y - 2, generalinfo.talyeesawidth, generalinfo.talyeesaheight, 0, pixels,
               destination);
@@ -149,6 +143,17 @@ void generatenext(typeplayer *p) {
     p->gamestat = game_piece;
 }
 
+void piece_startfalling(typepiece *piece, int8_t width) {
+    piece->shape.width = width;
+    piece->shape.x = 0;
+    piece->status = piece_falling;
+    piece->dy = 0;
+    piece->ay = piece->fa;
+    piece->rotateshift = 0;
+    piece->phase = 0;
+    piece->sticktime = 0;
+}
+
 void player_blockfall(typeplayer *p) {
     if (!spawncellfree(p)) {
         p->gamestat = game_over;
@@ -162,14 +167,7 @@ void player_blockfall(typeplayer *p) {
     for (int i = 0; i < width; i++)
         for (int j = 0; j < slabrows; j++) piece->shape.blocks[i][j] = emptycell;
     piece->shape.height = 1;
-    piece->shape.width = (int8_t)width;
-    piece->shape.x = 0;
-    piece->status = piece_falling;
-    piece->dy = 0;
-    piece->ay = piece->fa;
-    piece->rotateshift = 0;
-    piece->phase = 0;
-    piece->sticktime = 0;
+    piece_startfalling(piece, (int8_t)width);
     p->gamestat = game_piece;
 
     // Full rows go under the top row, which takes the rest at random places.
@@ -630,16 +628,16 @@ void player_update(typeplayer *p) {
 void block_draw(int16_t x, int16_t y, typeblock cell, uint8_t *destination) {
     const int16_t w = generalinfo.blockwidth, h = generalinfo.blockheight;
     if (cell.color == color_frozen) {
-        if (const uint8_t *pixels = picture(generalinfo.frozen_image[1]))
+        if (const uint8_t *pixels = frame_pixels(generalinfo.frozen_image[1]))
             plottransparentimage(x, y, w, h, 65, pixels, destination);
         return;
     }
     if (isempty(cell)) return;
-    if (const uint8_t *pixels = picture(generalinfo.block_images[cell.color][cell.image]))
+    if (const uint8_t *pixels = frame_pixels(generalinfo.block_images[cell.color][cell.image]))
         plotimage(x, y, w, h, 0, pixels, destination);
     if (cell.melayes) drawjoint(x, y, cell, destination);
     if (cell.powerup < 4) {
-        if (const uint8_t *pixels = picture(generalinfo.powerup_images[cell.powerup]))
+        if (const uint8_t *pixels = frame_pixels(generalinfo.powerup_images[cell.powerup]))
             plotmaskedimage(x, y, generalinfo.powerupwidth, generalinfo.powerupheight, 0,
                             generalinfo.masked_color, pixels, destination);
     }
@@ -649,18 +647,18 @@ void block_drawtop(int16_t x, int16_t y, int16_t k, typeblock cell, uint8_t *des
     const int16_t w = generalinfo.blockwidth, h = generalinfo.blockheight;
     if (k < 0) k = 0;
     if (cell.color == color_frozen) {
-        const uint8_t *pixels = picture(generalinfo.frozen_image[1]);
+        const uint8_t *pixels = frame_pixels(generalinfo.frozen_image[1]);
         if (pixels != nullptr && h - k > 0)
             plottransparentimage(x, y, w, (int16_t)(h - k), 65, pixels + k * w, destination);
         return;
     }
     if (isempty(cell)) return;
-    const uint8_t *pixels = picture(generalinfo.block_images[cell.color][cell.image]);
+    const uint8_t *pixels = frame_pixels(generalinfo.block_images[cell.color][cell.image]);
     if (pixels != nullptr && h - k > 0)
         plotimage(x, y, w, (int16_t)(h - k), 0, pixels + k * w, destination);
     if (cell.powerup < 4) {
         const int16_t pw = generalinfo.powerupwidth, ph = generalinfo.powerupheight;
-        const uint8_t *symbol = picture(generalinfo.powerup_images[cell.powerup]);
+        const uint8_t *symbol = frame_pixels(generalinfo.powerup_images[cell.powerup]);
         if (symbol != nullptr && ph - k > 0)
             plotmaskedimage(x, y, pw, (int16_t)(ph - k), 0, black, symbol + k * pw, destination);
     }
@@ -735,8 +733,8 @@ void board_draw(typeboard *board, uint8_t *destination) {
     for (int i = 0; i < board->width; i++)
         for (int j = hiddenrows; j < board->height; j++)
             block_draw(cellx(board, i), celly(board, j), board->blocks[i][j], destination);
-    const uint8_t *top = picture(generalinfo.border_top);
-    const uint8_t *bottom = picture(generalinfo.border_bottom);
+    const uint8_t *top = frame_pixels(generalinfo.border_top);
+    const uint8_t *bottom = frame_pixels(generalinfo.border_bottom);
     for (int i = 0; i < board->width; i++) {
         int16_t x = cellx(board, i);
         if (top != nullptr)
@@ -751,7 +749,7 @@ void blocksonway_draw(int16_t x, int16_t y, int16_t count, uint8_t *destination)
     const int16_t w = generalinfo.blockwidth, h = generalinfo.blockheight;
     const uint8_t key = generalinfo.masked_color;
     if (count > 200) {
-        if (const uint8_t *pixels = picture(generalinfo.infinity_image))
+        if (const uint8_t *pixels = frame_pixels(generalinfo.infinity_image))
             plotmaskedimage(x, y, generalinfo.infinitywidth, generalinfo.infinityheight, 0, key,
                             pixels, destination);
         return;
@@ -763,7 +761,7 @@ void blocksonway_draw(int16_t x, int16_t y, int16_t count, uint8_t *destination)
                           generalinfo.frozen_image[0]};
     int cx = x;
     for (int kind = 0; kind < 3; kind++) {
-        const uint8_t *pixels = picture(icons[kind]);
+        const uint8_t *pixels = frame_pixels(icons[kind]);
         for (int n = 0; n < counts[kind]; n++) {
             if (cx > xr) return;
             if (pixels != nullptr)
@@ -792,7 +790,7 @@ static void drawmeters(int16_t p, uint8_t *destination) {
         if (pl->energy[t] == 100)
             rectangle(m.x, m.y, (int16_t)(m.x + mw - 1), (int16_t)(m.y + mh - 1), blue,
                       destination);
-        if (const uint8_t *pixels = picture(generalinfo.powerup_images[t]))
+        if (const uint8_t *pixels = frame_pixels(generalinfo.powerup_images[t]))
             plotmaskedimage(generalinfo.power[p][t].x, generalinfo.power[p][t].y,
                             generalinfo.powerupwidth, generalinfo.powerupheight, 0,
                             generalinfo.masked_color, pixels, destination);
@@ -833,7 +831,7 @@ void player_draw(int16_t p, uint8_t *destination) {
         horizonline(at.x, (int16_t)(at.y + sh), sw, line, destination);
         int16_t kind = pl->spellavailable[s];
         if (kind < 0 || kind >= 30) continue;
-        if (const uint8_t *pixels = picture(generalinfo.spell_images[kind]))
+        if (const uint8_t *pixels = frame_pixels(generalinfo.spell_images[kind]))
             plottransparentimage(at.x, at.y, sw, sh, pl->spell_approved[s] ? 0 : 50, pixels,
                                  destination);
     }
@@ -859,7 +857,7 @@ void player_draw(int16_t p, uint8_t *destination) {
         ww = generalinfo.winner_width;
         wh = generalinfo.winner_height;
     }
-    if (const uint8_t *pixels = picture(word)) {
+    if (const uint8_t *pixels = frame_pixels(word)) {
         int16_t x = (int16_t)(pl->board.x + (pl->board.width * generalinfo.blockwidth - ww) / 2);
         int16_t y = (int16_t)(pl->board.y + (pl->board.height * h - wh) / 2);
         plotmaskedimage(x, y, ww, wh, 0, generalinfo.masked_color, pixels, destination);

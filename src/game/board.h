@@ -169,6 +169,9 @@ void generateone(typeblock *block, int16_t n);
 void generatenext(typeplayer *player);
 // Starts the arrival of the waiting frozen blocks as a slab, or ends the player's game.
 void player_blockfall(typeplayer *player);
+// The piece becomes a group of blocks falling from its shape's y with no player control (an
+// arriving slab, a spell's frozen rows): `width` columns from the board's left edge.
+void piece_startfalling(typepiece *piece, int8_t width);
 // One tick of the moving piece: 0 moving; 1 gone or landed with nothing more; 2 landed and a
 // loose group falls in its place; 3 landed and matches were marked.
 int16_t piece_update(typeplayer *player);

@@ -35,11 +35,6 @@ bool practice() {
     return generalinfo.gametype == 2;
 }
 
-const uint8_t *picture(typenode *image) {
-    if (image == nullptr) return nullptr;
-    return ((const typeframe *)image->current)->buffer;
-}
-
 // --- Board positions and the layout ---
 
 void centreboard(void) {
@@ -126,7 +121,7 @@ void loadlevelfile(const char *dosname) {
 
 // The link strip between the boards, tiled from the top; the last tile is cut at line 200.
 void drawlink(uint8_t *destination) {
-    const uint8_t *tile = picture(generalinfo.link_image);
+    const uint8_t *tile = frame_pixels(generalinfo.link_image);
     const int16_t w = generalinfo.linkwidth, h = generalinfo.linkheight;
     if (tile == nullptr || h <= 0) return;
     int16_t y = 0;
@@ -140,7 +135,7 @@ void drawlink(uint8_t *destination) {
 }
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
-    if (const uint8_t *pixels = picture(image)) plotimage(x, y, w, h, 0, pixels, d);
+    if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
 }
 
 // --- Level records ---
@@ -671,7 +666,7 @@ void flyingpower_draw(typeflyingpower *f, uint8_t *destination) {
     // A symbol partly off the screen is not drawn.
     if (f->x < 0 || f->x >= 319 - g.powerupwidth || f->y < 0 || f->y >= 199 - g.powerupheight)
         return;
-    const uint8_t *pixels = picture(g.powerup_images[f->powerup & 3]);
+    const uint8_t *pixels = frame_pixels(g.powerup_images[f->powerup & 3]);
     if (pixels == nullptr) return;
     plotmaskedimage(f->x, f->y, g.powerupwidth, g.powerupheight, 0, g.masked_color, pixels,
                     destination);

@@ -64,12 +64,6 @@ inline bool coloured(typeblock b) {
     return b.color != color_empty && b.color != color_frozen;
 }
 
-// The pixels of an image's current frame; null for an image that was never loaded.
-const uint8_t *picture(typenode *image) {
-    if (image == nullptr || image->current == nullptr) return nullptr;
-    return static_cast<typeframe *>(image->current)->buffer;
-}
-
 // Victim of a kind cast by owner.
 inline int16_t victimindex(int16_t owner, int16_t kind) {
     return (int16_t)((owner ^ spell_white_or_black[kind]) & 1);
@@ -80,7 +74,7 @@ void drawstatus(const typespell *spell, int16_t row, uint16_t countdown, uint8_t
     const typegeneralinfo &g = generalinfo;
     typecoord at = g.spellstatus[spell->_default.victim & 1];
     int16_t y = (int16_t)(at.y + row * g.spellheight);
-    if (const uint8_t *pixels = picture(g.spell_images[spell->type]))
+    if (const uint8_t *pixels = frame_pixels(g.spell_images[spell->type]))
         plotmaskedimage(at.x, y, g.spellwidth, g.spellheight, 0, g.masked_color, pixels,
                         destination);
     myprintf((int16_t)(at.x + g.spellwidth), (int16_t)(y + 3), 3, destination, "%d.%d",
@@ -95,18 +89,6 @@ void settle(typeplayer *v) {
         v->gamestat = game_collapsing;
     else
         v->gamestat = game_idle;
-}
-
-// The piece record becomes a group of blocks falling from its shape's y, no player control.
-void startfalling(typepiece *piece, int8_t width) {
-    piece->shape.width = width;
-    piece->shape.x = 0;
-    piece->status = piece_falling;
-    piece->dy = 0;
-    piece->ay = piece->fa;
-    piece->rotateshift = 0;
-    piece->phase = 0;
-    piece->sticktime = 0;
 }
 
 // --- Nothing ---
@@ -169,7 +151,7 @@ int16_t waterfall_update(typespell *spell) {
 
 void waterfall_draw(typespell *spell, uint8_t *destination) {
     const typegeneralinfo &g = generalinfo;
-    const uint8_t *pixels = picture(g.spell_images[kind_waterfall]);
+    const uint8_t *pixels = frame_pixels(g.spell_images[kind_waterfall]);
     if (pixels == nullptr) return;
     const typeboard *board = &victimof(spell)->board;
     for (int i = 0; i < board->width; i++)
@@ -327,7 +309,7 @@ void opensink_draw(typespell *spell, uint8_t *destination) {
     const typesinkspell *s = &spell->sink;
     if (s->countdown >= sinkwarning || s->countdown % sinkblink >= sinkblink / 2) return;
     const typegeneralinfo &g = generalinfo;
-    const uint8_t *pixels = picture(g.border_bottom);
+    const uint8_t *pixels = frame_pixels(g.border_bottom);
     if (pixels == nullptr) return;
     const typeboard *board = &victimof(spell)->board;
     plottransparentimage((int16_t)(board->x + s->col * g.blockwidth),
@@ -358,7 +340,7 @@ void seal_init(typespell *spell) {
     if (shape->height == 0) return;
 
     shape->y = (int16_t)(-shape->height * generalinfo.blockheight);
-    startfalling(&v->piece, board->width);
+    piece_startfalling(&v->piece, board->width);
     v->gamestat = game_piece;
 }
 
@@ -371,7 +353,7 @@ void addrow_init(typespell *spell) {
         for (int j = 0; j < 3; j++) shape->blocks[i][j].color = color_frozen;
     shape->y = 0;
     shape->height = 3;
-    startfalling(&v->piece, v->board.width);
+    piece_startfalling(&v->piece, v->board.width);
     v->gamestat = game_piece;
 }
 
@@ -733,7 +715,7 @@ void drawstack(int16_t x, int16_t y, typenode *spells, uint8_t *destination) {
     for (typenode *node = spells; node != nullptr && top <= 200 - g.spellheight;
          node = node->next) {
         const int16_t t = static_cast<typespell *>(node->current)->type;
-        const uint8_t *pixels = t >= 0 && t < 30 ? picture(g.spell_images[t]) : nullptr;
+        const uint8_t *pixels = t >= 0 && t < 30 ? frame_pixels(g.spell_images[t]) : nullptr;
         if (pixels != nullptr)
             plotmaskedimage(x, (int16_t)top, g.spellwidth, g.spellheight, 0, black, pixels,
                             destination);
