@@ -828,7 +828,8 @@ TEST_F(Board, TheEndOfATurnEmptiesRows0To4) {
     for (int t = 0; t < 200 && p0.gamestat == game_piece; t++) tick();
     ASSERT_EQ(p0.gamestat, game_idle);
     for (int j = 0; j < H; j++)
-        EXPECT_EQ(p0.board.blocks[0][j].color, j < 5 ? (unsigned)color_empty : (j % 2 ? 1u : 0u)) << j;
+        EXPECT_EQ(p0.board.blocks[0][j].color, j < 5 ? (unsigned)color_empty : (j % 2 ? 1u : 0u))
+            << j;
 }
 
 // ---------------------------------------------------------------- determinism

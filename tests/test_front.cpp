@@ -211,7 +211,7 @@ const char *const walkscript = "5 tap Esc\n"
                                "650 tap Enter\n" // help
                                "800 tap Enter\n" // its first page
                                "820 tap Enter\n" // its second page
-                               "990 tap f12\n" // 3: help
+                               "990 tap f12\n"   // 3: help
                                "1000 tap Down\n"
                                "1050 tap Enter\n" // the intro again
                                "1150 tap Esc\n"

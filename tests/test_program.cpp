@@ -93,11 +93,17 @@ TEST(Program, OptionsAndExitStatuses) {
         int status;
         const char *out, *err; // regular expressions searched for
     } cases[] = {
-        {{"--help"}, 0, "^Usage: spellstack [^]*--match two\\|practice[^]*--match cpu\\|demo[^]*--headless", "^$"},
+        {{"--help"},
+         0,
+         "^Usage: spellstack [^]*--match two\\|practice[^]*--match cpu\\|demo[^]*--headless",
+         "^$"},
         {{"--version"}, 0, "^spellstack [0-9]+\\.[0-9]+", "^$"},
         {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\nUsage: spellstack"},
         {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n"},
-        {{"--match", "solo"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
+        {{"--match", "solo"},
+         2,
+         "^$",
+         "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
         {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n"},
         {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\nUsage"},
         {{"--headless", "--script", "/nonexistent"}, 2, "^$", "^spellstack: cannot read"},
@@ -128,8 +134,8 @@ std::string keyedhome() {
 // A two-player match from the command line, headless, with its frames hashed.
 runresult match(const std::string &script, const std::string &hashes,
                 std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--home", keyedhome(), "--headless", "--match", "two",
-                                     "--script", script, "--hash-frames", hashes};
+    std::vector<std::string> args = {"--home",   keyedhome(), "--headless",    "--match", "two",
+                                     "--script", script,      "--hash-frames", hashes};
     args.insert(args.end(), more.begin(), more.end());
     return shell([&] {
         std::string command = quote(SPELLSTACK_TEST_BINARY);
@@ -143,7 +149,8 @@ TEST(Program, HeadlessRunFollowsItsKeyScript) {
     // at frame 200: every frame is the same up to the one that shows the move.
     std::string with = tempdir() + "/with.txt", without = tempdir() + "/without.txt";
     const char *clock = "0 clock 99\n0 clock 99\n";
-    runresult a = match(scriptfile("tap.txt", std::string(clock) + "200 tap a\n260 down Esc\n"), with);
+    runresult a =
+        match(scriptfile("tap.txt", std::string(clock) + "200 tap a\n260 down Esc\n"), with);
     runresult b = match(scriptfile("notap.txt", std::string(clock) + "260 down ESC\n"), without);
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(b.status, 0);
@@ -194,8 +201,8 @@ TEST(Program, RecordingPlaysBackFrameForFrame) {
     // The game ended by itself after taking frame 400's Esc: the end line names the next frame.
     EXPECT_NE(recording.find("\n400 down Esc\n401 end\n"), std::string::npos) << recording;
 
-    r = game({"--home", keyedhome(), "--headless", "--play", rec, "--match", "two",
-              "--hash-frames", h2});
+    r = game({"--home", keyedhome(), "--headless", "--play", rec, "--match", "two", "--hash-frames",
+              h2});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readfile(h2), readfile(h1));
     EXPECT_EQ(lines(readfile(h1)).size(), 401u);

@@ -56,8 +56,7 @@ void cls(uint8_t color, uint8_t *destination);
 void horizonline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination);
 void verticalline(int16_t x, int16_t y, int16_t length, uint8_t color, uint8_t *destination);
 // Outline, corners included.
-void rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color,
-               uint8_t *destination);
+void rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color, uint8_t *destination);
 // Filled box, corners included; nothing when y2 < y1.
 void filledrectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color,
                      uint8_t *destination);
@@ -72,8 +71,8 @@ void scrollright(int16_t steps, uint8_t *destination);
 void plotimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift,
                const uint8_t *source, uint8_t *destination);
 // Blends a plain image onto a surface, every pixel through transparentpset.
-void plottransparentimage(int16_t x, int16_t y, int16_t width, int16_t height,
-                          int16_t transparency, const uint8_t *source, uint8_t *destination);
+void plottransparentimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t transparency,
+                          const uint8_t *source, uint8_t *destination);
 // Copies an image with colour key masked.
 void plotmaskedimage(int16_t x, int16_t y, int16_t width, int16_t height, int16_t shift,
                      uint8_t masked, const uint8_t *source, uint8_t *destination);

@@ -16,29 +16,29 @@ enum : int16_t {
 // when it is constructed, moved or changed, never when it is drawn.
 struct typeimage {
     int16_t type;
-    int16_t x, y;          // top-left pixel; may lie off screen
+    int16_t x, y; // top-left pixel; may lie off screen
     int16_t width, height;
-    int16_t firstshift;    // bytes into the frame of the first pixel drawn
-    int16_t shift;         // bytes skipped after each drawn row
-    int16_t drawx, drawy;  // the drawn part after clipping
+    int16_t firstshift;   // bytes into the frame of the first pixel drawn
+    int16_t shift;        // bytes skipped after each drawn row
+    int16_t drawx, drawy; // the drawn part after clipping
     int16_t drawheight, drawwidth;
-    int16_t drawvisible;   // nonzero when drawn at all
-    typenode *imagedata;   // the frames (typeframe), owned by the component
+    int16_t drawvisible; // nonzero when drawn at all
+    typenode *imagedata; // the frames (typeframe), owned by the component
     int8_t visible;
     int8_t animated;
-    int8_t enabled;        // animation and motion run
-    int8_t transparency;   // 0: colour key maskedcolor; otherwise the blend percentage
+    int8_t enabled;      // animation and motion run
+    int8_t transparency; // 0: colour key maskedcolor; otherwise the blend percentage
     int8_t maskedcolor;
 };
 
 // A picture that can also glide or jump to a target (10-bit fixed-point motion).
 struct typeobject : typeimage {
-    int16_t dx, dy;            // 1/1024 pixel per update
-    int16_t phasex, phasey;    // sub-pixel remainder, 0..1023
-    int16_t ax, ay;            // 1/1024 pixel per update per update
-    int16_t targetx, targety;  // where the current motion ends
+    int16_t dx, dy;           // 1/1024 pixel per update
+    int16_t phasex, phasey;   // sub-pixel remainder, 0..1023
+    int16_t ax, ay;           // 1/1024 pixel per update per update
+    int16_t targetx, targety; // where the current motion ends
     int16_t moving;
-    int16_t countdown;         // updates left in the motion
+    int16_t countdown; // updates left in the motion
 };
 
 // A vertical menu: its choices and cursor are object components of their own.
@@ -48,10 +48,10 @@ struct typemenu {
     int16_t noofchoices;
     typeobject *choice[20];
     int16_t choice_enabled[20];
-    int16_t cursor_deltax;     // cursor's distance from the right edge of the selected choice
-    int16_t cursor_deltay;     // and from its top
-    int8_t enabled;            // the menu reads the keys only while set
-    int16_t countdown;         // updates before the keys are read again
+    int16_t cursor_deltax; // cursor's distance from the right edge of the selected choice
+    int16_t cursor_deltay; // and from its top
+    int8_t enabled;        // the menu reads the keys only while set
+    int16_t countdown;     // updates before the keys are read again
     typeobject *cursor;
 };
 
@@ -143,5 +143,5 @@ void loadfonts(void);
 void deletefonts(void);
 // Draws text with its top-left corner at (x, y); "\r" and "\n" each start a new line.
 void print(int16_t x, int16_t y, const char *message, int16_t fontno, uint8_t *destination);
-void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const char *format,
-              ...) __attribute__((format(printf, 5, 6)));
+void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));

@@ -37,7 +37,9 @@ const int8_t ascii[128] = {
 
 // Key numbers are 0..127; a code from a damaged file or a synthesised key never indexes
 // outside the tables.
-static inline int keyindex(int8_t key_no) { return (uint8_t)key_no & 0x7F; }
+static inline int keyindex(int8_t key_no) {
+    return (uint8_t)key_no & 0x7F;
+}
 
 void kbint(uint8_t byte) {
     x = byte;
@@ -67,7 +69,9 @@ void kbinit(void) {
     host_startkeys(kbint);
 }
 
-void kbend(void) { host_stopkeys(); }
+void kbend(void) {
+    host_stopkeys();
+}
 
 int16_t key_pressed(int8_t key_no) {
     int k = keyindex(key_no);
@@ -93,11 +97,17 @@ int16_t key_up(int8_t key_no) {
     return keyboard.key[keyindex(key_no)] == _key_up;
 }
 
-void key_press(int8_t key_no) { keyboard.key[keyindex(key_no)] = _key_pressed; }
+void key_press(int8_t key_no) {
+    keyboard.key[keyindex(key_no)] = _key_pressed;
+}
 
-void key_release(int8_t key_no) { keyboard.key[keyindex(key_no)] = _key_released; }
+void key_release(int8_t key_no) {
+    keyboard.key[keyindex(key_no)] = _key_released;
+}
 
-uint16_t key_timer(int8_t key_no) { return ++keyboard.timer[keyindex(key_no)]; }
+uint16_t key_timer(int8_t key_no) {
+    return ++keyboard.timer[keyindex(key_no)];
+}
 
 int16_t key_find(const char *s) {
     for (int k = 0; k <= 88; k++)

@@ -16,9 +16,9 @@ enum keystatus : int16_t {
 };
 
 struct keyboardstatus {
-    keystatus key[256];      // state per scan code (only 0..127 are used)
-    uint8_t lastkeypressed;  // scan code of the last key that went down
-    uint16_t timer[256];     // key_timer calls since the last press or release of the key
+    keystatus key[256];     // state per scan code (only 0..127 are used)
+    uint8_t lastkeypressed; // scan code of the last key that went down
+    uint16_t timer[256];    // key_timer calls since the last press or release of the key
 };
 
 extern keyboardstatus keyboard;

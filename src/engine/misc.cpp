@@ -102,7 +102,9 @@ void generatesines(void) {
     for (int a = 0; a <= 90; a++) sintable[a] = (float)sin(a * 3.141592653589793 / 180.0);
 }
 
-static int normalangle(int16_t angle) { return ((angle % 360) + 360) % 360; }
+static int normalangle(int16_t angle) {
+    return ((angle % 360) + 360) % 360;
+}
 
 float mysin(int16_t angle) {
     int a = normalangle(angle);
@@ -152,7 +154,9 @@ int16_t mypow(int16_t x, int16_t n) {
     return result;
 }
 
-void mysrand(uint32_t seed) { randomstate = seed; }
+void mysrand(uint32_t seed) {
+    randomstate = seed;
+}
 
 int16_t myrand(void) {
     // A linear congruential generator; the top 15 bits of the state are the draw.
@@ -160,4 +164,6 @@ int16_t myrand(void) {
     return (int16_t)((randomstate >> 16) & 0x7FFF);
 }
 
-int32_t randomdraw(int32_t n) { return (int32_t)myrand() * n / 32768; }
+int32_t randomdraw(int32_t n) {
+    return (int32_t)myrand() * n / 32768;
+}

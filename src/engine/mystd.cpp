@@ -10,7 +10,9 @@ int32_t allocation = 0;
 
 static int32_t failcountdown = 0;
 
-void mymalloc_failat(int32_t n) { failcountdown = n; }
+void mymalloc_failat(int32_t n) {
+    failcountdown = n;
+}
 
 void mylog(const char *format, ...) {
     FILE *f = host_fopen("log.txt", "a");

@@ -1,3 +1,5 @@
 #include "newmain.h"
 
-int main(int argc, char **argv) { return spellstack_main(argc, argv); }
+int main(int argc, char **argv) {
+    return spellstack_main(argc, argv);
+}

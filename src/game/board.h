@@ -64,13 +64,13 @@ enum typegamestat : int16_t {
 
 // The CPU player's plan.
 struct player_ai {
-    int16_t col;        // target column
-    int16_t rotate;     // rotate-down presses still to make (negative: rotate-up)
-    int16_t spell;      // not used
-    int16_t level;      // difficulty level 0..16
-    int16_t prevcol;    // the piece's column at the previous action
-    int16_t countdown;  // ticks before the next action
-    int16_t willfall;   // nonzero once the drop is decided
+    int16_t col;       // target column
+    int16_t rotate;    // rotate-down presses still to make (negative: rotate-up)
+    int16_t spell;     // not used
+    int16_t level;     // difficulty level 0..16
+    int16_t prevcol;   // the piece's column at the previous action
+    int16_t countdown; // ticks before the next action
+    int16_t willfall;  // nonzero once the drop is decided
     int16_t spelluse[5];
 };
 

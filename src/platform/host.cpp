@@ -121,8 +121,8 @@ static void finish(void) {
         // A run ended at a delivery point (--frames, a signal, the window closed) ends there. A
         // run the game ends by itself ends after it took that frame's events: its end line
         // names the next frame, so a playback gets to do the same and ends the same way.
-        std::string at = atdelivery ? script_timetext(frames, msinframe)
-                                    : script_timetext(frames + 1, 0);
+        std::string at =
+            atdelivery ? script_timetext(frames, msinframe) : script_timetext(frames + 1, 0);
         fprintf(recording, "%s end\n", at.c_str());
         fclose(recording);
         recording = nullptr;

@@ -16,14 +16,14 @@
 // quick to start. Only the functions below are used.
 #define SDL_FUNCTIONS(X)                                                                           \
     X(SDL_SetHint)                                                                                 \
-    X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow)      \
-        X(SDL_DestroyWindow) X(SDL_SetWindowMinimumSize) X(SDL_StopTextInput) X(SDL_ShowCursor)    \
-            X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_CreateRGBSurfaceWithFormat)   \
-                X(SDL_FreeSurface) X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface)                \
-                    X(SDL_UnlockSurface) X(SDL_UpperBlit) X(SDL_GetWindowDisplayIndex)             \
-                        X(SDL_GetDisplayBounds) X(SDL_GetWindowPosition) X(SDL_GetWindowSize)      \
-                            X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowBordered) \
-                                X(SDL_PollEvent)
+    X(SDL_InitSubSystem)                                                                           \
+    X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
+        X(SDL_SetWindowMinimumSize) X(SDL_StopTextInput) X(SDL_ShowCursor) X(SDL_GetWindowSurface) \
+            X(SDL_UpdateWindowSurface) X(SDL_CreateRGBSurfaceWithFormat) X(SDL_FreeSurface)        \
+                X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface) X(SDL_UnlockSurface)              \
+                    X(SDL_UpperBlit) X(SDL_GetWindowDisplayIndex) X(SDL_GetDisplayBounds)          \
+                        X(SDL_GetWindowPosition) X(SDL_GetWindowSize) X(SDL_SetWindowPosition)     \
+                            X(SDL_SetWindowSize) X(SDL_SetWindowBordered) X(SDL_PollEvent)
 
 struct typesdlapi {
 #define SDL_DECLARE(f) decltype(&::f) f;

@@ -27,8 +27,8 @@ char cell_char(typeblock cell) {
     return (char)('a' + cell.color - 10);
 }
 
-void board_fromtext(typeboard *board, int width, int height, std::initializer_list<const char *> rows,
-                    const char *floor) {
+void board_fromtext(typeboard *board, int width, int height,
+                    std::initializer_list<const char *> rows, const char *floor) {
     if (width < 1 || width > 30 || height < 1 || height > 58)
         throw std::invalid_argument("board size out of range");
     if ((int)rows.size() > height) throw std::invalid_argument("more lines than rows");
@@ -39,14 +39,16 @@ void board_fromtext(typeboard *board, int width, int height, std::initializer_li
     board->height = (int8_t)height;
     int j = height - (int)rows.size();
     for (const char *line : rows) {
-        if ((int)strlen(line) != width) throw std::invalid_argument(std::string("line width: ") + line);
+        if ((int)strlen(line) != width)
+            throw std::invalid_argument(std::string("line width: ") + line);
         for (int i = 0; i < width; i++) board->blocks[i][j] = cell_fromchar(line[i]);
         j++;
     }
     for (int i = 0; i < width; i++) {
         typeblock f = cell_fromchar('#');
         f.untouchable = 1;
-        if (floor != nullptr && (int)strlen(floor) == width && floor[i] == '_') f.color = color_empty;
+        if (floor != nullptr && (int)strlen(floor) == width && floor[i] == '_')
+            f.color = color_empty;
         board->blocks[i][height] = f;
     }
 }

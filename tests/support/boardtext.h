@@ -14,8 +14,8 @@
 
 // Clears the whole board (every cell empty, idle, no power-up), sets width and height, then
 // fills the bottom rows from the lines. x and y are left as they were.
-void board_fromtext(typeboard *board, int width, int height, std::initializer_list<const char *> rows,
-                    const char *floor = nullptr);
+void board_fromtext(typeboard *board, int width, int height,
+                    std::initializer_list<const char *> rows, const char *floor = nullptr);
 
 // The rows from `fromrow` to the last row above the floor, one line each, joined by '\n'.
 std::string board_totext(const typeboard *board, int fromrow);
