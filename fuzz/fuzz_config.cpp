@@ -19,12 +19,10 @@ void keysof(typeplayer &p, uint8_t *keys[11]) {
     memcpy(keys, k, sizeof k);
 }
 
-// A key whose name reads back as itself. Known and reported: the name of key 40 is a single
-// quote, which writeconfig writes as ''' and which then reads back as no key; it is left out
-// here until writeconfig writes such a name another way.
+// A key whose name reads back as itself.
 bool readsback(uint8_t code) {
     return code < 128 && key_name[code] != nullptr && key_name[code][0] != 0 &&
-           strchr(key_name[code], '\'') == nullptr && key_find(key_name[code]) == code;
+           key_find(key_name[code]) == code;
 }
 
 } // namespace

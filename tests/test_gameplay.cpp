@@ -488,6 +488,16 @@ TEST_F(Gameplay, WriteconfigWritesTwoBlocksOfThirteenLines) {
     EXPECT_EQ(keysof(1), (std::vector<int>{77, 75, 72, 80, 76, 28, 82, 83, 71, 79, 81}));
 }
 
+TEST_F(Gameplay, TheKeyNamedByAQuoteSurvivesASave) {
+    writtenkeys();
+    player[0].key_right = 40; // named "'"
+    writeconfig();
+    EXPECT_NE(readfile(dir + "/config.ini").find("\nright = \"'\"\n"), std::string::npos);
+    markkeys();
+    loadconfig();
+    EXPECT_EQ(player[0].key_right, 40);
+}
+
 TEST_F(Gameplay, AnInterruptedWriteKeepsTheOldFile) {
     const std::string old = "player = 'left'\nfall = 'Space'\n";
     writefile(dir + "/config.ini", old);

@@ -817,6 +817,16 @@ TEST_F(Capture, IsSkippedWhenTheSheetsHeaderCannotBeRead) {
     EXPECT_TRUE(shots().empty());
 }
 
+TEST_F(Capture, AFailedWriteLeavesNoPictureAndSaysSo) {
+    // The disk fills up halfway through the picture: nothing of it stays, and the log tells.
+    host_failwritesafter(3000);
+    capture(frame);
+    host_failwritesafter(-1);
+    EXPECT_TRUE(shots().empty());
+    std::vector<uint8_t> log = readfile(homedir / "log.txt");
+    EXPECT_EQ(std::string(log.begin(), log.end()), "cannot write shot0000.pcx\n");
+}
+
 TEST_F(Capture, F12IsHandedOnToTheNextCopyIntoTheScreen) {
     guardedsurface other;
     // Pressed while the program copies into backbuffer only: nothing yet, then one capture of

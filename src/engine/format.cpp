@@ -258,8 +258,8 @@ static void encodeline(const uint8_t *line, int length, std::vector<uint8_t> &ou
     }
 }
 
-bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
-               uint16_t height, const typecolor *palette) {
+std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+                                uint16_t height, const typecolor *palette) {
     int linebytes = header[66] | (header[67] << 8);
     if (linebytes < width) linebytes = width;
     std::vector<uint8_t> out(header, header + 128);
@@ -274,6 +274,12 @@ bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uin
         out.push_back(palette[i].green);
         out.push_back(palette[i].blue);
     }
+    return out;
+}
+
+bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+               uint16_t height, const typecolor *palette) {
+    std::vector<uint8_t> out = pcx_encode(header, pixels, width, height, palette);
     return fwrite(out.data(), 1, out.size(), file) == out.size();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "graphx.h"
 #include "misc.h"
@@ -57,6 +58,8 @@ void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer);
 // the last pixel of a line always starts a run of its own), byte 12, the 768-byte palette.
 // Returns false when a write fails.
 void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height);
+std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+                                uint16_t height, const typecolor *palette);
 bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
                uint16_t height, const typecolor *palette);
 

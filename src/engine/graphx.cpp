@@ -360,10 +360,9 @@ void capture(const uint8_t *source) {
     fclose(sheet);
     if (got != sizeof header) return;
 
-    FILE *shot = host_fopen(name, "wb");
-    if (shot == nullptr) return;
-    pcx_write(shot, header, source, screenwidth, screenheight, screenpalette);
-    fclose(shot);
+    // Saved whole or not at all: a full disk leaves no cut-off picture behind.
+    std::vector<uint8_t> bytes = pcx_encode(header, source, screenwidth, screenheight, screenpalette);
+    if (!host_savefile(name, bytes.data(), bytes.size())) mylog("cannot write %s\n", name);
 }
 
 // --- Palette ---

@@ -182,10 +182,15 @@ const char *keytext(uint8_t code) {
 }
 
 void appendline(std::string *text, const char *name, const char *value) {
+    // A value cannot hold its own quote: the name of the key "'" is written in double quotes,
+    // which the property reader takes as well, so the key survives being saved.
+    const char quote = strchr(value, '\'') != nullptr ? '"' : '\'';
     *text += name;
-    *text += " = '";
+    *text += " = ";
+    *text += quote;
     *text += value;
-    *text += "'\n";
+    *text += quote;
+    *text += '\n';
 }
 
 } // namespace
