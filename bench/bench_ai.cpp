@@ -11,6 +11,7 @@
 #include "game/ai.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "support/players.h"
 
 namespace {
 
@@ -78,35 +79,6 @@ void BM_cpu_getmove(benchmark::State &state) {
 }
 BENCHMARK(BM_cpu_getmove);
 
-// Two CPU players (levels 0 and 16) at the start of a match without drawing.
-void startmatch(uint32_t seed) {
-    generalinfo = typegeneralinfo{};
-    generalinfo.blockwidth = generalinfo.blockheight = bw;
-    generalinfo.spellheight = 16;
-    generalinfo.borderthick = 4;
-    generalinfo.maxspeed = (bw - 1) * 1024;
-    // Particle colours apart from black: black ones are matched against a palette.
-    for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
-    for (auto &k : keyboard.key) k = _key_up;
-    mysrand(seed);
-    const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
-                                 {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
-    for (int16_t n = 0; n < 2; n++) {
-        typeplayer *p = &player[n];
-        memset(p, 0, sizeof *p);
-        p->index = n;
-        p->noofcolors = 5;
-        p->playerai.level = n == 0 ? 0 : 16;
-        p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
-        p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
-        uint8_t *k = &p->key_right;
-        for (int c = 0; c < 6; c++) k[c] = keys[n][c];
-        for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
-        player_init(p);
-    }
-    globalcounter = 0;
-}
-
 bool matchgoeson() {
     return player[0].gamestat != game_over && player[1].gamestat != game_over &&
            globalcounter < 200000;
@@ -117,7 +89,7 @@ void BM_cpu_match(benchmark::State &state) {
     int64_t ticks = 0;
     uint32_t seed = 1;
     for (auto _ : state) {
-        startmatch(seed++);
+        cpumatch_start(0, 16, seed++);
         while (matchgoeson()) updateall();
         deletelist(&generalinfo.flyingpower);
         ticks += globalcounter;
@@ -133,7 +105,7 @@ std::vector<typeplayer> &matchdecisions() {
     static std::vector<typeplayer> decided;
     if (!decided.empty()) return decided;
     for (uint32_t seed = 1; seed <= 4; seed++) {
-        startmatch(seed);
+        cpumatch_start(0, 16, seed);
         typegamestat before[2] = {game_idle, game_idle};
         while (matchgoeson()) {
             updateall();

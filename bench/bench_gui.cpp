@@ -8,6 +8,7 @@
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ typenode *frames(int w, int h, uint8_t color, int count) {
     return head;
 }
 
-typeobject picture(int x, int y, int w, int h, typenode *imagedata) {
-    typeobject r;
-    memset(&r, 0, sizeof r);
-    r.type = component_object;
-    r.x = (int16_t)x;
-    r.y = (int16_t)y;
-    r.width = (int16_t)w;
-    r.height = (int16_t)h;
-    r.visible = r.animated = 1;
-    r.imagedata = imagedata;
-    return r;
-}
-
 // The main menu's shape: seven choices of 110 x 24 in a column, an animated cursor, one of
 // them gliding, over a full-screen background.
 void BM_MenuFrame(benchmark::State &state) {
@@ -55,11 +43,12 @@ void BM_MenuFrame(benchmark::State &state) {
     for (int i = 0; i < 64000; i++) background[i] = (uint8_t)(i * 7);
     typemenu *menu = &newcomponent(component_menu)->menu;
     menu->cursor_deltax = 1;
-    typeobject cursor = picture(0, 0, 16, 16, frames(16, 16, 40, 4));
+    typeobject cursor = objectrecord(component_object, 0, 0, 16, 16, frames(16, 16, 40, 4));
     cursor.type = component_image;
     menu_setcursor(menu, &cursor);
     for (int i = 0; i < 7; i++) {
-        typeobject c = picture(90, 10 + i * 25, 110, 24, frames(110, 24, (uint8_t)(60 + i), 1));
+        typeobject c = objectrecord(component_object, 90, 10 + i * 25, 110, 24,
+                                    frames(110, 24, (uint8_t)(60 + i), 1));
         menu_addchoice(menu, &c, 1);
     }
     menu_choose(menu, 0, 0);

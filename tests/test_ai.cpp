@@ -15,6 +15,8 @@
 #include "game/gameplay.h"
 #include "platform/host.h"
 #include "support/boardtext.h"
+#include "support/kit.h"
+#include "support/players.h"
 
 namespace {
 
@@ -189,9 +191,8 @@ TEST(BoardAnalyze, CountsOfTheChainAndOfTheSettledBoard) {
 }
 
 TEST(BoardAnalyze, WithoutMemoryForTheCopyTheScoreIsAllZero) {
-    char home[] = "/tmp/ai-home-XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
-    host_setroots(nullptr, home); // the failed allocation is logged there
+    static scratchdir home("ai");             // the home root from here to the end of the run
+    host_setroots(nullptr, home.dir.c_str()); // the failed allocation is logged there
     typeboard board;
     board_fromtext(&board, 9, 12, {"11.......", "22......."});
     const typeboard before = board;
@@ -697,32 +698,7 @@ TEST(CpuApplyMove, UnderNorotateNoRotateKeyIsEverPressed) {
 // same speeds, the match ticks run without drawing. Returns the index of the winner, or -1
 // when neither has lost after maxticks.
 int playmatch(int16_t level0, int16_t level1, uint32_t seed, long maxticks, long *ticks) {
-    generalinfo = typegeneralinfo{};
-    generalinfo.blockwidth = generalinfo.blockheight = bw;
-    generalinfo.spellheight = 16;
-    generalinfo.borderthick = 4;
-    generalinfo.maxspeed = (bw - 1) * 1024;
-    // Particle colours apart from black: black ones are matched against a palette.
-    for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
-    for (auto &k : keyboard.key) k = _key_up;
-    mysrand(seed);
-    const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
-                                 {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
-    for (int16_t n = 0; n < 2; n++) {
-        typeplayer *p = &player[n];
-        memset(p, 0, sizeof *p);
-        p->index = n;
-        p->noofcolors = 5;
-        p->controller = 0;
-        p->playerai.level = n == 0 ? level0 : level1;
-        p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
-        p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
-        uint8_t *k = &p->key_right;
-        for (int c = 0; c < 6; c++) k[c] = keys[n][c];
-        for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
-        player_init(p);
-    }
-    globalcounter = 0;
+    cpumatch_start(level0, level1, seed);
     int winner = -1;
     for (*ticks = 0; *ticks < maxticks && winner < 0; ++*ticks) {
         updateall();

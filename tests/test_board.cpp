@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,80 +19,30 @@
 #include "game/effects.h"
 #include "platform/host.h"
 #include "support/boardtext.h"
+#include "support/kit.h"
+#include "support/players.h"
 
 namespace {
+
+using namespace twoboards;
 
 // The particles an explosion or a fall starts match their colours through the palette, so the
 // surfaces and the colour table exist for the whole run (headless).
 class Surfaces : public ::testing::Environment {
   public:
     void SetUp() override {
-        static char name[] = "test_board", headless[] = "--headless";
-        static char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        host_init(&argc, argv);
+        startheadless();
         initgraphx();
     }
     void TearDown() override { endgraphx(); }
 };
 ::testing::Environment *const surfaces = ::testing::AddGlobalTestEnvironment(new Surfaces);
 
-// Scan codes of the two players' keys.
-struct keyset {
-    uint8_t right, left, up, down, fall, fast;
-    uint8_t spell[5];
-};
-const keyset keys[2] = {{32, 30, 17, 31, 57, 16, {2, 3, 4, 5, 6}},
-                        {77, 75, 72, 80, 82, 83, {59, 60, 61, 62, 63}}};
-
-constexpr int W = 9, H = 23, BW = 10, BH = 12;
-constexpr int16_t LSD = 200, HSD = 2000, FA = 400, MAXSPEED = (BH - 1) * 1024;
-
 void press(uint8_t code) {
     kbint(code);
 }
 void release(uint8_t code) {
     kbint((uint8_t)(code | 0x80));
-}
-
-void resetkeyboard() {
-    for (int k = 0; k < 256; k++) {
-        keyboard.key[k] = _key_up;
-        keyboard.timer[k] = 0;
-    }
-    keyboard.lastkeypressed = 0;
-}
-
-void setupgeneralinfo() {
-    generalinfo = typegeneralinfo{};
-    generalinfo.blockwidth = BW;
-    generalinfo.blockheight = BH;
-    generalinfo.spellwidth = 12;
-    generalinfo.spellheight = 8;
-    generalinfo.borderthick = 4;
-    generalinfo.maxspeed = MAXSPEED;
-    generalinfo.gametype = 1;
-}
-
-void setupplayer(int p) {
-    typeplayer &pl = player[p];
-    pl = typeplayer{};
-    pl.index = (int16_t)p;
-    pl.noofcolors = 4;
-    pl.controller = 1;
-    pl.key_right = keys[p].right;
-    pl.key_left = keys[p].left;
-    pl.key_rotateup = keys[p].up;
-    pl.key_rotatedown = keys[p].down;
-    pl.key_fall = keys[p].fall;
-    pl.key_fast = keys[p].fast;
-    for (int s = 0; s < 5; s++) pl.key_spell[s] = keys[p].spell[s];
-    pl.piece.lsd = LSD;
-    pl.piece.hsd = HSD;
-    pl.piece.fa = FA;
-    player_init(&pl);
-    pl.board.x = (int16_t)(10 + p * 150);
-    pl.board.y = (int16_t)(200 - 4 - H * BH);
 }
 
 // Puts a player's own piece (top block first) in column col with its top at pixel offset y.
@@ -118,13 +67,6 @@ std::string piececells(const typepiece &pc) {
     std::string s;
     for (int k = 0; k < 3; k++) s += cell_char(pc.shape.blocks[0][k]);
     return s;
-}
-
-// One tick as the match loop runs it: the counter first, then the left and the right player.
-void tick() {
-    globalcounter++;
-    player_update(&player[0]);
-    player_update(&player[1]);
 }
 
 class Board : public ::testing::Test {
@@ -1389,31 +1331,24 @@ class ImageSet : public Board {
   protected:
     void SetUp() override {
         Board::SetUp();
-        char name[] = "/tmp/spellstack-imageset-XXXXXX";
-        dir = mkdtemp(name);
         std::filesystem::create_directory(dir + "/images");
         host_setroots(dir.c_str(), dir.c_str());
         testpalette();
         std::vector<uint8_t> sheet(64000);
         for (int y = 0; y < 200; y++)
             for (int x = 0; x < 320; x++) sheet[y * 320 + x] = sheetpixel(x, y);
-        uint8_t header[128];
-        pcx_makeheader(header, 320, 200);
-        FILE *f = fopen((dir + "/images/images.pcx").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(pcx_write(f, header, sheet.data(), 320, 200, palette));
-        fclose(f);
+        ASSERT_TRUE(writepcx(dir + "/images/images.pcx", sheet.data(), 320, 200, palette));
         before = allocation;
     }
     void TearDown() override {
         deleteimages();
         EXPECT_EQ(allocation, before) << "deleteimages frees every picture";
         host_setroots("", "");
-        std::filesystem::remove_all(dir);
         Board::TearDown();
     }
-    void writeini(const std::string &text) { std::ofstream(dir + "/images/images.ini") << text; }
-    std::string dir;
+    void writeini(const std::string &text) { writefile(dir + "/images/images.ini", text); }
+    scratchdir scratch{"imageset"};
+    std::string dir = scratch.dir.string();
     int32_t before = 0;
 };
 

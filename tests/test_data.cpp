@@ -7,15 +7,12 @@
 // are kept as pictures in "data-frames/" of the build for a person to look at.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +25,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
@@ -87,26 +85,18 @@ class Data : public ::testing::Test {
         static bool started = false;
         if (started) return;
         started = true;
-        static char name[] = "test_data", headless[] = "--headless";
-        char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        ASSERT_TRUE(host_init(&argc, argv));
+        ASSERT_TRUE(startheadless());
         ASSERT_TRUE(fs::exists(data / "images" / "images.pcx")) << "no data set in " << data;
         host_setroots(data.c_str(), fs::temp_directory_path().c_str());
         initall();
     }
-    void SetUp() override {
-        home = fs::temp_directory_path() /
-               ("spellstack-data-" + std::to_string(std::random_device{}()));
-        fs::create_directories(home);
-        host_setroots(data.c_str(), home.c_str());
-    }
+    void SetUp() override { host_setroots(data.c_str(), home.c_str()); }
     void TearDown() override {
         destructcomponents();
         EXPECT_FALSE(fs::exists(home / "log.txt")) << "a reader logged a fault";
-        fs::remove_all(home);
     }
-    fs::path home;
+    scratchdir scratch{"data"};
+    fs::path home = scratch.dir;
 };
 
 std::vector<std::string> pcxfiles() {
@@ -780,21 +770,17 @@ TEST_F(Data, MenuFramesForALook) {
 // A two-player match through the program, headless, after a few dropped pieces.
 TEST_F(Data, MatchFrameForALook) {
     fs::path script = home / "script.txt";
-    FILE *f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("60 tap Space\n90 tap a\n100 tap Space\n150 tap Ctrl\n200 tap w\n210 tap Space\n"
-          "260 tap Right\n270 tap Ctrl\n330 tap Space\n420 end\n",
-          f);
-    fclose(f);
+    ASSERT_TRUE(writefile(script, "60 tap Space\n90 tap a\n100 tap Space\n150 tap Ctrl\n"
+                                  "200 tap w\n210 tap Space\n260 tap Right\n270 tap Ctrl\n"
+                                  "330 tap Space\n420 end\n"));
     fs::path frames = home / "frames";
     fs::create_directories(frames);
-    std::string command = std::string(SPELLSTACK_TEST_BINARY) + " --headless --match two --data " +
-                          data.string() + " --home " + home.string() + " --script " +
-                          script.string() + " --dump-frames " + frames.string() + ":400 > " +
-                          (home / "out.txt").string() + " 2>&1";
-    int status = system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    runresult r = rungame(
+        home,
+        {"--match", "two", "--script", script.string(), "--dump-frames", frames.string() + ":400"},
+        home);
+    ASSERT_EQ(r.killedby, 0);
+    EXPECT_EQ(r.status, 0);
     fs::path frame = frames / "frame000400.ppm";
     ASSERT_TRUE(fs::exists(frame));
     EXPECT_EQ(fs::file_size(frame), 15u + 64000 * 3);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,20 +16,11 @@
 #include "engine/mystd.h"
 #include "game/effects.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
-std::string tempdir;
-
-void startheadless() {
-    host_testreset();
-    std::vector<std::string> args = {"test_effects", "--headless"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    ASSERT_TRUE(host_init(&argc, argv.data()));
-}
+std::unique_ptr<scratchdir> tempdir;
 
 std::vector<typeeffect *> live() {
     std::vector<typeeffect *> out;
@@ -60,17 +51,16 @@ void setgreypalette() {
 class Effects : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        startheadless();
-        char tmpl[] = "/tmp/spellstack-effects-XXXXXX";
-        tempdir = mkdtemp(tmpl);
+        EXPECT_TRUE(startheadless());
+        tempdir = std::make_unique<scratchdir>("effects");
         // No "images\sparkle.pcx" here: the pictures are cut from the back buffer as it is.
-        host_setroots(tempdir.c_str(), tempdir.c_str());
+        host_setroots(tempdir->dir.c_str(), tempdir->dir.c_str());
         initgraphx();
         generatesines();
     }
     static void TearDownTestSuite() {
         endgraphx();
-        std::filesystem::remove_all(tempdir);
+        tempdir.reset();
     }
     void SetUp() override {
         setgreypalette();

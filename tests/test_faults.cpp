@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -31,6 +30,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FAULTS_ASAN 1
@@ -49,37 +49,11 @@ namespace {
 
 const fs::path datadir = SPELLSTACK_TEST_DATADIR;
 
-std::string readfile(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writefile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool havedata() {
-    return fs::exists(datadir / "images" / "images.pcx");
-}
-
 // One scratch directory for the whole program, removed when it ends (by the process that made
-// it: a child that the game ends with exit() runs this destructor too).
+// it: a child that the game ends with exit() leaves it).
 const fs::path &scratch() {
-    static struct holder {
-        fs::path dir;
-        pid_t owner = getpid();
-        holder() {
-            char tmpl[] = "/tmp/spellstack-faults-XXXXXX";
-            dir = mkdtemp(tmpl);
-        }
-        ~holder() {
-            std::error_code ignored;
-            if (getpid() == owner) fs::remove_all(dir, ignored);
-        }
-    } h;
-    return h.dir;
+    static scratchdir s("faults");
+    return s.dir;
 }
 
 // How a child process ended and what it wrote on standard output and error (one file).
@@ -218,11 +192,7 @@ class Faults : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!havedata()) return;
-        host_testreset();
-        static char name[] = "test_faults", headless[] = "--headless";
-        char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        ASSERT_TRUE(host_init(&argc, argv));
+        ASSERT_TRUE(startheadless());
         fs::create_directories(scratch() / "home");
         host_setroots(datadir.c_str(), (scratch() / "home").c_str());
         initall();
@@ -349,16 +319,12 @@ walked readrecording(const fs::path &recording) {
     return w;
 }
 
-// Runs the game binary with these arguments (standard output and error to one file).
-ending runprogram(const std::vector<std::string> &args, const fs::path &output) {
-    pid_t pid = startchild(output, [&args]() {
-        std::vector<char *> argv;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
-    return waitchild(pid, output);
+// Runs a program with these arguments (argv[0] its path), its outputs through files in dir;
+// what it wrote on standard output and error, one after the other, is the ending's output.
+ending runcommand(const std::vector<std::string> &args, const fs::path &dir) {
+    runresult r = runprogram(args, dir);
+    const bool signalled = r.killedby != 0;
+    return {signalled, signalled ? r.killedby : r.status, r.out + r.err};
 }
 
 // The arguments of a recorded headless walk over a data and a home directory, "walk.txt" and
@@ -423,7 +389,7 @@ TEST_F(Faults, WalkFollowsTheScreens) {
         fs::path dir = scratch() / ("walk" + std::to_string(level)), home = dir / "home";
         playershome(home, 20);
         walk w = walkscript(level);
-        ending e = runprogram(walkargs(datadir, home, dir, w), dir / "output");
+        ending e = runcommand(walkargs(datadir, home, dir, w), dir);
         EXPECT_EQ(e.code, 0);
         EXPECT_EQ(e.output, "") << "the game did not end by its quit entry";
         walked seen = readrecording(dir / "recording");
@@ -511,7 +477,7 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
 
     // Home lies under a regular file: it can never be made, not even by root.
     writefile(dir / "file", "");
-    expectcleanend(runprogram(walkargs(datadir, dir / "file" / "home", dir, w), dir / "output"));
+    expectcleanend(runcommand(walkargs(datadir, dir / "file" / "home", dir, w), dir));
     EXPECT_GT(readrecording(dir / "recording").end, 100);
     EXPECT_EQ(readfile(dir / "file"), "");
 
@@ -520,8 +486,7 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
     fs::path home = dir / "home";
     std::map<std::string, std::string> before = playershome(home, 3);
     std::vector<std::string> args = walkargs(datadir, home, dir, w);
-    ending probe =
-        runprogram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, dir / "output");
+    ending probe = runcommand({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, dir);
     if (!probe.signalled && probe.code == 0) {
         args.insert(args.begin(),
                     {"/usr/bin/unshare", "--mount", "--map-root-user", "--propagation", "private",
@@ -534,7 +499,7 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
     } else {
         GTEST_SKIP() << "no way to make a read-only home here (root, and unshare refused)";
     }
-    ending e = runprogram(args, dir / "output");
+    ending e = runcommand(args, dir);
     fs::permissions(home, fs::perms::owner_all);
     expectcleanend(e);
     EXPECT_GT(readrecording(dir / "recording").end, 100);
@@ -543,20 +508,15 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
 
 // --- Every data file missing in turn ---
 
-std::string lower(std::string s) {
-    for (char &c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
-
 // The scenario level at which the walk should start so that the game reads the file: the
 // first level whose part of "scenario.snr" names it (or names a description file that names
 // it), or whose level record draws it as its background; 1 for the rest.
 int levelusing(const std::string &relative) {
     std::string dosname = relative;
     std::replace(dosname.begin(), dosname.end(), '/', '\\');
-    dosname = lower(dosname);
-    std::string scenario = lower(readfile(datadir / "scenario.snr"));
-    std::string levels = lower(readfile(datadir / "levels.lvl"));
+    dosname = lowercase(dosname);
+    std::string scenario = lowercase(readfile(datadir / "scenario.snr"));
+    std::string levels = lowercase(readfile(datadir / "levels.lvl"));
     std::vector<std::string> parts;
     for (size_t at = scenario.find("<level"); at != std::string::npos;) {
         size_t next = scenario.find("<level", at + 1);
@@ -573,7 +533,7 @@ int levelusing(const std::string &relative) {
              ++m) {
             std::string inner = (*m)[1].str();
             std::replace(inner.begin(), inner.end(), '\\', '/');
-            if (lower(readfile(datadir / inner)).find(dosname) != std::string::npos)
+            if (lowercase(readfile(datadir / inner)).find(dosname) != std::string::npos)
                 return (int)k + 1;
         }
     }
@@ -596,8 +556,8 @@ TEST_F(Faults, EveryDataFileMissingInTurn) {
             fs::create_symlink(datadir / f, data / f);
         }
         playershome(home, 20);
-        ending e = runprogram(walkargs(data, home, dir, walkscript(levelusing(files[(size_t)i]))),
-                              dir / "output");
+        ending e =
+            runcommand(walkargs(data, home, dir, walkscript(levelusing(files[(size_t)i]))), dir);
         // The child's report: how the game ended and at which frame, then what it wrote.
         printf("%d %d %ld\n%s", e.signalled, e.code, readrecording(dir / "recording").end,
                e.output.c_str());

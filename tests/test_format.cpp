@@ -9,8 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "engine/gui.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
@@ -26,17 +25,6 @@ namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
 
 // --- Files ---
-
-// A temporary file holding exactly these bytes, positioned at its start.
-FILE *memfile(const bytes &content) {
-    FILE *f = tmpfile();
-    if (!content.empty()) fwrite(content.data(), 1, content.size(), f);
-    rewind(f);
-    return f;
-}
-FILE *memfile(const std::string &text) {
-    return memfile(bytes(text.begin(), text.end()));
-}
 
 std::string readall(FILE *f) {
     std::string s;
@@ -54,39 +42,28 @@ class Format : public ::testing::Test {
         static bool started = false;
         if (started) return;
         started = true;
-        static char name[] = "test_format", headless[] = "--headless";
-        char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        ASSERT_TRUE(host_init(&argc, argv));
+        ASSERT_TRUE(startheadless());
         initgraphx();
         initgui();
     }
     void SetUp() override {
-        static int serial = 0;
-        root = fs::temp_directory_path() /
-               ("spellstack-format-" + std::to_string(std::random_device{}()) + "-" +
-                std::to_string(serial++));
-        fs::remove_all(root);
         fs::create_directories(root / "data" / "images" / "menus");
         fs::create_directories(root / "home");
         host_setroots((root / "data").c_str(), (root / "home").c_str());
         start = allocation;
         tags = ntags;
     }
-    void TearDown() override {
-        destructcomponents();
-        fs::remove_all(root);
-    }
+    void TearDown() override { destructcomponents(); }
     void write(const std::string &path, const bytes &content) {
-        std::ofstream out(root / "data" / path, std::ios::binary);
-        out.write((const char *)content.data(), (std::streamsize)content.size());
+        writefile(root / "data" / path, content);
     }
     void write(const std::string &path, const std::string &text) {
-        write(path, bytes(text.begin(), text.end()));
+        writefile(root / "data" / path, text);
     }
     bool inhome(const char *name) { return fs::exists(root / "home" / name); }
 
-    fs::path root;
+    scratchdir scratch{"format"};
+    fs::path root = scratch.dir;
     int32_t start = 0, tags = 0;
 };
 
@@ -401,23 +378,16 @@ TEST_F(Pictures, OutOfMemoryMessagesAndExitStatus) {
                 c.loader("images\\pic.pcx", dest.data());
             },
             ::testing::ExitedWithCode(1), "");
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(text.str(), c.message);
+        EXPECT_EQ(readfile(out), c.message);
     }
 }
 
 // --- The encoder ---
 
 bytes encode(const uint8_t *pixels, int width, int height, const std::vector<typecolor> &p) {
-    uint8_t header[128];
-    pcx_makeheader(header, (uint16_t)width, (uint16_t)height);
-    FILE *f = tmpfile();
-    EXPECT_TRUE(pcx_write(f, header, pixels, (uint16_t)width, (uint16_t)height, p.data()));
-    std::string s = readall(f);
-    fclose(f);
-    return bytes(s.begin(), s.end());
+    bytes file = pcxbytes(pixels, width, height, p.data());
+    EXPECT_FALSE(file.empty()) << "pcx_write failed";
+    return file;
 }
 
 TEST_F(Format, EncoderRunsHeaderAndPalette) {
@@ -468,11 +438,6 @@ bool haveconvert() {
     return std::system("convert -version >/dev/null 2>&1") == 0;
 }
 
-bytes slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // ImageMagick's own reading of a PCX file: every pixel as red, green, blue, and its colour map.
 struct magickview {
     bytes rgb;
@@ -486,7 +451,7 @@ magickview magickread(const fs::path &pcx, const fs::path &work) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     cmd = "identify -verbose '" + pcx.string() + "' > '" + info.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    view.rgb = slurp(rgb);
+    view.rgb = readbytes(rgb);
     std::ifstream in(info);
     std::string line;
     bool inmap = false;
@@ -518,7 +483,7 @@ TEST_F(Pictures, DecodesWhatImageMagickWrites) {
                           ",5' -fill '#c0c0c0' -draw 'point 3,3' -colors 200 -type palette '" +
                           pcx.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        bytes file = slurp(pcx);
+        bytes file = readbytes(pcx);
         ASSERT_GT(file.size(), 128u + 768u);
         ASSERT_EQ(file[65], 1) << "ImageMagick wrote a one-plane picture";
         magickview view = magickread(pcx, root);
@@ -548,7 +513,7 @@ TEST_F(Pictures, DecodesWhatImageMagickWrites) {
     fs::path rgb = root / "data" / "images" / "rgb.pcx";
     std::string cmd = "convert -size 9x4 gradient:red-blue -type truecolor '" + rgb.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(slurp(rgb)[65], 3);
+    EXPECT_EQ(readbytes(rgb)[65], 3);
     dest.assign(64000, 0x33);
     EXPECT_EQ(openpcx("images\\rgb.pcx", dest.data()), 1);
     EXPECT_EQ(dest, bytes(64000, 0x33));
@@ -570,7 +535,7 @@ TEST_F(Format, ImageMagickReadsWhatTheEncoderWrites) {
                     (uint8_t)(y % 3 == 0 ? (x / (y + 1)) * 29 + y : x + y * 7);
         fs::path shot = root / "home" / "shot0000.pcx";
         bytes file = encode(pixels.data(), width, height, p);
-        std::ofstream(shot, std::ios::binary).write((const char *)file.data(), (long)file.size());
+        writefile(shot, file);
         magickview view = magickread(shot, root);
         ASSERT_EQ(view.rgb.size(), pixels.size() * 3);
         ASSERT_EQ(view.colormap.size(), 256u);
@@ -1171,17 +1136,7 @@ TEST_F(DataSet, DescriptionsReadInStep) {
         int16_t w[19], h[19];
         FILE *copy = sheet_open("images\\images.ini");
         ASSERT_NE(copy, nullptr);
-        readinifile(copy, sheet.data(), "ssss", blocks, 256, &w[0], &h[0], joints, 16, &w[1], &h[1],
-                    powerups, 4, &w[2], &h[2], spells, 30, &w[3], &h[3]);
-        readinifile(copy, sheet.data(), "iii", &single[0], &w[4], &h[4], &single[1], &w[5], &h[5],
-                    &single[2], &w[6], &h[6]);
-        readinifile(copy, sheet.data(), "i", &single[3], &w[7], &h[7]);
-        readinifile(copy, sheet.data(), "ii", &single[4], &w[8], &h[8], &single[5], &w[9], &h[9]);
-        readinifile(copy, sheet.data(), "i", &single[6], &w[10], &h[10]);
-        readinifile(copy, sheet.data(), "iiiiiiii", &single[7], &w[11], &h[11], &single[8], &w[12],
-                    &h[12], &single[9], &w[13], &h[13], &single[10], &w[14], &h[14], &single[11],
-                    &w[15], &h[15], &single[12], &w[16], &h[16], &single[13], &w[17], &h[17],
-                    &single[14], &w[18], &h[18]);
+        readimageset(copy, sheet.data(), blocks, joints, powerups, spells, single, w, h);
         EXPECT_TRUE(atend(copy));
         sheet_close(copy);
         for (int k = 0; k < 15; k++) {

@@ -5,7 +5,6 @@
 // component and every block they took, and how they wait for keys.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,50 +25,15 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readfile(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writefile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool havedata() {
-    return fs::exists(fs::path(SPELLSTACK_TEST_DATADIR) / "images" / "images.pcx");
-}
-
-// A directory of the test's own, removed with it.
-struct scratch {
-    fs::path dir;
-    scratch() {
-        char tmpl[] = "/tmp/spellstack-front-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~scratch() { fs::remove_all(dir); }
-};
-
-struct runresult {
-    int status;
-    std::string out, err;
-};
-
-// The game, headless on the generated data, with `home` as its home.
+// The game, headless on the generated data, with `home` as its home; its outputs beside it.
 runresult game(const fs::path &home, const std::vector<std::string> &args) {
-    std::string command = std::string(SPELLSTACK_TEST_BINARY) + " --headless --data '" +
-                          SPELLSTACK_TEST_DATADIR + "' --home '" + home.string() + "'";
-    for (const auto &a : args) command += " '" + a + "'";
-    const fs::path out = home.parent_path() / "stdout", err = home.parent_path() / "stderr";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    int raw = system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readfile(out), readfile(err)};
+    return rungame(home, args, home.parent_path());
 }
 
 // A key script run: `script` written beside the home, the run recorded there too.
@@ -119,12 +81,7 @@ std::string levelrecord(int16_t lsd, int16_t cpulevel, int16_t colours, const ch
 }
 
 std::string scrambledcode(int16_t level) {
-    std::string record(32, '\0');
-    for (size_t i = 0; i < 32; i++) {
-        char c = i < strlen(password[level - 1]) ? password[level - 1][i] : 0;
-        record[i] = (char)(c ^ password_key[i]);
-    }
-    return record;
+    return progressrecord(password[level - 1]);
 }
 
 // --- What a menu screen at rest shows ---
@@ -246,7 +203,7 @@ const char *const walkscript = "5 tap Esc\n"
 
 TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const fs::path home = s.dir / "home";
     runresult r = scripted(home, walkscript);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -285,7 +242,7 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
 
 TEST(Program, ARunThatEndsWaitingInAMenuPlaysBackFrameForFrame) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const fs::path home = s.dir / "home", first = s.dir / "first.txt", again = s.dir / "again.txt";
     // The intro skipped, a move in the main menu; then the menu comes to rest with no key left.
     runresult r = scripted(home, "5 tap Esc\n150 tap Down\n", {"--hash-frames", first.string()});
@@ -309,7 +266,7 @@ const char *const stuckrival = "player = 'left'\nright = 'd'\nleft = 'a'\nrotate
 
 TEST(Scenario, AWonLevelOpensTheNextAndTheMenuComesBackAtTheLevelLastPlayed) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const fs::path home = s.dir / "home";
     fs::create_directories(home);
     // Two levels open. Level 2: the player's pieces hardly move while the stuck rival fills its
@@ -337,7 +294,7 @@ TEST(Scenario, AWonLevelOpensTheNextAndTheMenuComesBackAtTheLevelLastPlayed) {
 
 TEST(Scenario, AFirstRunOpensOneLevel) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const fs::path home = s.dir / "home";
     runresult r = scripted(home, "5 tap Esc\n200 tap Enter\n400 tap Enter\n550 tap f12\n600 end\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -348,7 +305,7 @@ TEST(Scenario, AFirstRunOpensOneLevel) {
 // --- The quick starts ---
 
 TEST(QuickStart, MatchAndLevelOptions) {
-    scratch s;
+    scratchdir s("front");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -382,7 +339,7 @@ TEST(QuickStart, MatchAndLevelOptions) {
 
 TEST(QuickStart, ADemoEndsByItselfAfterItsResultAndSaysHowItWent) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const std::regex line("demo: winner (left|right), scores ([0-9]+) ([0-9]+), ticks ([0-9]+)\n");
     std::string first;
     for (const char *level : {"1", "20"}) {
@@ -407,7 +364,7 @@ TEST(QuickStart, ADemoEndsByItselfAfterItsResultAndSaysHowItWent) {
 
 TEST(QuickStart, AgainstTheCpuTheLeftBoardIsTheKeyboards) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     const fs::path home = s.dir / "home";
     fs::create_directories(home);
     writefile(home / "config.ini", stuckrival);
@@ -441,20 +398,14 @@ void startprogram(const fs::path &home, const std::vector<std::string> &extra) {
     static bool guarded = false;
     if (!guarded) atexit(guard);
     guarded = true;
-    host_testreset();
-    std::vector<std::string> args = {"test_front", "--headless", "--data", SPELLSTACK_TEST_DATADIR,
-                                     "--home",     home.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    ASSERT_TRUE(host_init(&argc, argv.data()));
+    std::vector<std::string> options = {"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string()};
+    options.insert(options.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(startheadless(options));
 }
 
 TEST(Screens, EveryScreenGivesBackWhatItTook) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     fs::create_directories(s.dir / "home");
     writefile(s.dir / "walk.txt", walkscript);
     startprogram(s.dir / "home", {"--script", (s.dir / "walk.txt").string(), "--frames", "6000"});
@@ -477,7 +428,7 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
 
 TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40.
     writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n");
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
@@ -502,7 +453,7 @@ TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
 
 TEST(Screens, MissingPiecesEndAScreenAtOnce) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     startprogram(s.dir / "home", {});
     initgraphx();
     initgui();
@@ -565,7 +516,7 @@ void watch_update(typecomponent *) {
 
 TEST(Screens, ALostLevelIsPlayedAgainWithItsScene) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    scratch s;
+    scratchdir s("front");
     writefile(s.dir / "config.ini", "player = 'left'\nfall = 'Space'\n"
                                     "player = 'right'\nright = 'l'\nleft = 'j'\nrotate_up = 'i'\n"
                                     "rotate_down = 'k'\ndown = 'u'\nfall = 'o'\n");

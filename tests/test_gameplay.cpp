@@ -2,16 +2,13 @@
 // the match loop, and whole matches run by the program from key scripts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,55 +22,14 @@
 #include "game/gameplay.h"
 #include "game/spells.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string maketempdir(const char *what) {
-    std::string tmpl = std::string("/tmp/spellstack-") + what + "-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    return mkdtemp(buf.data());
-}
-
-void writefile(const std::string &path, const std::string &text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
-std::string readfile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// host_init as the program calls it, headless, with optional platform options.
-void startheadless(std::vector<std::string> extra = {}) {
-    host_testreset();
-    std::vector<std::string> args = {"test_gameplay", "--headless"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    ASSERT_TRUE(host_init(&argc, argv.data()));
-}
-
 void tap(uint8_t key) {
     key_press((int8_t)key);
-}
-
-// A frame list of one picture of w x h pixels, all of one colour.
-typenode *picture(int w, int h, uint8_t color) {
-    typeframe frame;
-    frame.buffer = (uint8_t *)mymalloc((uint16_t)(w * h));
-    memset(frame.buffer, color, (size_t)(w * h));
-    frame.counter = frame.frametime = 0;
-    typenode *head = nullptr;
-    addnodecircle(&frame, &head, (int16_t)sizeof frame);
-    return head;
 }
 
 // Both players on small boards of a 9-pixel image set, keys and spells of their own.
@@ -111,15 +67,16 @@ void smallmatch(int16_t gametype) {
 class Gameplay : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        startheadless();
-        dir = maketempdir("gameplay");
+        EXPECT_TRUE(startheadless());
+        scratch = std::make_unique<scratchdir>("gameplay");
+        dir = scratch->dir.string();
         host_setroots(dir.c_str(), dir.c_str());
         initgraphx();
         generatesines();
     }
     static void TearDownTestSuite() {
         endgraphx();
-        fs::remove_all(dir);
+        scratch.reset();
     }
     void SetUp() override {
         for (const auto &entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
@@ -131,8 +88,10 @@ class Gameplay : public ::testing::Test {
         removealleffects();
         host_failwritesafter(-1);
     }
+    static std::unique_ptr<scratchdir> scratch;
     static std::string dir;
 };
+std::unique_ptr<scratchdir> Gameplay::scratch;
 std::string Gameplay::dir;
 
 std::vector<typeflyingpower *> flying() {
@@ -235,7 +194,7 @@ TEST_F(Gameplay, ArrivedSymbolsLeaveTheListAndTheOthersKeepTheirOrder) {
 
 TEST_F(Gameplay, OnlyASymbolWhollyOnTheScreenIsDrawn) {
     generalinfo.masked_color = 0;
-    generalinfo.powerup_images[2] = picture(8, 6, 33);
+    generalinfo.powerup_images[2] = makeframes(8, 6, 33);
     struct Case {
         int x, y;
         bool drawn;
@@ -567,7 +526,7 @@ TEST_F(Gameplay, TheSpellsStillWaitingOrActingEndWithTheMatch) {
 
 TEST_F(Gameplay, AFrameWithoutTheBoardPictureIsBuiltOnTheBackBuffer) {
     cls(77, background);
-    generalinfo.border_topleft = picture(4, 4, 33);
+    generalinfo.border_topleft = makeframes(4, 4, 33);
     player[0].board.x = 20;
     player[0].board.y = 10;
     const int corner = (10 + 8 * 9 - 4) * 320 + 16; // (board x - 4, first visible row - 4)
@@ -726,11 +685,10 @@ class MatchLoop : public Gameplay {
     // Plays one match of a kind with the keys of a script; returns its outcome.
     int16_t play(int16_t gametype, const std::string &script) {
         writefile(dir + "/script.txt", script);
-        startheadless({"--script", dir + "/script.txt"});
+        EXPECT_TRUE(startheadless({"--script", dir + "/script.txt"}));
         kbinit();
         int16_t w = level_play(gametype);
-        host_testreset();
-        startheadless();
+        EXPECT_TRUE(startheadless());
         return w;
     }
 };
@@ -772,32 +730,24 @@ TEST_F(MatchLoop, WhatTheCpuPressedIsLetGoWhenTheMatchEnds) {
 
 // --- Whole matches through the program ---
 
-bool havedata() {
-    return fs::exists(std::string(SPELLSTACK_TEST_DATADIR) + "/images/images.pcx");
-}
-
 // A run of the program; its home directory goes when the run does.
 struct ProgramRun {
+    scratchdir scratch{"match"};
+    std::string home = scratch.dir.string();
     int status = -1;
-    std::string home;
-    ProgramRun() = default;
-    ProgramRun(const ProgramRun &) = delete;
-    ~ProgramRun() {
-        if (!home.empty()) fs::remove_all(home);
-    }
+    std::string output; // what it wrote on standard output and error
 };
 
-void runprogram(ProgramRun &run, const std::string &mode, const std::string &script,
-                const std::string &config) {
-    run.home = maketempdir("match");
+void runmatch(ProgramRun &run, const std::string &mode, const std::string &script,
+              const std::string &config) {
     writefile(run.home + "/script.txt", script);
     writefile(run.home + "/config.ini", config);
-    std::string command = std::string(SPELLSTACK_TEST_BINARY) + " --headless --match " + mode +
-                          " --data " + SPELLSTACK_TEST_DATADIR + " --home " + run.home +
-                          " --script " + run.home + "/script.txt --record " + run.home +
-                          "/record.txt > " + run.home + "/out.txt 2>&1";
-    int raw = system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    runresult r = rungame(run.home,
+                          {"--match", mode, "--script", run.home + "/script.txt", "--record",
+                           run.home + "/record.txt"},
+                          run.home);
+    run.status = r.status;
+    run.output = r.out + r.err;
 }
 
 // The frame at which a recorded run ended (its last line, "<frame> end").
@@ -858,8 +808,8 @@ TEST_F(WholeMatch, TwoPlayersUntilOneLoses) {
     script += "6000 tap f12\n6300 tap f12\n"; // both long after the loss: the particles are gone
     script += "6400 tap Enter\n6500 tap f12\n7000 end\n";
     ProgramRun run;
-    runprogram(run, "two", script, matchconfig);
-    EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
+    runmatch(run, "two", script, matchconfig);
+    EXPECT_EQ(run.status, 0) << run.output;
     const long end = endframe(run.home + "/record.txt");
     EXPECT_GE(end, 6400); // the key comes in that frame's retrace wait and counts at once
     EXPECT_LT(end, 6500) << "Enter after the result ends the match";
@@ -910,8 +860,8 @@ TEST_F(WholeMatch, PracticeStartsAgainAfterALoss) {
     for (int f = 100; f < 5000; f += 12) script += std::to_string(f) + " tap Space\n";
     script += "5500 tap Enter\n5600 tap f12\n5700 tap Esc\n5800 tap f12\n6000 end\n";
     ProgramRun run;
-    runprogram(run, "practice", script, matchconfig);
-    EXPECT_EQ(run.status, 0) << readfile(run.home + "/out.txt");
+    runmatch(run, "practice", script, matchconfig);
+    EXPECT_EQ(run.status, 0) << run.output;
     const long end = endframe(run.home + "/record.txt");
     EXPECT_GE(end, 5700);
     EXPECT_LT(end, 5800) << "Esc ends practice";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/mystd.h"
 #include "platform/host.h"
 #include "platform/host_scale.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -25,27 +27,11 @@ namespace {
 fs::path datadir, homedir, dumpdir;
 uint8_t startnamed[9]; // the named colours as the program started
 
-std::vector<uint8_t> readfile(const fs::path &path) {
-    std::vector<uint8_t> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    for (int c; (c = fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
-    fclose(f);
-    return bytes;
-}
-
 // The picture the platform showed at a frame (written by --dump-frames).
 fs::path shownframe(uint32_t frame) {
     char name[32];
     snprintf(name, sizeof name, "frame%06u.ppm", (unsigned)frame);
     return dumpdir / name;
-}
-
-void writefile(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
 }
 
 // The image sheet's header, marked so that a copy of it can be told from a fresh one.
@@ -63,10 +49,8 @@ void writesheet() {
     std::vector<uint8_t> pixels(64000, 3);
     typecolor palette[256] = {};
     fs::create_directories(datadir / "images");
-    FILE *f = fopen((datadir / "images" / "images.pcx").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(pcx_write(f, header.data(), pixels.data(), 320, 200, palette));
-    fclose(f);
+    ASSERT_TRUE(writepcx(datadir / "images" / "images.pcx", pixels.data(), 320, 200, palette,
+                         header.data()));
 }
 
 class GraphxEnvironment : public ::testing::Environment {
@@ -74,18 +58,14 @@ class GraphxEnvironment : public ::testing::Environment {
     void SetUp() override {
         const uint8_t named[9] = {white, red, green, blue, violet, cyan, black, grey, yellow};
         memcpy(startnamed, named, sizeof named);
-        char tmpl[] = "/tmp/spellstack-graphx-XXXXXX";
-        fs::path root = mkdtemp(tmpl);
+        scratch = std::make_unique<scratchdir>("graphx");
+        const fs::path root = scratch->dir;
         datadir = root / "data";
         homedir = root / "home";
         dumpdir = root / "frames";
         fs::create_directories(datadir);
         fs::create_directories(homedir);
-        std::string dump = dumpdir.string();
-        static char arg0[] = "test_graphx", arg1[] = "--headless", arg2[] = "--dump-frames";
-        char *argv[] = {arg0, arg1, arg2, dump.data(), nullptr};
-        int argc = 4;
-        ASSERT_TRUE(host_init(&argc, argv));
+        ASSERT_TRUE(startheadless({"--dump-frames", dumpdir.string()}));
         host_setroots(datadir.c_str(), homedir.c_str());
         writesheet();
         initgraphx();
@@ -94,8 +74,9 @@ class GraphxEnvironment : public ::testing::Environment {
     void TearDown() override {
         kbend();
         endgraphx();
-        fs::remove_all(datadir.parent_path());
+        scratch.reset();
     }
+    std::unique_ptr<scratchdir> scratch;
 };
 
 const auto *environment = ::testing::AddGlobalTestEnvironment(new GraphxEnvironment);
@@ -507,7 +488,7 @@ TEST(Palette, EntriesGoToTheDacInSixBitsAndStayWholeInTheCopy) {
     EXPECT_EQ(SCREEN, host_screen());
     uint32_t frame = host_framecount();
     flipscreen(sevens, SCREEN);
-    std::vector<uint8_t> ppm = readfile(shownframe(frame));
+    std::vector<uint8_t> ppm = readbytes(shownframe(frame));
     const size_t header = strlen("P6\n320 200\n255\n");
     ASSERT_EQ(ppm.size(), header + 3 * 64000);
     EXPECT_EQ(ppm[header], dac_to8(63));
@@ -763,7 +744,7 @@ TEST_F(Capture, LinesAreRunLengthEncodedOnTheirOwnAndReadBack) {
     line1[319] = 200;
     capture(frame);
     ASSERT_EQ(shots(), std::vector<std::string>{"shot0000.pcx"});
-    std::vector<uint8_t> file = readfile(homedir / "shot0000.pcx");
+    std::vector<uint8_t> file = readbytes(homedir / "shot0000.pcx");
     std::vector<uint8_t> header = sheetheader();
     ASSERT_GT(file.size(), 128u + 769u);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin())) << "the sheet's header";
@@ -787,8 +768,8 @@ TEST_F(Capture, LinesAreRunLengthEncodedOnTheirOwnAndReadBack) {
 }
 
 TEST_F(Capture, TakesTheFirstFreeNameAndTheLastOneWhenAllAreTaken) {
-    writefile(homedir / "shot0000.pcx", {1});
-    writefile(homedir / "shot0002.pcx", {2});
+    EXPECT_TRUE(writefile(homedir / "shot0000.pcx", {1}));
+    EXPECT_TRUE(writefile(homedir / "shot0002.pcx", {2}));
     capture(frame);
     EXPECT_GT(fs::file_size(homedir / "shot0001.pcx"), 128u);
     EXPECT_EQ(fs::file_size(homedir / "shot0002.pcx"), 1u);
@@ -796,7 +777,7 @@ TEST_F(Capture, TakesTheFirstFreeNameAndTheLastOneWhenAllAreTaken) {
     for (int k = 0; k < 1000; k++) {
         char name[16];
         snprintf(name, sizeof name, "shot%04d.pcx", k);
-        writefile(homedir / name, {3});
+        EXPECT_TRUE(writefile(homedir / name, {3}));
     }
     capture(frame);
     EXPECT_EQ(fs::file_size(homedir / "shot0998.pcx"), 1u);
@@ -808,7 +789,7 @@ TEST_F(Capture, IsSkippedWhenTheSheetsHeaderCannotBeRead) {
     fs::path sheet = datadir / "images" / "images.pcx";
     for (size_t size : {(size_t)0, (size_t)127}) {
         SCOPED_TRACE(size);
-        writefile(sheet, std::vector<uint8_t>(size, 10));
+        EXPECT_TRUE(writefile(sheet, std::vector<uint8_t>(size, 10)));
         capture(frame);
         EXPECT_TRUE(shots().empty());
     }
@@ -823,7 +804,7 @@ TEST_F(Capture, AFailedWriteLeavesNoPictureAndSaysSo) {
     capture(frame);
     host_failwritesafter(-1);
     EXPECT_TRUE(shots().empty());
-    std::vector<uint8_t> log = readfile(homedir / "log.txt");
+    std::vector<uint8_t> log = readbytes(homedir / "log.txt");
     EXPECT_EQ(std::string(log.begin(), log.end()), "cannot write shot0000.pcx\n");
 }
 

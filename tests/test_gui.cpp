@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,51 +15,19 @@
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
 // Headless, as the tests run everywhere: a virtual clock and no window.
 class Headless : public ::testing::Environment {
   public:
-    void SetUp() override {
-        static char name[] = "test_gui", headless[] = "--headless";
-        static char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        ASSERT_TRUE(host_init(&argc, argv));
-    }
+    void SetUp() override { ASSERT_TRUE(startheadless()); }
 };
 ::testing::Environment *const headless = ::testing::AddGlobalTestEnvironment(new Headless);
 
-// A frame list of `count` frames of w x h pixels, every pixel of frame k colour + k.
-typenode *makeframes(int w, int h, uint8_t color, int count = 1, int16_t frametime = 0) {
-    typenode *head = nullptr;
-    for (int k = 0; k < count; k++) {
-        typeframe frame;
-        frame.buffer = (uint8_t *)mymalloc((uint16_t)(w * h));
-        memset(frame.buffer, color + k, (size_t)(w * h));
-        frame.counter = frametime;
-        frame.frametime = frametime;
-        addnodecircle(&frame, &head, (int16_t)sizeof frame);
-    }
-    return head;
-}
-
-typeobject record(int16_t type, int x, int y, int w, int h, typenode *frames = nullptr) {
-    typeobject r;
-    memset(&r, 0, sizeof r);
-    r.type = type;
-    r.x = (int16_t)x;
-    r.y = (int16_t)y;
-    r.width = (int16_t)w;
-    r.height = (int16_t)h;
-    r.visible = 1;
-    r.animated = 1;
-    r.imagedata = frames;
-    return r;
-}
-
 typeobject *addobject(int x, int y, int w = 10, int h = 10, typenode *frames = nullptr) {
-    typeobject r = record(component_object, x, y, w, h, frames);
+    typeobject r = objectrecord(component_object, x, y, w, h, frames);
     return &component_add((typecomponent *)&r)->object;
 }
 
@@ -111,7 +80,7 @@ TEST_F(Gui, ClippingToTheSurface) {
     };
     for (const ClipCase &c : cases) {
         SCOPED_TRACE(c.what);
-        typeobject r = record(component_image, c.x, c.y, c.w, c.h);
+        typeobject r = objectrecord(component_image, c.x, c.y, c.w, c.h);
         r.enabled = 0;
         image_construct(&r);
         EXPECT_EQ(r.enabled, 1);
@@ -127,7 +96,7 @@ TEST_F(Gui, ClippingToTheSurface) {
 }
 
 TEST_F(Gui, HiddenImageIsNotDrawnButKeepsItsPlace) {
-    typeobject r = record(component_image, 10, 10, 8, 8);
+    typeobject r = objectrecord(component_image, 10, 10, 8, 8);
     r.visible = 0;
     image_construct(&r);
     EXPECT_EQ(r.drawvisible, 0);
@@ -143,7 +112,7 @@ TEST_F(Gui, AttributeCodes) {
                  {1, 2, 0}, {0, 3, 0}, {1, 3, 1}, {1, 7, 1}, {0, -1, 0}};
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "flag " << (int)c.before << " code " << (int)c.code);
-        typeobject r = record(component_image, 0, 0, 8, 8);
+        typeobject r = objectrecord(component_image, 0, 0, 8, 8);
         r.visible = c.before;
         r.animated = (int8_t)!c.before;
         image_attr(&r, c.code, 3);
@@ -158,7 +127,7 @@ TEST_F(Gui, AttributeCodes) {
 }
 
 TEST_F(Gui, ImageMoveAbsoluteAndRelativeRecomputesTheClippingAndEnables) {
-    typeobject r = record(component_image, 10, 20, 30, 8);
+    typeobject r = objectrecord(component_image, 10, 20, 30, 8);
     image_construct(&r);
     r.enabled = 0;
     image_move(&r, -15, 4, 1);
@@ -303,7 +272,7 @@ TEST_F(Gui, AbsoluteJumpMeasuresFromTheCurrentHeight) {
 // --- The list ---
 
 TEST_F(Gui, AddCopiesTheRecordAndConstructsTheCopy) {
-    typeobject r = record(component_object, -10, 0, 30, 8);
+    typeobject r = objectrecord(component_object, -10, 0, 30, 8);
     r.moving = 1;
     r.enabled = 0;
     typecomponent *live = component_add((typecomponent *)&r);
@@ -319,7 +288,7 @@ TEST_F(Gui, AddCopiesTheRecordAndConstructsTheCopy) {
 
 TEST_F(Gui, KindsWithoutBehaviourAreRefused) {
     for (int16_t type : {3, 4, 5, -1, 1000}) {
-        typeobject r = record(type, 0, 0, 8, 8);
+        typeobject r = objectrecord(type, 0, 0, 8, 8);
         EXPECT_EQ(component_add((typecomponent *)&r), nullptr) << type;
     }
     EXPECT_EQ(components, nullptr);
@@ -423,7 +392,7 @@ TEST_F(Gui, LaterComponentsDrawOverEarlierOnesThroughTheirMaskedColour) {
     typenode *top = makeframes(4, 4, 8);
     uint8_t *b = ((typeframe *)top->current)->buffer;
     b[0] = 3; // the masked colour below
-    typeobject r = record(component_image, 2, 0, 4, 4, top);
+    typeobject r = objectrecord(component_image, 2, 0, 4, 4, top);
     r.maskedcolor = 3;
     component_add((typecomponent *)&r);
     Surface s;
@@ -461,10 +430,10 @@ class Menu : public Gui {
         typemenu *m = &newcomponent(component_menu)->menu;
         m->cursor_deltax = 1;
         m->cursor_deltay = 0;
-        typeobject cursor = record(component_image, 0, 0, 5, 5);
+        typeobject cursor = objectrecord(component_image, 0, 0, 5, 5);
         menu_setcursor(m, &cursor);
         for (int i = 0; i < n; i++) {
-            typeobject c = record(component_object, 100, i * 11, 20, 10);
+            typeobject c = objectrecord(component_object, 100, i * 11, 20, 10);
             EXPECT_EQ(menu_addchoice(m, &c, 1), i);
         }
         menu_choose(m, 0, 0);
@@ -565,7 +534,7 @@ TEST_F(Menu, ChoiceArrivalsAreStaggered) {
 TEST_F(Menu, TwentyFirstChoiceIsRefused) {
     typemenu *m = build(20);
     int n = listlength();
-    typeobject extra = record(component_object, 0, 0, 5, 5);
+    typeobject extra = objectrecord(component_object, 0, 0, 5, 5);
     EXPECT_EQ(menu_addchoice(m, &extra, 1), -1);
     EXPECT_EQ(m->noofchoices, 20);
     EXPECT_EQ(listlength(), n);
@@ -652,7 +621,7 @@ TEST_F(Menu, MenusWithoutChoicesOrCursorDoNotFail) {
     EXPECT_EQ(key_pressed(80), 1) << "an empty menu leaves the key to its screen";
 
     typemenu *bare = &newcomponent(component_menu)->menu;
-    typeobject c = record(component_object, 10, 10, 20, 10);
+    typeobject c = objectrecord(component_object, 10, 10, 20, 10);
     menu_addchoice(bare, &c, 1);
     menu_addchoice(bare, &c, 1);
     press(72);
@@ -814,8 +783,8 @@ const char *fontsini = R"([font 0: three blocks]
 class Fonts : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/spellstack-fonts-XXXXXX";
-        dir = mkdtemp(tmpl);
+        scratch = std::make_unique<scratchdir>("fonts");
+        dir = scratch->dir.string();
         std::filesystem::create_directory(dir + "/images");
         host_setroots(dir.c_str(), dir.c_str());
         initgraphx();
@@ -824,17 +793,12 @@ class Fonts : public ::testing::Test {
         std::vector<uint8_t> px(sheetw * sheeth);
         for (int j = 0; j < sheeth; j++)
             for (int i = 0; i < sheetw; i++) px[j * sheetw + i] = sheetpixel(i, j);
-        uint8_t header[128];
-        pcx_makeheader(header, sheetw, sheeth);
-        FILE *f = fopen((dir + "/images/fonts.pcx").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(pcx_write(f, header, px.data(), sheetw, sheeth, palette));
-        fclose(f);
+        ASSERT_TRUE(writepcx(dir + "/images/fonts.pcx", px.data(), sheetw, sheeth, palette));
     }
     static void TearDownTestSuite() {
         endgraphx();
         host_setroots("", "");
-        std::filesystem::remove_all(dir);
+        scratch.reset();
     }
     void SetUp() override {
         set_palettes(palette); // the sheet's colours then match themselves
@@ -848,9 +812,7 @@ class Fonts : public ::testing::Test {
             std::filesystem::remove(path);
             return;
         }
-        FILE *f = fopen(path.c_str(), "w");
-        fputs(text, f);
-        fclose(f);
+        writefile(path, text);
     }
     static int glyphs() {
         int n = 0;
@@ -870,10 +832,12 @@ class Fonts : public ::testing::Test {
                 ASSERT_EQ(font.image[c][j * font.width + i], want) << i << "," << j;
             }
     }
+    static std::unique_ptr<scratchdir> scratch;
     static std::string dir;
     static typecolor palette[256];
     int32_t start = 0;
 };
+std::unique_ptr<scratchdir> Fonts::scratch;
 std::string Fonts::dir;
 typecolor Fonts::palette[256];
 

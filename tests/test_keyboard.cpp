@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/keyboard.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -24,20 +26,13 @@ const char *const waitscript = "0 down a\n"
 class KeyboardEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        char tmpl[] = "/tmp/spellstack-keyboard-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string script = (dir / "keys.txt").string();
-        FILE *f = fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(waitscript, f);
-        fclose(f);
-        static char arg0[] = "test_keyboard", arg1[] = "--headless", arg2[] = "--script";
-        char *argv[] = {arg0, arg1, arg2, script.data(), nullptr};
-        int argc = 4;
-        ASSERT_TRUE(host_init(&argc, argv));
+        scratch = std::make_unique<scratchdir>("keyboard");
+        const fs::path script = scratch->dir / "keys.txt";
+        ASSERT_TRUE(writefile(script, waitscript));
+        ASSERT_TRUE(startheadless({"--script", script.string()}));
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    void TearDown() override { scratch.reset(); }
+    std::unique_ptr<scratchdir> scratch;
 };
 
 const auto *environment = ::testing::AddGlobalTestEnvironment(new KeyboardEnvironment);

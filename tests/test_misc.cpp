@@ -11,6 +11,7 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -174,10 +175,7 @@ TEST(Lists, CopyIsDeepAndLeavesTheOldDestinationAlone) {
 
 // What a run does when an append finds no memory: its standard output goes to `out`.
 void appendwithoutmemory(const fs::path &dir, const fs::path &out, int failat) {
-    static char arg0[] = "test_misc", arg1[] = "--headless";
-    char *argv[] = {arg0, arg1, nullptr};
-    int argc = 2;
-    host_init(&argc, argv);
+    startheadless();
     host_setroots(dir.c_str(), dir.c_str());
     if (freopen(out.c_str(), "w", stdout) == nullptr) abort();
     typenode *head = nullptr;
@@ -196,21 +194,16 @@ TEST(ListsDeathTest, AppendWithoutMemoryEndsTheProgramWithItsMessage) {
     static_assert(sizeof(record) != sizeof(typenode), "the two sizes must tell the failures apart");
     const failcase cases[] = {{"payload", 1, (int)sizeof(record)},
                               {"cell", 2, (int)sizeof(typenode)}};
-    char tmpl[] = "/tmp/spellstack-misc-XXXXXX";
-    fs::path dir = mkdtemp(tmpl);
+    scratchdir scratch("misc");
+    const fs::path dir = scratch.dir;
     for (const failcase &c : cases) {
         SCOPED_TRACE(c.name);
         fs::path out = dir / "stdout.txt";
         EXPECT_EXIT(appendwithoutmemory(dir, out, c.failat), ::testing::ExitedWithCode(1), "");
-        std::string text;
-        FILE *f = fopen(out.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        for (int ch; (ch = fgetc(f)) != EOF;) text += (char)ch;
-        fclose(f);
-        EXPECT_EQ(text, "ERROR!!!!!!!\n\t not enough memory.\n\t I needed " +
-                            std::to_string(c.needed) + "\n\t exiting...\n");
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(readfile(out), "ERROR!!!!!!!\n\t not enough memory.\n\t I needed " +
+                                     std::to_string(c.needed) + "\n\t exiting...\n");
     }
-    fs::remove_all(dir);
 }
 
 // --- Numbers ---

@@ -8,6 +8,7 @@
 
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -16,8 +17,6 @@ namespace {
 class Memory : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/spellstack-mystd-XXXXXX";
-        home = mkdtemp(tmpl);
         host_setroots(home.c_str(), home.c_str());
         saved = allocation;
         allocation = 0;
@@ -26,17 +25,10 @@ class Memory : public ::testing::Test {
         mymalloc_failat(0);
         allocation = saved;
         host_setroots("", "");
-        fs::remove_all(home);
     }
-    std::string log() const {
-        std::string text;
-        FILE *f = fopen((home / "log.txt").c_str(), "rb");
-        if (f == nullptr) return text;
-        for (int c; (c = fgetc(f)) != EOF;) text += (char)c;
-        fclose(f);
-        return text;
-    }
-    fs::path home;
+    std::string log() const { return readfile(home / "log.txt"); }
+    scratchdir scratch{"mystd"};
+    fs::path home = scratch.dir;
     int32_t saved = 0;
 };
 
@@ -76,9 +68,7 @@ TEST_F(Memory, AReleaseWithNothingLeftToMatchLogsTheAddress) {
 
 TEST_F(Memory, AnUnwritableLogNeverStopsTheProgram) {
     // The home directory would lie under a plain file: nothing can be created there.
-    FILE *f = fopen((home / "file").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
+    ASSERT_TRUE(writefile(home / "file", ""));
     fs::path unwritable = home / "file" / "home";
     host_setroots(home.c_str(), unwritable.c_str());
     mymalloc_failat(1);

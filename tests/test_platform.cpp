@@ -17,6 +17,7 @@
 #include "platform/host_scale.h"
 #include "platform/host_script.h"
 #include "platform/host_internal.h"
+#include "support/kit.h"
 
 namespace {
 
@@ -317,19 +318,6 @@ void capture(uint8_t byte) {
     delivered.push_back(std::to_string(byte) + "@" + std::to_string(host_framecount()));
 }
 
-// host_init from a fresh start, as the program calls it; *left is what it left to the game.
-bool initwith(std::vector<std::string> args, int *left = nullptr) {
-    host_testreset();
-    args.insert(args.begin(), "spellstack");
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    bool ok = host_init(&argc, argv.data());
-    if (left != nullptr) *left = argc;
-    return ok;
-}
-
 // A headless run from a script.
 void startheadless(const std::string &scripttext, std::vector<std::string> extra = {}) {
     static std::string path = maketempdir() + "/script.txt";
@@ -337,7 +325,7 @@ void startheadless(const std::string &scripttext, std::vector<std::string> extra
     std::vector<std::string> args = {"--headless", "--script", path};
     args.insert(args.end(), extra.begin(), extra.end());
     int left;
-    ASSERT_TRUE(initwith(args, &left));
+    ASSERT_TRUE(hostinit(args, &left));
     EXPECT_EQ(left, 1); // every option was the platform's
     delivered.clear();
     host_startkeys(capture);
@@ -483,7 +471,7 @@ TEST(Options, MalformedPlatformOptionsAreRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(initwith(c));
+        EXPECT_FALSE(hostinit(c));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("spellstack: ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

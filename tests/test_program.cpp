@@ -9,48 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/kit.h"
+
 extern char **environ;
 
 namespace {
 
-struct runresult {
-    int status; // exit status, or 128 + signal
-    std::string out, err;
-};
-
 // One scratch directory for the whole program, removed when it ends.
-struct scratch {
-    std::string dir;
-    scratch() {
-        char path[] = "/tmp/spellstack-program-XXXXXX";
-        dir = mkdtemp(path);
-    }
-    ~scratch() {
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0)
-            fprintf(stderr, "cannot remove %s\n", dir.c_str());
-    }
-};
-
 std::string tempdir() {
-    static scratch s;
-    return s.dir;
-}
-
-std::string readfile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writefile(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
+    static scratchdir s("program");
+    return s.dir.string();
 }
 
 std::string quote(const std::string &s) {
@@ -61,17 +34,14 @@ std::string quote(const std::string &s) {
 
 // Runs a shell command line with its output captured.
 runresult shell(const std::string &command) {
-    std::string out = tempdir() + "/stdout", err = tempdir() + "/stderr";
-    int raw = system((command + " >" + quote(out) + " 2>" + quote(err) + " </dev/null").c_str());
-    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return {status, readfile(out), readfile(err)};
+    return runprogram({"/bin/sh", "-c", command}, tempdir());
 }
 
 // Runs the game with these arguments; its home is a directory of the test's own.
 runresult game(const std::vector<std::string> &args) {
-    std::string command = quote(SPELLSTACK_TEST_BINARY) + " --home " + quote(tempdir() + "/home");
-    for (const auto &a : args) command += " " + quote(a);
-    return shell(command);
+    std::vector<std::string> argv = {SPELLSTACK_TEST_BINARY, "--home", tempdir() + "/home"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runprogram(argv, tempdir());
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -137,11 +107,8 @@ runresult match(const std::string &script, const std::string &hashes,
     std::vector<std::string> args = {"--home",   keyedhome(), "--headless",    "--match", "two",
                                      "--script", script,      "--hash-frames", hashes};
     args.insert(args.end(), more.begin(), more.end());
-    return shell([&] {
-        std::string command = quote(SPELLSTACK_TEST_BINARY);
-        for (const auto &a : args) command += " " + quote(a);
-        return command;
-    }());
+    args.insert(args.begin(), SPELLSTACK_TEST_BINARY);
+    return runprogram(args, tempdir());
 }
 
 TEST(Program, HeadlessRunFollowsItsKeyScript) {

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/format.h"
@@ -17,37 +15,11 @@
 #include "front/newmain.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readfile(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writefile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
-
-// A 32-byte progress record as the file holds it: the text, zeros after it, each byte
-// exclusive-ored with the key (done here by hand, not by the game's scramble).
-std::string scrambled(const std::string &text) {
-    std::string record(32, '\0');
-    for (size_t i = 0; i < 32; i++) {
-        char c = i < text.size() ? text[i] : 0;
-        record[i] = (char)(c ^ password_key[i]);
-    }
-    return record;
-}
 
 // The code a record holds (up to its first zero, or all 32 bytes).
 std::string unscrambled(const std::string &record) {
@@ -61,18 +33,16 @@ class Progress : public ::testing::Test {
   protected:
     void SetUp() override {
         host_testreset();
-        char tmpl[] = "/tmp/spellstack-progress-XXXXXX";
-        home = mkdtemp(tmpl);
         host_setroots(home.c_str(), home.c_str());
     }
     void TearDown() override {
         host_failwritesafter(-1);
         mymalloc_failat(0);
-        fs::remove_all(home);
     }
     fs::path ply() const { return home / "player.ply"; }
     std::string log() const { return readfile(home / "log.txt"); }
-    fs::path home;
+    scratchdir scratch{"progress"};
+    fs::path home = scratch.dir;
 };
 
 TEST(Codes, TwentyDistinctCodesAndAThirtyTwoByteKey) {
@@ -84,7 +54,7 @@ TEST(Codes, TwentyDistinctCodesAndAThirtyTwoByteKey) {
         EXPECT_LE(code.size(), 31u); // and its terminator fit the record
         for (char c : code) EXPECT_TRUE(isprint((unsigned char)c)) << code;
         // Codes are compared without regard to case, so they must differ in more than case.
-        for (int j = 0; j < k; j++) EXPECT_NE(lower(code), lower(password[j]));
+        for (int j = 0; j < k; j++) EXPECT_NE(lowercase(code), lowercase(password[j]));
     }
     ASSERT_EQ(strlen(password_key), 32u);
     for (int i = 0; i < 32; i++) EXPECT_TRUE(isprint((unsigned char)password_key[i]));
@@ -94,8 +64,8 @@ TEST_F(Progress, TheFirstRunCreatesAThirtyTwoByteFileWithOneLevel) {
     EXPECT_EQ(progress_load(), 1);
     std::string bytes = readfile(ply());
     ASSERT_EQ(bytes.size(), 32u);
-    EXPECT_EQ(bytes, scrambled(password[0])); // zeros after the code, scrambled like the rest
-    EXPECT_EQ(progress_load(), 1);            // read back, not made again
+    EXPECT_EQ(bytes, progressrecord(password[0])); // zeros after the code, scrambled like the rest
+    EXPECT_EQ(progress_load(), 1);                 // read back, not made again
 }
 
 TEST_F(Progress, TheStoredCodeOpensItsLevelAndTheOnesBefore) {
@@ -104,28 +74,28 @@ TEST_F(Progress, TheStoredCodeOpensItsLevelAndTheOnesBefore) {
         std::string bytes;
         int16_t open;
     } cases[] = {
-        {"entry 3", scrambled(password[3]), 4},
-        {"entry 3 in capitals", scrambled([] {
+        {"entry 3", progressrecord(password[3]), 4},
+        {"entry 3 in capitals", progressrecord([] {
              std::string s = password[3];
              for (char &c : s) c = (char)toupper((unsigned char)c);
              return s;
          }()),
          4},
-        {"entry 19", scrambled(password[19]), 20},
-        {"entry 0", scrambled(password[0]), 1},
-        {"a code of no entry", scrambled("not a level"), 1},
-        {"entry 3 with one letter more", scrambled(std::string(password[3]) + "x"), 1},
+        {"entry 19", progressrecord(password[19]), 20},
+        {"entry 0", progressrecord(password[0]), 1},
+        {"a code of no entry", progressrecord("not a level"), 1},
+        {"entry 3 with one letter more", progressrecord(std::string(password[3]) + "x"), 1},
         // Bytes after the terminator carry no meaning.
         {"entry 7, then noise",
          [] {
-             std::string r = scrambled(password[7]);
+             std::string r = progressrecord(password[7]);
              r[30] = 'Z';
              return r;
          }(),
          8},
-        {"31 bytes", scrambled(password[5]).substr(0, 31), 1},
+        {"31 bytes", progressrecord(password[5]).substr(0, 31), 1},
         {"an empty file", "", 1},
-        {"no terminator in the record", scrambled(std::string(32, 'q')), 1},
+        {"no terminator in the record", progressrecord(std::string(32, 'q')), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,14 @@
 #include "engine/mystd.h"
 #include "engine/scenario.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
 // Headless, as the tests run everywhere: a virtual clock and no window.
 class Headless : public ::testing::Environment {
   public:
-    void SetUp() override {
-        static char name[] = "test_scenario", headless[] = "--headless";
-        static char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        ASSERT_TRUE(host_init(&argc, argv));
-    }
+    void SetUp() override { ASSERT_TRUE(startheadless()); }
 };
 ::testing::Environment *const headless = ::testing::AddGlobalTestEnvironment(new Headless);
 
@@ -46,39 +43,27 @@ void probe_update(typecomponent *) {
 const int sheetw = 16, sheeth = 8;
 typecolor sheetpalette[256];
 
-void writefile(const std::filesystem::path &p, const std::string &text) {
-    FILE *f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 class Video : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/spellstack-video-XXXXXX";
-        dir = mkdtemp(tmpl);
+        scratch = std::make_unique<scratchdir>("video");
+        dir = scratch->dir.string();
         host_setroots(dir.c_str(), dir.c_str());
         for (int k = 0; k < 256; k++)
             sheetpalette[k] = {(uint8_t)k, (uint8_t)(255 - k), (uint8_t)(3 * k)};
         std::vector<uint8_t> px(sheetw * sheeth);
         for (int j = 0; j < sheeth; j++)
             for (int i = 0; i < sheetw; i++) px[j * sheetw + i] = (uint8_t)(1 + i + 16 * j);
-        uint8_t header[128];
-        pcx_makeheader(header, sheetw, sheeth);
-        FILE *f = fopen((dir + "/pic.pcx").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(pcx_write(f, header, px.data(), sheetw, sheeth, sheetpalette));
-        fclose(f);
+        ASSERT_TRUE(writepcx(dir + "/pic.pcx", px.data(), sheetw, sheeth, sheetpalette));
         // Image descriptions: sheet name, the pixel of the masked colour, one animation.
-        writefile(dir + "/a.ini", "pic.pcx\n0 0\n1 4 4\n0 0 0\n");
-        writefile(dir + "/b.ini", "pic.pcx\n1 0\n1 6 2\n4 0 0\n");
+        EXPECT_TRUE(writefile(dir + "/a.ini", "pic.pcx\n0 0\n1 4 4\n0 0 0\n"));
+        EXPECT_TRUE(writefile(dir + "/b.ini", "pic.pcx\n1 0\n1 6 2\n4 0 0\n"));
         initgraphx();
     }
     static void TearDownTestSuite() {
         endgraphx();
         host_setroots("", "");
-        std::filesystem::remove_all(dir);
+        scratch.reset();
     }
     void SetUp() override {
         initgui();
@@ -125,9 +110,11 @@ class Video : public ::testing::Test {
         return n;
     }
 
+    static std::unique_ptr<scratchdir> scratch;
     static std::string dir;
     int32_t start = 0, tagsbefore = 0;
 };
+std::unique_ptr<scratchdir> Video::scratch;
 std::string Video::dir;
 
 TEST_F(Video, FramesPerTagAndPerWait) {

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +31,6 @@ namespace fs = std::filesystem;
 #endif
 
 namespace {
-
-std::string readfile(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Resident memory of this process in KB.
 long residentkb() {
@@ -78,9 +70,8 @@ int writesoaklevels(const fs::path &home) {
                 levels[at] = (char)(kind & 0xff);
                 levels[at + 1] = (char)((kind >> 8) & 0xff);
             }
-    std::ofstream(home / "levels.lvl", std::ios::binary) << levels;
-    if (const char *keep = getenv("SPELLSTACK_SOAK_LEVELS"))
-        std::ofstream(keep, std::ios::binary) << levels;
+    writefile(home / "levels.lvl", levels);
+    if (const char *keep = getenv("SPELLSTACK_SOAK_LEVELS")) writefile(keep, levels);
     return records;
 }
 
@@ -95,21 +86,13 @@ int spellsleft() {
 }
 
 TEST(Soak, DemoMatchesEndWithAWinnerAndGiveBackWhatTheyTook) {
-    if (!fs::exists(fs::path(SPELLSTACK_TEST_DATADIR) / "images" / "images.pcx"))
-        GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    char tmpl[] = "/tmp/spellstack-soak-XXXXXX";
-    fs::path home = mkdtemp(tmpl);
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    scratchdir scratch("soak");
+    const fs::path home = scratch.dir;
     int records = writesoaklevels(home);
     ASSERT_GE(records, 18) << "levels.lvl holds too few records";
 
-    std::string data = SPELLSTACK_TEST_DATADIR, homearg = home.string();
-    std::vector<std::string> args = {"test_soak", "--headless", "--data", data, "--home", homearg};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    host_testreset();
-    ASSERT_TRUE(host_init(&argc, argv.data()));
+    ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string()}));
     initall();
 
     const int32_t start = allocation;
@@ -142,7 +125,6 @@ TEST(Soak, DemoMatchesEndWithAWinnerAndGiveBackWhatTheyTook) {
     // allocator's own slack. (Under AddressSanitizer, freed blocks wait in its quarantine.)
     EXPECT_LE(peakkb - firstkb, 1024) << "resident memory grows from match to match";
 #endif
-    fs::remove_all(home);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,20 +20,19 @@
 #include "game/spells.h"
 #include "platform/host.h"
 #include "support/boardtext.h"
-
-namespace fs = std::filesystem;
+#include "support/kit.h"
+#include "support/players.h"
 
 namespace {
+
+using namespace twoboards;
 
 // Particles match their colours through the palette, so the surfaces and the colour table
 // exist for the whole run (headless).
 class Surfaces : public ::testing::Environment {
   public:
     void SetUp() override {
-        static char name[] = "test_spells", headless[] = "--headless";
-        static char *argv[] = {name, headless, nullptr};
-        int argc = 2;
-        host_init(&argc, argv);
+        startheadless();
         initgraphx();
         generatesines();
         initeffects();
@@ -47,76 +45,24 @@ class Surfaces : public ::testing::Environment {
 };
 ::testing::Environment *const surfaces = ::testing::AddGlobalTestEnvironment(new Surfaces);
 
-struct keyset {
-    uint8_t right, left, up, down, fall, fast;
-    uint8_t spell[5];
-};
-const keyset keys[2] = {{32, 30, 17, 31, 57, 16, {2, 3, 4, 5, 6}},
-                        {77, 75, 72, 80, 82, 83, {59, 60, 61, 62, 63}}};
-
-constexpr int W = 9, H = 23, BW = 10, BH = 12, SW = 12, SH = 8, PW = 8, PH = 6;
-constexpr int16_t LSD = 200, HSD = 2000, FA = 400, MAXSPEED = (BH - 1) * 1024;
-constexpr int16_t X0 = 10, X1 = 160;         // the two boards' x
-constexpr int16_t BOARDY = 200 - 4 - H * BH; // the visible field ends 4 lines above the bottom
-
-void resetkeyboard() {
-    for (int k = 0; k < 256; k++) {
-        keyboard.key[k] = _key_up;
-        keyboard.timer[k] = 0;
-    }
-    keyboard.lastkeypressed = 0;
-}
+constexpr int PW = 8, PH = 6;
 
 // Energy icons well apart, so that glitter tells which kind was short.
 typecoord powericon(int p, int c) {
     return {(int16_t)(10 + 30 * c + 160 * p), 180};
 }
 
-void setupgeneralinfo() {
-    generalinfo = typegeneralinfo{};
+// The shared image set with power-up icons, and where the icons of both players lie.
+void setupspellsinfo() {
+    setupgeneralinfo();
     typegeneralinfo &g = generalinfo;
-    g.blockwidth = BW;
-    g.blockheight = BH;
-    g.spellwidth = SW;
-    g.spellheight = SH;
     g.powerupwidth = PW;
     g.powerupheight = PH;
-    g.borderthick = 4;
-    g.maxspeed = MAXSPEED;
-    g.gametype = 1;
     for (int p = 0; p < 2; p++) {
         for (int c = 0; c < 4; c++) g.power[p][c] = powericon(p, c);
         g.spellstatus[p] = {(int16_t)(1 + 270 * p), 65};
         for (int s = 0; s < 5; s++) g.spell[p][s] = {(int16_t)(s * SW + 250 * p), 110};
     }
-}
-
-void setupplayer(int p) {
-    typeplayer &pl = player[p];
-    pl = typeplayer{};
-    pl.index = (int16_t)p;
-    pl.noofcolors = 4;
-    pl.controller = 1;
-    pl.key_right = keys[p].right;
-    pl.key_left = keys[p].left;
-    pl.key_rotateup = keys[p].up;
-    pl.key_rotatedown = keys[p].down;
-    pl.key_fall = keys[p].fall;
-    pl.key_fast = keys[p].fast;
-    for (int s = 0; s < 5; s++) pl.key_spell[s] = keys[p].spell[s];
-    pl.piece.lsd = LSD;
-    pl.piece.hsd = HSD;
-    pl.piece.fa = FA;
-    player_init(&pl);
-    pl.board.x = p == 0 ? X0 : X1;
-    pl.board.y = BOARDY;
-}
-
-// One tick as the match loop runs it.
-void tick() {
-    globalcounter++;
-    player_update(&player[0]);
-    player_update(&player[1]);
 }
 
 std::vector<int16_t> kinds(const typenode *list) {
@@ -175,7 +121,7 @@ std::string keysof(const typeplayer &p) {
 class Spells : public ::testing::Test {
   protected:
     void SetUp() override {
-        setupgeneralinfo();
+        setupspellsinfo();
         resetkeyboard();
         globalcounter = 0;
         mysrand(4242);
@@ -410,15 +356,6 @@ TEST_F(Spells, DamagedRecordsInTheListsAreDroppedUnstarted) {
 
 // ---------------------------------------------------------------- drawing
 
-typenode *solidimage(int w, int h, uint8_t colour) {
-    typeframe frame{};
-    frame.buffer = (uint8_t *)mymalloc((uint16_t)(w * h));
-    memset(frame.buffer, colour, (size_t)(w * h));
-    typenode *head = nullptr;
-    addnodecircle(&frame, &head, (int16_t)sizeof frame);
-    return head;
-}
-
 typecolor palette[256];
 // Distinct colours with exact black, blue and red, so that the named colours are known.
 const typecolor *testpalette() {
@@ -436,8 +373,8 @@ class SpellDrawing : public Spells {
     void SetUp() override {
         Spells::SetUp();
         set_palettes(testpalette());
-        for (int k = 0; k < 16; k++) generalinfo.spell_images[k] = solidimage(SW, SH, 20 + k);
-        generalinfo.border_bottom = solidimage(BW, 4, 31);
+        for (int k = 0; k < 16; k++) generalinfo.spell_images[k] = makeframes(SW, SH, 20 + k);
+        generalinfo.border_bottom = makeframes(BW, 4, 31);
         generalinfo.masked_color = MASKED;
         surface.assign(64000, BLANK);
     }
@@ -1195,16 +1132,11 @@ TEST_F(Spells, ACpuVictimPlaysItsPlanUnderReversedOrFrozenKeys) {
 
 // ---------------------------------------------------------------- whole matches
 
-bool havedata() {
-    return fs::exists(std::string(SPELLSTACK_TEST_DATADIR) + "/images/images.pcx");
-}
-
 // Two CPU players, every spell kind in some slot over the matches, full meters at the start.
 TEST(SpellsMatch, CpuAgainstCpuWithEverySpellRunsToItsEndAndFreesEverything) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
-    std::string home = "/tmp/spellstack-spells-XXXXXX";
-    ASSERT_NE(mkdtemp(home.data()), nullptr);
-    host_setroots(SPELLSTACK_TEST_DATADIR, home.c_str());
+    scratchdir home("spells");
+    host_setroots(SPELLSTACK_TEST_DATADIR, home.dir.c_str());
     endgraphx(); // initall starts the display itself
     initall();
 
@@ -1251,7 +1183,6 @@ TEST(SpellsMatch, CpuAgainstCpuWithEverySpellRunsToItsEndAndFreesEverything) {
         }
     }
     for (int k = 0; k < 16; k++) EXPECT_TRUE(seen[k]) << "kind " << k << " acted";
-    fs::remove_all(home);
 }
 
 } // namespace

@@ -3,21 +3,20 @@
 #include <cstring>
 #include <stdexcept>
 
-typeblock cell_fromchar(char c) {
+typeblock cell_ofcolor(uint32_t color) {
     typeblock b{};
     b.powerup = 255;
     b.countdown = 255;
-    if (c >= '0' && c <= '9')
-        b.color = (uint32_t)(c - '0');
-    else if (c >= 'a' && c <= 'd')
-        b.color = (uint32_t)(10 + c - 'a');
-    else if (c == '#')
-        b.color = color_frozen;
-    else if (c == '.')
-        b.color = color_empty;
-    else
-        throw std::invalid_argument(std::string("no cell is written '") + c + "'");
+    b.color = color;
     return b;
+}
+
+typeblock cell_fromchar(char c) {
+    if (c >= '0' && c <= '9') return cell_ofcolor((uint32_t)(c - '0'));
+    if (c >= 'a' && c <= 'd') return cell_ofcolor((uint32_t)(10 + c - 'a'));
+    if (c == '#') return cell_ofcolor(color_frozen);
+    if (c == '.') return cell_ofcolor(color_empty);
+    throw std::invalid_argument(std::string("no cell is written '") + c + "'");
 }
 
 char cell_char(typeblock cell) {

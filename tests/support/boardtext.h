@@ -23,3 +23,5 @@ std::string board_totext(const typeboard *board, int fromrow);
 // A cell's character in the same alphabet.
 char cell_char(typeblock cell);
 typeblock cell_fromchar(char c);
+// An idle cell of a colour (or color_empty, color_frozen): no power-up, no countdown.
+typeblock cell_ofcolor(uint32_t color);

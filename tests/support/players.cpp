@@ -1,0 +1,90 @@
+#include "support/players.h"
+
+#include <cstring>
+
+#include "engine/keyboard.h"
+#include "engine/misc.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+
+namespace twoboards {
+
+const keyset keys[2] = {{32, 30, 17, 31, 57, 16, {2, 3, 4, 5, 6}},
+                        {77, 75, 72, 80, 82, 83, {59, 60, 61, 62, 63}}};
+
+void setupgeneralinfo() {
+    generalinfo = typegeneralinfo{};
+    generalinfo.blockwidth = BW;
+    generalinfo.blockheight = BH;
+    generalinfo.spellwidth = SW;
+    generalinfo.spellheight = SH;
+    generalinfo.borderthick = 4;
+    generalinfo.maxspeed = MAXSPEED;
+    generalinfo.gametype = 1;
+}
+
+void setupplayer(int p) {
+    typeplayer &pl = player[p];
+    pl = typeplayer{};
+    pl.index = (int16_t)p;
+    pl.noofcolors = 4;
+    pl.controller = 1;
+    pl.key_right = keys[p].right;
+    pl.key_left = keys[p].left;
+    pl.key_rotateup = keys[p].up;
+    pl.key_rotatedown = keys[p].down;
+    pl.key_fall = keys[p].fall;
+    pl.key_fast = keys[p].fast;
+    for (int s = 0; s < 5; s++) pl.key_spell[s] = keys[p].spell[s];
+    pl.piece.lsd = LSD;
+    pl.piece.hsd = HSD;
+    pl.piece.fa = FA;
+    player_init(&pl);
+    pl.board.x = p == 0 ? X0 : X1;
+    pl.board.y = BOARDY;
+}
+
+void resetkeyboard() {
+    for (int k = 0; k < 256; k++) {
+        keyboard.key[k] = _key_up;
+        keyboard.timer[k] = 0;
+    }
+    keyboard.lastkeypressed = 0;
+}
+
+void tick() {
+    globalcounter++;
+    player_update(&player[0]);
+    player_update(&player[1]);
+}
+
+} // namespace twoboards
+
+void cpumatch_start(int16_t level0, int16_t level1, uint32_t seed) {
+    constexpr int bw = 10;
+    generalinfo = typegeneralinfo{};
+    generalinfo.blockwidth = generalinfo.blockheight = bw;
+    generalinfo.spellheight = 16;
+    generalinfo.borderthick = 4;
+    generalinfo.maxspeed = (bw - 1) * 1024;
+    for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
+    for (auto &k : keyboard.key) k = _key_up;
+    mysrand(seed);
+    const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
+                                 {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
+    for (int16_t n = 0; n < 2; n++) {
+        typeplayer *p = &player[n];
+        memset(p, 0, sizeof *p);
+        p->index = n;
+        p->noofcolors = 5;
+        p->controller = 0;
+        p->playerai.level = n == 0 ? level0 : level1;
+        p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
+        p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
+        uint8_t *k = &p->key_right;
+        for (int c = 0; c < 6; c++) k[c] = keys[n][c];
+        for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
+        player_init(p);
+    }
+    globalcounter = 0;
+}
