@@ -11,19 +11,12 @@
 #include "game/ai.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "support/boardtext.h"
 #include "support/players.h"
 
 namespace {
 
 constexpr int bw = 10; // a 10-pixel image set: 9 x 25 boards, as in a match
-
-typeblock cell(uint32_t color) {
-    typeblock b{};
-    b.powerup = 255;
-    b.countdown = 255;
-    b.color = color;
-    return b;
-}
 
 // A mid-game board: columns of uneven heights (about half full), five colours and a few frozen
 // blocks, no line of three anywhere, drawn from a fixed seed.
@@ -33,9 +26,9 @@ void setupplayer(typeplayer *p) {
     p->board.width = 9;
     p->board.height = 25;
     for (auto &column : p->board.blocks)
-        for (auto &c : column) c = cell(color_empty);
+        for (auto &c : column) c = cell_ofcolor(color_empty);
     for (int i = 0; i < 9; i++) {
-        p->board.blocks[i][25] = cell(color_frozen);
+        p->board.blocks[i][25] = cell_ofcolor(color_frozen);
         p->board.blocks[i][25].untouchable = 1;
     }
     mysrand(7);
@@ -44,13 +37,14 @@ void setupplayer(typeplayer *p) {
             typeboard trial;
             do {
                 const int32_t r = randomdraw(12);
-                p->board.blocks[i][j] = cell(r < 10 ? (uint32_t)(r % 5) : (uint32_t)color_frozen);
+                p->board.blocks[i][j] =
+                    cell_ofcolor(r < 10 ? (uint32_t)(r % 5) : (uint32_t)color_frozen);
                 trial = p->board;
             } while (columns_check(&trial));
         }
     p->piece.shape.width = 1;
     p->piece.shape.height = 3;
-    for (int k = 0; k < 3; k++) p->piece.shape.blocks[0][k] = cell((uint32_t)(k + 1));
+    for (int k = 0; k < 3; k++) p->piece.shape.blocks[0][k] = cell_ofcolor((uint32_t)(k + 1));
     p->piece.shape.x = 4 * bw;
     p->key_fast = 28;
     generalinfo.blockwidth = generalinfo.blockheight = bw;

@@ -11,6 +11,7 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "platform/host.h"
+#include "support/boardtext.h"
 
 namespace {
 
@@ -50,18 +51,10 @@ void setup() {
     }
 }
 
-typeblock block(int colour) {
-    typeblock b{};
-    b.color = (uint32_t)colour;
-    b.powerup = 255;
-    b.countdown = 255;
-    return b;
-}
-
 // Rows 8..22 each of one colour: every visible cell is part of a line.
 void stripes(typeboard *board) {
     for (int i = 0; i < W; i++)
-        for (int j = 8; j < H; j++) board->blocks[i][j] = block(j % 4);
+        for (int j = 8; j < H; j++) board->blocks[i][j] = cell_ofcolor((uint32_t)(j % 4));
 }
 
 void remark(typeboard *board, int countdown) {
@@ -132,7 +125,8 @@ void BM_ColumnsCheckFull(benchmark::State &state) {
     board.height = 25;
     bool lines = state.range(0) != 0;
     for (int i = 0; i < W; i++)
-        for (int j = 0; j < 25; j++) board.blocks[i][j] = block(lines ? j % 4 : (i + 2 * j) % 4);
+        for (int j = 0; j < 25; j++)
+            board.blocks[i][j] = cell_ofcolor((uint32_t)(lines ? j % 4 : (i + 2 * j) % 4));
     for (auto _ : state) {
         benchmark::DoNotOptimize(columns_check(&board));
         benchmark::ClobberMemory();

@@ -1,7 +1,6 @@
 // "config.ini" of any bytes. Every key stays a scan code the keyboard knows (0..127) and only
 // a name that key_find knows changes a key; what writeconfig then writes reads back as the
 // same keys (those whose name reads back as themselves); every line's properties are freed.
-#include <cstring>
 
 #include "engine/format.h"
 #include "engine/keyboard.h"
@@ -10,14 +9,6 @@
 #include "game/gameplay.h"
 
 namespace {
-
-// The eleven keys of a player, in the order of the controls screen.
-void keysof(typeplayer &p, uint8_t *keys[11]) {
-    uint8_t *k[11] = {&p.key_right,    &p.key_left,     &p.key_rotateup, &p.key_rotatedown,
-                      &p.key_fast,     &p.key_fall,     &p.key_spell[0], &p.key_spell[1],
-                      &p.key_spell[2], &p.key_spell[3], &p.key_spell[4]};
-    memcpy(keys, k, sizeof k);
-}
 
 // A key whose name reads back as itself.
 bool readsback(uint8_t code) {
@@ -37,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *keys[2][11];
     uint8_t was[2][11];
     for (int p = 0; p < 2; p++) {
-        keysof(player[p], keys[p]);
+        player_keys(&player[p], keys[p]);
         for (int k = 0; k < 11; k++) *keys[p][k] = was[p][k] = (uint8_t)(30 + 11 * p + k);
     }
     loadconfig();

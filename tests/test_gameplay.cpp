@@ -329,22 +329,33 @@ TEST_F(Gameplay, LevelParseTerminatesTheName) {
 
 // --- Key configuration ---
 
+// The eleven keys of a player in the order of the file: right, left, rotate_up, rotate_down,
+// down, fall, spell1..spell5.
+std::vector<uint8_t *> keyslots(int p) {
+    typeplayer &pl = player[p];
+    return {&pl.key_right,    &pl.key_left,     &pl.key_rotateup, &pl.key_rotatedown,
+            &pl.key_fast,     &pl.key_fall,     &pl.key_spell[0], &pl.key_spell[1],
+            &pl.key_spell[2], &pl.key_spell[3], &pl.key_spell[4]};
+}
+
+void setkeys(int p, std::vector<int> codes) {
+    std::vector<uint8_t *> slots = keyslots(p);
+    for (int i = 0; i < 11; i++) *slots[i] = (uint8_t)codes[i];
+}
+
+std::vector<int> keysof(int p) {
+    std::vector<int> codes;
+    for (uint8_t *k : keyslots(p)) codes.push_back(*k);
+    return codes;
+}
+
 // Every key of both players set to a code of its own, none of them named in the files below.
-void setkeys(int p, std::vector<int> codes);
 void markkeys() {
     for (int p = 0; p < 2; p++) {
         std::vector<int> codes;
         for (int i = 0; i < 11; i++) codes.push_back(100 + 11 * p + i);
         setkeys(p, codes);
     }
-}
-
-// The eleven keys of a player in the order of the file.
-std::vector<int> keysof(int p) {
-    const typeplayer &pl = player[p];
-    return {pl.key_right,    pl.key_left,     pl.key_rotateup, pl.key_rotatedown,
-            pl.key_fast,     pl.key_fall,     pl.key_spell[0], pl.key_spell[1],
-            pl.key_spell[2], pl.key_spell[3], pl.key_spell[4]};
 }
 
 TEST_F(Gameplay, LoadconfigSetsTheKeysItNames) {
@@ -390,15 +401,6 @@ TEST_F(Gameplay, LoadconfigWithoutAFileChangesNothing) {
     loadconfig();
     EXPECT_EQ(keysof(0), before[0]);
     EXPECT_EQ(keysof(1), before[1]);
-}
-
-// The eleven keys in the order of the file.
-void setkeys(int p, std::vector<int> codes) {
-    typeplayer &pl = player[p];
-    uint8_t *keys[11] = {&pl.key_right,    &pl.key_left,     &pl.key_rotateup, &pl.key_rotatedown,
-                         &pl.key_fast,     &pl.key_fall,     &pl.key_spell[0], &pl.key_spell[1],
-                         &pl.key_spell[2], &pl.key_spell[3], &pl.key_spell[4]};
-    for (int i = 0; i < 11; i++) *keys[i] = (uint8_t)codes[i];
 }
 
 const char *const writtenconfig = "player = 'left'\n"

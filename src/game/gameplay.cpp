@@ -155,24 +155,16 @@ bool sameword(const char *a, const char *b) {
     return *a == *b;
 }
 
-struct keyentry {
-    const char *name;
-    uint8_t typeplayer::*key;
-};
-
-const keyentry movekeys[6] = {
-    {"right", &typeplayer::key_right},        {"left", &typeplayer::key_left},
-    {"rotate_up", &typeplayer::key_rotateup}, {"rotate_down", &typeplayer::key_rotatedown},
-    {"down", &typeplayer::key_fast},          {"fall", &typeplayer::key_fall},
-};
+// The names of the eleven keys in "config.ini", in the order of player_keys.
+const char *const keynames[11] = {"right",  "left",   "rotate_up", "rotate_down", "down",  "fall",
+                                  "spell1", "spell2", "spell3",    "spell4",      "spell5"};
 
 // The key of a player that a name of "config.ini" sets; null for every other name.
 uint8_t *configkey(typeplayer *p, const char *name) {
-    for (const keyentry &e : movekeys)
-        if (sameword(name, e.name)) return &(p->*e.key);
-    static const char *const spellnames[5] = {"spell1", "spell2", "spell3", "spell4", "spell5"};
-    for (int s = 0; s < 5; s++)
-        if (sameword(name, spellnames[s])) return &p->key_spell[s];
+    uint8_t *keys[11];
+    player_keys(p, keys);
+    for (int k = 0; k < 11; k++)
+        if (sameword(name, keynames[k])) return keys[k];
     return nullptr;
 }
 
@@ -713,36 +705,31 @@ void loadconfig(void) {
     myfree(line);
 }
 
+void player_keys(typeplayer *player, uint8_t *keys[11]) {
+    uint8_t *const all[11] = {&player->key_right,      &player->key_left,     &player->key_rotateup,
+                              &player->key_rotatedown, &player->key_fast,     &player->key_fall,
+                              &player->key_spell[0],   &player->key_spell[1], &player->key_spell[2],
+                              &player->key_spell[3],   &player->key_spell[4]};
+    memcpy(keys, all, sizeof all);
+}
+
 void writeconfig(void) {
     // The whole file is built first and replaces the old one in one step, so a failed write
     // never costs the player the keys kept there.
     std::string text;
     for (int p = 0; p < 2; p++) {
-        const typeplayer &pl = player[p];
         appendline(&text, "player", p == 0 ? "left" : "right");
-        appendline(&text, "controller", pl.controller != 0 ? "human" : "cpu");
-        appendline(&text, "right", keytext(pl.key_right));
-        appendline(&text, "left", keytext(pl.key_left));
-        appendline(&text, "rotate_up", keytext(pl.key_rotateup));
-        appendline(&text, "rotate_down", keytext(pl.key_rotatedown));
-        appendline(&text, "down", keytext(pl.key_fast));
-        appendline(&text, "fall", keytext(pl.key_fall));
-        for (int s = 0; s < 5; s++) {
-            char name[8];
-            snprintf(name, sizeof name, "spell%d", s + 1);
-            appendline(&text, name, keytext(pl.key_spell[s]));
-        }
+        appendline(&text, "controller", player[p].controller != 0 ? "human" : "cpu");
+        uint8_t *keys[11];
+        player_keys(&player[p], keys);
+        for (int k = 0; k < 11; k++) appendline(&text, keynames[k], keytext(*keys[k]));
     }
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
 }
 
 void definekeys(int16_t p) {
-    typeplayer &pl = player[p & 1];
-    // The keys in the order of the menu's choices.
-    uint8_t *const keys[11] = {&pl.key_right,      &pl.key_left,     &pl.key_rotateup,
-                               &pl.key_rotatedown, &pl.key_fast,     &pl.key_fall,
-                               &pl.key_spell[0],   &pl.key_spell[1], &pl.key_spell[2],
-                               &pl.key_spell[3],   &pl.key_spell[4]};
+    uint8_t *keys[11]; // in the order of the menu's choices
+    player_keys(&player[p & 1], keys);
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);

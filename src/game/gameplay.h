@@ -7,6 +7,8 @@
 
 #include "../engine/misc.h"
 
+struct typeplayer; // game/board.h
+
 // A power-up symbol flying from an exploded block to its owner's energy meter.
 struct typeflyingpower {
     int16_t x, y;
@@ -83,6 +85,9 @@ void drawflyingpowers(typenode *list, uint8_t *destination);
 
 // --- Key configuration ---
 
+// The eleven keys of a player in the order of "config.ini" and of the controls screen: right,
+// left, rotate up, rotate down, fast descent ("down"), drop ("fall"), the five spells.
+void player_keys(typeplayer *player, uint8_t *keys[11]);
 // Reads both players' keys from "config.ini" (a missing file changes nothing).
 void loadconfig(void);
 // Rewrites "config.ini" as a whole (the old file stays whole when the write fails).

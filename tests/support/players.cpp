@@ -70,8 +70,9 @@ void cpumatch_start(int16_t level0, int16_t level1, uint32_t seed) {
     for (int c = 0; c < 16; c++) generalinfo.block_color[c] = (uint8_t)(100 + c);
     for (auto &k : keyboard.key) k = _key_up;
     mysrand(seed);
-    const uint8_t keys[2][11] = {{32, 30, 17, 31, 16, 18, 2, 3, 4, 5, 6},
-                                 {77, 75, 72, 80, 57, 28, 59, 60, 61, 62, 63}};
+    // right, left, rotate up, rotate down, fast, drop, the five spells
+    const uint8_t keys[2][11] = {{32, 30, 17, 31, 18, 16, 2, 3, 4, 5, 6},
+                                 {77, 75, 72, 80, 28, 57, 59, 60, 61, 62, 63}};
     for (int16_t n = 0; n < 2; n++) {
         typeplayer *p = &player[n];
         memset(p, 0, sizeof *p);
@@ -81,9 +82,9 @@ void cpumatch_start(int16_t level0, int16_t level1, uint32_t seed) {
         p->playerai.level = n == 0 ? level0 : level1;
         p->piece.lsd = 300, p->piece.hsd = 4000, p->piece.fa = 300;
         p->board.x = (int16_t)(20 + 180 * n), p->board.y = -80;
-        uint8_t *k = &p->key_right;
-        for (int c = 0; c < 6; c++) k[c] = keys[n][c];
-        for (int s = 0; s < 5; s++) p->key_spell[s] = keys[n][6 + s];
+        uint8_t *k[11];
+        player_keys(p, k);
+        for (int c = 0; c < 11; c++) *k[c] = keys[n][c];
         player_init(p);
     }
     globalcounter = 0;
