@@ -17,6 +17,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -451,6 +452,7 @@ int spellstack_main(int argc, char **argv) {
     int status = parseoptions(argc, argv, &kind, &level);
     if (status >= 0) return status;
     status = 0;
+    settings_load();
     initall();
     switch (kind) {
     case run_game:

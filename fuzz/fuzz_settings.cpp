@@ -1,0 +1,19 @@
+// "settings.ini" of any bytes. Every setting read stays in its range, and what the program would
+// write for the settings it read reads back as the same settings without a complaint.
+#include <string>
+
+#include "front/settings.h"
+#include "fuzzhome.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    typesettings s;
+    settings_parse(std::string_view((const char *)data, size), &s);
+    fuzz_require(s.musicvolume >= 0 && s.musicvolume <= 10 && s.effectsvolume >= 0 &&
+                     s.effectsvolume <= 10 && s.scale >= 1 && s.scale <= 16,
+                 "a setting out of its range");
+    typesettings back;
+    fuzz_require(settings_parse(settings_text(s), &back).empty(),
+                 "what the program writes is refused");
+    fuzz_require(settings_text(back) == settings_text(s), "a setting did not read back");
+    return 0;
+}

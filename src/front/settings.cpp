@@ -1,0 +1,216 @@
+#include "settings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "engine/mystd.h"
+#include "platform/host.h"
+
+typesettings settings = settings_defaults();
+
+namespace {
+
+const char filename[] = "settings.ini";
+// A settings file is a few hundred bytes; anything far larger is not one.
+constexpr size_t largestfile = 64 * 1024;
+
+// One setting: its name in the file, and where it lives with its range (a switch is 0..1).
+struct typeentry {
+    const char *name;
+    int16_t typesettings::*number; // or null
+    bool typesettings::*flag;      // or null
+    int16_t low, high;
+};
+
+const typeentry entries[] = {
+    {"music_volume", &typesettings::musicvolume, nullptr, 0, 10},
+    {"effects_volume", &typesettings::effectsvolume, nullptr, 0, 10},
+    {"mute", nullptr, &typesettings::mute, 0, 1},
+    {"music", nullptr, &typesettings::music, 0, 1},
+    {"fullscreen", nullptr, &typesettings::fullscreen, 0, 1},
+    {"scale", &typesettings::scale, nullptr, 1, 16},
+    {"integer_scale", nullptr, &typesettings::integerscale, 0, 1},
+    {"aspect", nullptr, &typesettings::aspect, 0, 1},
+    {"landing_shadow", nullptr, &typesettings::landingshadow, 0, 1},
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
+    while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = (char)tolower((unsigned char)c);
+    return out;
+}
+
+// A whole number of at most five digits, optionally negative; false for anything else.
+bool readnumber(std::string_view s, long *value) {
+    bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.empty() || s.size() > 5) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+bool readswitch(std::string_view s, bool *value) {
+    std::string v = lower(s);
+    if (v == "yes" || v == "on" || v == "true" || v == "1")
+        *value = true;
+    else if (v == "no" || v == "off" || v == "false" || v == "0")
+        *value = false;
+    else
+        return false;
+    return true;
+}
+
+const typeentry *findentry(std::string_view name) {
+    std::string n = lower(name);
+    for (const typeentry &e : entries)
+        if (n == e.name) return &e;
+    return nullptr;
+}
+
+// Applies one "name = value" line; "" when taken, else why not.
+std::string readline(std::string_view line, typesettings *s, bool *versionseen) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return "no \"=\"";
+    std::string_view name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (lower(name) == "version") {
+        long v;
+        if (!readnumber(value, &v)) return "the version is not a number";
+        *versionseen = true;
+        return "";
+    }
+    const typeentry *e = findentry(name);
+    if (e == nullptr) return "unknown setting \"" + std::string(name.substr(0, 40)) + "\"";
+    if (e->flag != nullptr) {
+        bool b;
+        if (!readswitch(value, &b)) return std::string(e->name) + " takes yes or no";
+        s->*(e->flag) = b;
+        return "";
+    }
+    long v;
+    if (!readnumber(value, &v) || v < e->low || v > e->high)
+        return std::string(e->name) + " takes a number from " + std::to_string(e->low) + " to " +
+               std::to_string(e->high);
+    s->*(e->number) = (int16_t)v;
+    return "";
+}
+
+// The version a file states on its first setting line; 0 when it states none.
+long fileversion(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        size_t eq = line.find('=');
+        long v;
+        if (eq != std::string_view::npos && lower(trim(line.substr(0, eq))) == "version" &&
+            readnumber(trim(line.substr(eq + 1)), &v))
+            return v;
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+typesettings settings_defaults(void) {
+    typesettings s;
+    s.musicvolume = 7;
+    s.effectsvolume = 8;
+    s.mute = false;
+    s.music = true;
+    s.fullscreen = false;
+    s.scale = 3;
+    s.integerscale = false;
+    s.aspect = true;
+    s.landingshadow = false;
+    return s;
+}
+
+std::string settings_parse(std::string_view text, typesettings *s) {
+    *s = settings_defaults();
+    if (text.size() > largestfile) return "the file is too large to be settings";
+    if (text.find('\0') != std::string_view::npos) return "the file is not text";
+    long version = fileversion(text);
+    if (version > settings_version)
+        return "the file is of version " + std::to_string(version) + ", newer than this program (" +
+               std::to_string(settings_version) + ") reads";
+    std::string first;
+    int refused = 0, lineno = 0;
+    bool versionseen = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        lineno++;
+        if (line.empty() || line.front() == '#') continue;
+        std::string why = readline(line, s, &versionseen);
+        if (why.empty()) continue;
+        if (refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
+    }
+    if (refused == 0) return "";
+    return first + (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : "");
+}
+
+std::string settings_text(const typesettings &s) {
+    std::string text = "# Spellstack settings, written by the game (the layout is in "
+                       "docs/settings.md)\nversion = " +
+                       std::to_string(settings_version) + "\n";
+    for (const typeentry &e : entries) {
+        text += e.name;
+        text += " = ";
+        if (e.flag != nullptr)
+            text += s.*(e.flag) ? "yes" : "no";
+        else
+            text += std::to_string(s.*(e.number));
+        text += '\n';
+    }
+    return text;
+}
+
+bool settings_load(void) {
+    settings = settings_defaults();
+    FILE *f = host_fopen(filename, "rb");
+    if (f == nullptr) return true; // no file yet: the defaults
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= largestfile)
+        text.append(buffer, n);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        mylog("%s: cannot be read; the default settings are used\n", filename);
+        return false;
+    }
+    std::string why = settings_parse(text, &settings);
+    if (why.empty()) return true;
+    bool whole = fileversion(text) > settings_version || text.size() > largestfile ||
+                 text.find('\0') != std::string::npos;
+    mylog("%s: %s; %s\n", filename, why.c_str(),
+          whole ? "the default settings are used" : "those settings keep their defaults");
+    return !whole;
+}
+
+bool settings_save(void) {
+    std::string text = settings_text(settings);
+    if (host_savefile(filename, text.data(), text.size())) return true;
+    mylog("%s: cannot be written; the settings are kept for this run only\n", filename);
+    return false;
+}
