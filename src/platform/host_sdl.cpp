@@ -2,7 +2,6 @@
 // framebuffer, no GPU renderer, which keeps start-up fast and memory small), and the keyboard
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -10,47 +9,7 @@
 #include "host.h"
 #include "host_scale.h"
 #include "host_internal.h"
-
-// SDL2 is loaded when the first window opens, not when the program starts: a headless run never
-// maps it nor the dozens of libraries it brings (X11, Wayland, sound), which keeps it small and
-// quick to start. Only the functions below are used.
-#define SDL_FUNCTIONS(X)                                                                           \
-    X(SDL_SetHint)                                                                                 \
-    X(SDL_InitSubSystem)                                                                           \
-    X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow)      \
-        X(SDL_SetWindowMinimumSize) X(SDL_StopTextInput) X(SDL_ShowCursor) X(SDL_GetWindowSurface) \
-            X(SDL_UpdateWindowSurface) X(SDL_CreateRGBSurfaceWithFormat) X(SDL_FreeSurface)        \
-                X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface) X(SDL_UnlockSurface)              \
-                    X(SDL_UpperBlit) X(SDL_GetWindowDisplayIndex) X(SDL_GetDisplayBounds)          \
-                        X(SDL_GetWindowPosition) X(SDL_GetWindowSize) X(SDL_SetWindowPosition)     \
-                            X(SDL_SetWindowSize) X(SDL_SetWindowBordered) X(SDL_PollEvent)
-
-struct typesdlapi {
-#define SDL_DECLARE(f) decltype(&::f) f;
-    SDL_FUNCTIONS(SDL_DECLARE)
-#undef SDL_DECLARE
-};
-static typesdlapi sdl;
-static bool sdlloaded = false;
-
-static bool loadsdl(void) {
-    if (sdlloaded) return true;
-    void *lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
-                dlerror());
-        return false;
-    }
-#define SDL_LOAD(f)                                                                                \
-    if ((sdl.f = (decltype(&::f))dlsym(lib, #f)) == nullptr) {                                     \
-        fprintf(stderr, "spellstack: cannot open a window: SDL2 lacks %s\n", #f);                  \
-        return false;                                                                              \
-    }
-    SDL_FUNCTIONS(SDL_LOAD)
-#undef SDL_LOAD
-    sdlloaded = true;
-    return true;
-}
+#include "host_sdlapi.h"
 
 struct windowdeleter {
     void operator()(SDL_Window *w) const { sdl.SDL_DestroyWindow(w); }
@@ -208,7 +167,12 @@ uint8_t window_scancode(int sdlscancode) {
 
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
-    if (!loadsdl()) return false;
+    const char *why;
+    if (!sdl_load(&why)) {
+        fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
+                why);
+        return false;
+    }
     options = *o;
     // The platform handles SIGINT and SIGTERM itself (for headless runs too); the window surface
     // is plain memory, no GPU renderer behind it.
@@ -243,7 +207,7 @@ void window_close(void) {
     window.reset();
     if (videoinit) sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoinit = false;
-    if (sdlloaded) sdl.SDL_Quit();
+    if (sdl_load(nullptr)) sdl.SDL_Quit();
 }
 
 // Fills a surface black (the borders around the picture).

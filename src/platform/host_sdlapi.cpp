@@ -1,0 +1,32 @@
+#include "host_sdlapi.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+typesdlapi sdl;
+
+bool sdl_load(const char **why) {
+    static int state = 0; // 0 not tried, 1 loaded, -1 failed
+    static std::string reason;
+    if (state == 0) {
+        state = -1;
+        void *lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char *e = dlerror();
+            reason = e != nullptr ? e : "libSDL2-2.0.so.0 cannot be loaded";
+        } else {
+            state = 1;
+#define SDL_LOAD(f)                                                                                \
+    if (state == 1 && (sdl.f = (decltype(&::f))dlsym(lib, #f)) == nullptr) {                       \
+        reason = "SDL2 lacks " #f;                                                                 \
+        state = -1;                                                                                \
+    }
+            SDL_FUNCTIONS(SDL_LOAD)
+#undef SDL_LOAD
+        }
+    }
+    if (why != nullptr) *why = reason.c_str();
+    return state == 1;
+}

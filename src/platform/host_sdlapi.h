@@ -1,0 +1,48 @@
+// SDL2, loaded on first use rather than linked: a headless run never maps it nor the dozens of
+// libraries it brings (X11, Wayland, sound), which keeps it small and quick to start. Every SDL
+// function the platform calls is listed here, one per line, and called through `sdl`.
+#pragma once
+
+#include <SDL.h>
+
+// clang-format off
+#define SDL_FUNCTIONS(X)                                                                           \
+    X(SDL_SetHint)                                                                                 \
+    X(SDL_InitSubSystem)                                                                           \
+    X(SDL_QuitSubSystem)                                                                           \
+    X(SDL_Quit)                                                                                    \
+    X(SDL_GetError)                                                                                \
+    X(SDL_CreateWindow)                                                                            \
+    X(SDL_DestroyWindow)                                                                           \
+    X(SDL_SetWindowMinimumSize)                                                                    \
+    X(SDL_StopTextInput)                                                                           \
+    X(SDL_ShowCursor)                                                                              \
+    X(SDL_GetWindowSurface)                                                                        \
+    X(SDL_UpdateWindowSurface)                                                                     \
+    X(SDL_CreateRGBSurfaceWithFormat)                                                              \
+    X(SDL_FreeSurface)                                                                             \
+    X(SDL_FillRect)                                                                                \
+    X(SDL_MapRGB)                                                                                  \
+    X(SDL_LockSurface)                                                                             \
+    X(SDL_UnlockSurface)                                                                           \
+    X(SDL_UpperBlit)                                                                               \
+    X(SDL_GetWindowDisplayIndex)                                                                   \
+    X(SDL_GetDisplayBounds)                                                                        \
+    X(SDL_GetWindowPosition)                                                                       \
+    X(SDL_GetWindowSize)                                                                           \
+    X(SDL_SetWindowPosition)                                                                       \
+    X(SDL_SetWindowSize)                                                                           \
+    X(SDL_SetWindowBordered)                                                                       \
+    X(SDL_PollEvent)
+// clang-format on
+
+struct typesdlapi {
+#define SDL_DECLARE(f) decltype(&::f) f;
+    SDL_FUNCTIONS(SDL_DECLARE)
+#undef SDL_DECLARE
+};
+extern typesdlapi sdl;
+
+// Loads SDL2 and every function above, once; false with *why set when it cannot (no library,
+// or a library without one of them). Later calls return the first answer.
+bool sdl_load(const char **why);
