@@ -34,6 +34,9 @@ void kbinit(void);
 void kbend(void);
 // The handler step for one byte from the keyboard.
 void kbint(uint8_t x);
+// From now on hook gets the scan code of every key that goes down from being up (not the
+// keyboard's repeats), after its state is set; null: none. For keys that act in every screen.
+void key_sethook(void (*hook)(uint8_t code));
 
 // 1 once for each press (the state becomes _key_down), else 0.
 int16_t key_pressed(int8_t key_no);

@@ -14,6 +14,7 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "engine/scenario.h"
+#include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
@@ -121,6 +122,7 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
         updatecomponents();
         if (key_pressed(key_enter)) {
             int16_t c = menu != nullptr ? menu->currentchoice : 0;
+            sound_play(sfx_menuchoose, 0);
             gui_release(held);
             menu = nullptr;
             int16_t next = choose(c);
@@ -131,7 +133,10 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
                 running = false;
             }
         }
-        if (key_pressed(key_esc)) running = false;
+        if (key_pressed(key_esc)) {
+            sound_play(sfx_menuback, 0);
+            running = false;
+        }
         menuframe(running ? menu : nullptr);
     }
     fadeandclear();
@@ -153,6 +158,7 @@ typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16
 // The title picture in the menus' palette behind it.
 typemenu *titlemenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
                     int16_t slide) {
+    music_play(track_title);
     openpcx("images\\main_plt.pcx", background);
     openpcx2("images\\intro.pcx", background);
     return slidingmenu(file, choices, selected, dx, dy, slide, 50, 10);
@@ -215,6 +221,7 @@ FILE *openscenario(void) {
 }
 
 typemenu *levels_build(int16_t selected) {
+    music_play(track_levels);
     openpcx("images\\arenaplt.pcx", background);
     openpcx2("images\\arena.pcx", background);
     // A menu holds at most twenty entries.
@@ -262,6 +269,7 @@ void helppage(const char *page) {
 
 // The picture rises from the bottom edge over the background, a line every three retraces.
 void about_rise(const uint8_t *picture) {
+    sound_play(sfx_rise, 0);
     for (int16_t n = 199; n >= 0; n--) {
         wait_vretrais();
         flipscreen(background, backbuffer);
@@ -289,6 +297,7 @@ typemenu *mainmenu_screen(int16_t selected) {
 }
 
 void intro(void) {
+    music_play(track_title);
     FILE *f = host_fopen("intro.txt", "r");
     if (f == nullptr) return; // nothing to play
     playvideo(f);
@@ -343,6 +352,26 @@ namespace {
 
 enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
 
+constexpr uint8_t key_musictoggle = 67; // F9
+
+// --mute and --no-music: for this run only, never saved.
+bool runmute = false, runnomusic = false;
+
+void applysound(void) {
+    sound_setvolumes(settings.musicvolume, settings.effectsvolume, settings.mute || runmute);
+    music_enable(settings.music && !runnomusic);
+}
+
+// Keys that act in every screen: F9 turns the music on or off, and the settings keep it.
+void everyscreenkey(uint8_t code) {
+    if (code != key_musictoggle) return;
+    const bool on = !music_enabled();
+    runnomusic = false;
+    settings.music = on;
+    music_enable(on);
+    settings_save();
+}
+
 void usage(FILE *out) {
     fprintf(out,
             "Usage: spellstack [options]\n"
@@ -351,6 +380,8 @@ void usage(FILE *out) {
             "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
             "                        play both boards (prints the result when it ends)\n"
             "  --level N             the level of --match cpu|demo (1..20, default 1)\n"
+            "  --mute                no sound at all (this run only)\n"
+            "  --no-music            no music (this run only; F9 turns it on or off)\n"
             "  --help                this text\n"
             "  --version             the version\n"
             "%s",
@@ -390,6 +421,14 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
         if (strcmp(arg, "--version") == 0) {
             printf("spellstack %s\n", SPELLSTACK_VERSION);
             return 0;
+        }
+        if (strcmp(arg, "--mute") == 0) {
+            runmute = true;
+            continue;
+        }
+        if (strcmp(arg, "--no-music") == 0) {
+            runnomusic = true;
+            continue;
         }
         if (const char *value = optionvalue("--match", argc, argv, &i)) {
             if (strcmp(value, "two") == 0)
@@ -453,6 +492,9 @@ int spellstack_main(int argc, char **argv) {
     if (status >= 0) return status;
     status = 0;
     settings_load();
+    key_sethook(everyscreenkey);
+    applysound();
+    sound_init();
     initall();
     switch (kind) {
     case run_game:
@@ -474,5 +516,6 @@ int spellstack_main(int argc, char **argv) {
     }
     endgraphx();
     kbend();
+    sound_end();
     return status;
 }

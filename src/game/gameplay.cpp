@@ -11,6 +11,7 @@
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
 #include "../engine/scenario.h"
+#include "../engine/sound.h"
 #include "../front/newmain.h"
 #include "../platform/host.h"
 #include "board.h"
@@ -134,6 +135,43 @@ void drawlink(uint8_t *destination) {
                     destination);
 }
 
+// The boards past 80 % full as the last frame showed them.
+bool indanger[2] = {false, false};
+
+// Once a frame (never in a tick, so a match played again tick by tick changes nothing): a
+// board going into danger sounds its warning, and the music plays its danger layer while
+// either board is there.
+void dangersound(void) {
+    bool any = false;
+    for (int p = 0; p < (practice() ? 1 : 2); p++) {
+        bool now = board_danger(&player[p].board);
+        if (now && !indanger[p]) sound_play(sfx_danger, player_pan(&player[p]));
+        indanger[p] = now;
+        any = any || now;
+    }
+    music_danger(any);
+}
+
+// The result's sounds, once a result: the winner's and the loser's board, and the jingle (the
+// win's when a player at the keyboard won, or the CPU in a demo). A practice board that is full
+// is a loss of its own.
+void resultsound(int16_t w, bool *heard) {
+    const bool over = w != 0 || (practice() && left().gamestat == game_over);
+    if (over && !*heard && w == 0) {
+        sound_play(sfx_loss, player_pan(&left()));
+        music_play(track_loss);
+    } else if (over && !*heard) {
+        const typeplayer &winner = player[w == 1 ? 0 : 1], &loser = player[w == 1 ? 1 : 0];
+        sound_play(sfx_win, player_pan(&winner));
+        sound_play(sfx_loss, player_pan(&loser));
+        music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
+    }
+    *heard = over;
+}
+
+// The match's track: the scenario's place for its level, two players and practice their own.
+int16_t matchlevel = 0;
+
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
 }
@@ -239,6 +277,7 @@ void level_init(void) {
     g.gamepause = 0;
     g.fastforward = 0;
     globalcounter = 0;
+    indanger[0] = indanger[1] = false;
 
     cls(g.masked_color, background);
     openpcx2(g.bgfile, background);
@@ -274,7 +313,10 @@ void level_end(void) {
 
 void updateall(void) {
     typegeneralinfo &g = generalinfo;
-    if (key_pressed(key_pause)) g.gamepause = (int16_t)!g.gamepause;
+    if (key_pressed(key_pause)) {
+        g.gamepause = (int16_t)!g.gamepause;
+        sound_play(g.gamepause ? sfx_pauseon : sfx_pauseoff, 0);
+    }
     if (key_pressed(key_fastplay)) g.fastforward = (int16_t)!g.fastforward;
     if (!g.gamepause) {
         globalcounter++;
@@ -308,6 +350,7 @@ void drawall(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
+    dangersound();
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
 }
@@ -373,6 +416,7 @@ void practice_restart(void) {
     player_init(&left());
     centreboard();
     generalinfo.doredraw = 1;
+    music_play(track_formatch(-1));
 }
 
 namespace {
@@ -414,13 +458,16 @@ int16_t level_play(int16_t gametype) {
         break;
     }
     level_init();
+    music_play(track_formatch(gametype == 0 ? matchlevel : gametype == 1 ? 0 : -1));
 
     int16_t linger = demolinger;
     bool leftbyitself = false; // the loop ends on an Esc press that no key made
+    bool heard = false;        // the result has sounded
     while (!key_pressed(key_esc)) {
         level_frameticks();
         drawall();
         w = level_result();
+        resultsound(w, &heard);
         if (practice() && left().gamestat == game_over && key_pressed(key_enter))
             practice_restart();
         if (w != 0 && key_pressed(key_enter)) leftbyitself = true;
@@ -457,6 +504,7 @@ int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
     if (demo) left().playerai.level = right().playerai.level;
     demoplay = demo;
     demoticks = 0;
+    matchlevel = n;
     int16_t w = level_play(0);
     demoplay = false;
     if (resultticks != nullptr) *resultticks = w != 0 && demo ? demoticks : globalcounter;
@@ -544,6 +592,7 @@ int16_t playlevel(int16_t n) {
     resetscore(right());
     for (uint16_t &e : left().energy)
         if (e > 40) e = 40;
+    matchlevel = n;
 #ifdef SPELLSTACK_FUZZING
     if (fuzz_playlevel != nullptr) return fuzz_playlevel(n);
 #endif
@@ -582,6 +631,7 @@ void scenario_play(FILE *file, int16_t *n, int16_t *m) {
                 progress_save(*m < 20 ? *m : 20);
             }
         } else if (sameword(name, "video")) {
+            music_play(track_story);
             playvideo(file);
         } else if (sameword(name, "playlevel")) {
             int16_t w = playlevel(*n);
@@ -628,13 +678,16 @@ void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t 
     f.power = power;
     steer(&f);
     addnode(&f, &generalinfo.flyingpower, sizeof f);
+    sound_play(sfx_powerfly, player_pan(&player[owner]));
 }
 
 int16_t flyingpower_update(typeflyingpower *f) {
     if (abs(f->x - f->targetx) + abs(f->y - f->targety) <= 3) {
         uint16_t &energy = player[f->owner & 1].energy[f->powerup & 3];
         int32_t e = (int32_t)energy + f->power;
+        const bool filled = energy < fullenergy && e >= fullenergy;
         energy = (uint16_t)(e > fullenergy ? fullenergy : e < 0 ? 0 : e);
+        sound_play(filled ? sfx_meterfull : sfx_powerin, player_pan(&player[f->owner & 1]));
         return 1;
     }
     steer(f);
@@ -740,8 +793,14 @@ void definekeys(int16_t p) {
     while (running) {
         updatecomponents();
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
-        if (key_pressed(key_enter) && c >= 0 && c < 11) *keys[c] = mygetch();
-        if (key_pressed(key_esc)) running = false;
+        if (key_pressed(key_enter) && c >= 0 && c < 11) {
+            sound_play(sfx_menuchoose, 0);
+            *keys[c] = mygetch();
+        }
+        if (key_pressed(key_esc)) {
+            sound_play(sfx_menuback, 0);
+            running = false;
+        }
         cls(black, backbuffer);
         drawcomponents(backbuffer);
         for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)

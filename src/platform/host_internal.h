@@ -31,3 +31,13 @@ void host_livekey(uint8_t byte);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+
+// The sound output (host_audio.cpp). Headless: the WAV file of --audio-out, opened (false with
+// errno set when it cannot be) before the run starts.
+bool audio_openwav(const char *path);
+// Renders the WAV file up to `position` frames of 48 kHz since the start of the run.
+void audio_advance(uint64_t position);
+// The output rate of the WAV file.
+constexpr int audio_wavrate = 48000;
+// Forgets the output, as before host_init (test seam).
+void audio_reset(void);
