@@ -360,6 +360,12 @@ TEST(MusicLoader, PlaysTheDataSetsModulesAndRefusesDamagedOnes) {
         if (c.flip != 0) d[c.flip] ^= 0x55;
         EXPECT_NE(music_test(d.data(), d.size()), "");
     }
+    // Found by the fuzz target: libxmp loads a module of no channels and then never fills a
+    // buffer with it.
+    std::vector<uint8_t> none = readbytes(fs::path(SPELLSTACK_TEST_SOURCEDIR) / "fuzz" / "corpus" /
+                                          "fuzz_module" / "no-channels.xm");
+    ASSERT_FALSE(none.empty());
+    EXPECT_EQ(music_test(none.data(), none.size()), "it has no channels or no order to play");
 }
 
 // ---- The headless render in virtual time ----

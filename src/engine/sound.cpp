@@ -153,6 +153,13 @@ std::string loadmodule(typemusicplayer *p, const void *data, size_t size, int ra
     if (p->context == nullptr) return "no memory for the music player";
     if (xmp_load_module_from_memory(p->context, data, (long)size) != 0)
         return "not a module this game plays";
+    xmp_module_info info;
+    xmp_get_module_info(p->context, &info);
+    // libxmp 4.5 loads a module of no channels, then its player never fills a buffer.
+    if (info.mod == nullptr || info.mod->chn < 1 || info.mod->len < 1) {
+        xmp_release_module(p->context);
+        return "it has no channels or no order to play";
+    }
     if (xmp_start_player(p->context, rate, 0) != 0) {
         xmp_release_module(p->context);
         return "it cannot be played";
@@ -305,6 +312,8 @@ void sound_end(void) {
               late);
     outrate.store(0);
     started = false;
+    wanted = -1;
+    danger = false;
     unload(&playing);
     unload(&spare);
     for (typemusicplayer *p : {&playing, &spare}) {
@@ -346,6 +355,11 @@ void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones) {
     v.left = (int32_t)lround(32768.0 * std::sqrt((100 - pan) / 200.0));
     v.right = (int32_t)lround(32768.0 * std::sqrt((100 + pan) / 200.0));
     v.epoch = epoch;
+}
+
+void sound_stopall(void) {
+    typelock lock;
+    for (typevoice &v : voices) v.effect = -1;
 }
 
 int16_t sound_panat(int16_t x) {

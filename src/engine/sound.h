@@ -104,6 +104,8 @@ void sound_end(void);
 void sound_play(int16_t effect, int16_t pan);
 // The same, `semitones` (0..24) higher.
 void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones);
+// Ends every effect at once (the benchmarks start from no effect playing).
+void sound_stopall(void);
 // The stereo position of screen column x (0..319): the boards' centres lie at -50 and 50.
 int16_t sound_panat(int16_t x);
 // While held (calls with true outnumber those with false), effects make no sound: a match

@@ -101,6 +101,15 @@ signal struck(double seconds, const std::vector<std::pair<double, float>> &parti
     return s;
 }
 
+// Noise above `cutoff` Hz dying away with time constant tau: hats and cymbals.
+xminstrument metal(const char *name, double seconds, uint32_t seed, float cutoff, double tau,
+                   int volume) {
+    signal s = noise(seconds, seed, instrumentrate);
+    highpass(s, cutoff, instrumentrate);
+    decay(s, tau, instrumentrate);
+    return oneshot(name, s, volume, 0.9f);
+}
+
 std::vector<xminstrument> instruments(void) {
     std::vector<xminstrument> set;
     // Bass: a saw rounded off above the eighth harmonic; a short pluck, then it holds.
@@ -111,8 +120,8 @@ std::vector<xminstrument> instruments(void) {
     bass.fadeout = 2000;
     set.push_back(bass);
     // Lead: a pulse of a quarter duty, with a slow vibrato coming in.
-    std::vector<float> pulse(14);
-    for (int n = 1; n <= 14; n++) pulse[n - 1] = (float)(std::sin(3.14159265 * n * 0.25) / n);
+    std::vector<float> pulse(10);
+    for (int n = 1; n <= 10; n++) pulse[n - 1] = (float)(std::sin(3.14159265 * n * 0.25) / n);
     xminstrument lead = looped("lead", loopwave(1, pulse, {0}), 34, 0.9f);
     lead.volenv = {{0, 0}, {2, 64}, {12, 50}, {40, 44}};
     lead.sustain = 3;
@@ -164,29 +173,16 @@ std::vector<xminstrument> instruments(void) {
     decay(hiss, 0.07, r);
     addinto(snare, hiss, 0, 0.9f);
     set.push_back(oneshot("snare", snare, 44, 0.95f));
-    // Hi-hats: metallic noise, closed and open.
-    signal hat = noise(0.05, 13, r);
-    highpass(hat, 6000, r);
-    decay(hat, 0.012, r);
-    set.push_back(oneshot("hat", hat, 26, 0.9f));
-    signal open = noise(0.3, 17, r);
-    highpass(open, 5500, r);
-    decay(open, 0.09, r);
-    set.push_back(oneshot("open hat", open, 22, 0.9f));
-    // Crash: a long bright noise.
-    signal crash = noise(1.4, 19, r);
-    highpass(crash, 3000, r);
-    decay(crash, 0.45, r);
-    set.push_back(oneshot("crash", crash, 24, 0.9f));
+    // Hi-hats and the crash: bright noise dying away, closed, open and long.
+    set.push_back(metal("hat", 0.05, 13, 6000, 0.012, 26));
+    set.push_back(metal("open hat", 0.3, 17, 5500, 0.09, 22));
+    set.push_back(metal("crash", 1.4, 19, 3000, 0.45, 24));
     // Tom: a low drum, also the story's heartbeat.
     signal tom = tone(0.4, 110, 70, {1, 0.2f}, r);
     decay(tom, 0.13, r);
     set.push_back(oneshot("tom", tom, 50, 0.95f));
     // The danger layer's own two: a tight hat and a bright square for the arpeggio.
-    signal dhat = noise(0.03, 23, r);
-    highpass(dhat, 7000, r);
-    decay(dhat, 0.007, r);
-    set.push_back(oneshot("danger hat", dhat, 24, 0.9f));
+    set.push_back(metal("danger hat", 0.03, 23, 7000, 0.007, 24));
     xminstrument darp = looped("danger arp", loopwave(1, squareharmonics(9), {0}), 20, 0.9f);
     darp.volenv = {{0, 64}, {4, 30}, {10, 12}, {16, 0}};
     set.push_back(darp);

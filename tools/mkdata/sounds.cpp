@@ -70,7 +70,7 @@ signal effect(int e) {
     signal s;
     switch (e) {
     case sfx_menumove:
-        return blip(0.05, 1320, 1480, square, 0.02);
+        return blip(0.05, 1320, 1480, {1, 0, 0.33f, 0, 0.2f}, 0.02);
     case sfx_menuchoose:
         return notes({84, 91}, 0.06, 0.25, glass, 0.08);
     case sfx_menuback:
@@ -190,6 +190,7 @@ signal effect(int e) {
     case sfx_spellhit:
         s = blip(0.3, 1800, 300, square, 0.08);
         add(s, burst(0.2, 5000, 800, 0.05, 33), 0, 0.5f);
+        lowpass(s, 5000, rate);
         return s;
     case sfx_spellend:
         return notes({88, 84, 79}, 0.07, 0.3, glass, 0.1);
