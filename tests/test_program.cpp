@@ -77,6 +77,7 @@ TEST(Program, OptionsAndExitStatuses) {
         {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n"},
         {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\nUsage"},
         {{"--headless", "--script", "/nonexistent"}, 2, "^$", "^spellstack: cannot read"},
+        {{"--audio-out", "x.wav"}, 2, "^$", "^spellstack: --audio-out goes with --headless\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -462,13 +462,22 @@ class Runs : public ::testing::Test {
     }
 };
 
-TEST_F(Runs, ADemoMatchSoundsTheSameEveryTime) {
-    ASSERT_EQ(demo("a.wav").status, 0);
+// The run again, and its recording played back: the same file, byte for byte.
+TEST_F(Runs, ADemoMatchSoundsTheSameEveryTimeAndInItsReplay) {
+    const std::string rec = (dir.dir / "rec.txt").string();
+    ASSERT_EQ(demo("a.wav", {"--record", rec}).status, 0);
     ASSERT_EQ(demo("b.wav").status, 0);
+    ASSERT_EQ(
+        rungame(dir.dir / "home",
+                {"--match", "demo", "--play", rec, "--audio-out", (dir.dir / "c.wav").string()},
+                dir.dir)
+            .status,
+        0);
     typewav a = readwav(dir.dir / "a.wav");
     EXPECT_EQ(a.frames, 2101u * 48000 / 70);
     EXPECT_GT(std::sqrt(energy(a.samples, 0, 0, a.frames) / a.frames), 300) << "not silent";
     EXPECT_EQ(readbytes(dir.dir / "a.wav"), readbytes(dir.dir / "b.wav"));
+    EXPECT_EQ(readbytes(dir.dir / "a.wav"), readbytes(dir.dir / "c.wav"));
     EXPECT_FALSE(fs::exists(dir.dir / "home" / "log.txt"));
 }
 

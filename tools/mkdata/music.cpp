@@ -578,7 +578,7 @@ void makeleveltrack(void) {
         xmpattern p(64, 8);
         melody(p, 0, ins_flute, sec.lead);
         line(p, 1, ins_pluck, sec.chords, "0.1.2.1.0.1.2.1.", 4, 16, 30);
-        pad(p, 2, ins_pad, sec.chords, 16, 40);
+        pad(p, 2, ins_pad, sec.chords, 16, 18);
         line(p, 5, ins_bass, sec.chords, "R.......5.......", 2, 16, 48);
         drums(p, 6, bars("t.......t.......").c_str());
         drums(p, 7, bars("..h...h...h...h.").c_str());
@@ -599,7 +599,7 @@ void makestorytrack(void) {
         xmpattern p(64, 8);
         melody(p, 0, ins_bell, sec.lead);
         melody(p, 1, ins_flute, "r/8 E4/8 | r/8 F4/8 | r/8 E4/8 | r/8 D4/8", 0);
-        pad(p, 2, ins_pad, sec.chords, 16, 48);
+        pad(p, 2, ins_pad, sec.chords, 16, 18);
         line(p, 5, ins_bass, sec.chords, "R...............", 2, 16, 44);
         drums(p, 6, bars("t...t...........").c_str());
         song.patterns.push_back(p);
