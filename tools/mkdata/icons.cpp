@@ -1,10 +1,10 @@
 // The game's icon: a stack of the game's blocks in a night-blue well inside the board's steel
 // and gold frame, three red blocks on a diagonal about to burst. It is laid out on a grid of
 // 16 x 16 units and drawn anew for every size, one unit being 1, 2, 3, 4, 8 or 16 pixels, so
-// that every edge falls on a whole pixel and the small sizes keep their outlines (a 16-pixel
-// icon has 4-pixel blocks shaded as the game's mini blocks). The same drawing is written as
-// the desktop's PNG icons (through libpng), as a scalable SVG, and as "images\icon.bmp", the
-// window's own icon, which the platform hands to SDL.
+// that every block edge falls on a whole pixel and the small sizes keep their outlines (a
+// 16-pixel icon has 4-pixel blocks shaded as the game's mini blocks). The same drawing is
+// written as the desktop's PNG icons (through libpng), as a scalable SVG, and as
+// "images\icon.bmp", the window's own icon, which the platform hands to SDL.
 #include <png.h>
 
 #include <algorithm>
