@@ -65,6 +65,15 @@
     window.addEventListener('resize', function () { if (window.Module.spellstackWeb) layout(); });
     document.addEventListener('fullscreenchange', layout);
 
+    // The program ends by throwing emscripten's ExitStatus up its stack, which after a wait for
+    // the browser is a promise's: the end of a run, not an error.
+    function ended(e) {
+        var what = e.reason || e.error;
+        if (what && what.name === 'ExitStatus') e.preventDefault();
+    }
+    window.addEventListener('unhandledrejection', ended);
+    window.addEventListener('error', ended);
+
     window.Module = {
         canvas: canvas,
         arguments: args(),
@@ -92,7 +101,10 @@
                 Module.removeRunDependency('home');
             });
         }],
-        onExit: function () { say('The game has ended. Reload the page to play again.'); },
+        onExit: function (status) {
+            window.spellstackStatus = status;
+            say('The game has ended. Reload the page to play again.');
+        },
         onAbort: function (what) {
             say('The game stopped on an error (' + what + '). Reload the page to start again.');
         },
