@@ -11,10 +11,11 @@ Module.spellstackWeb = (function () {
     var context = null, image = null;
     var shape = {aspect: true, integer: false};
     var syncing = false, again = false, waiters = [];
-    // What the page measures for its figures: per display frame, the ticks run and the script
-    // time spent between two frames.
-    var stats = {firstframe: 0, frames: 0, ticks: [], busy: []};
+    // What the page measures for its figures: per display frame, its timestamp, the ticks run
+    // after it and the script time they took (until the wait for the next frame).
+    var stats = {firstframe: 0, frames: 0, ticks: [], busy: [], times: []};
     var resumed = 0, busy = 0; // when the program last got its turn; its time since the last frame
+    var frametime = 0;         // the last display frame's timestamp
     // Keys the browser keeps: reload and its own fullscreen.
     var browserkeys = {F5: true, F11: true};
 
@@ -106,16 +107,19 @@ Module.spellstackWeb = (function () {
                 busy += performance.now() - resumed;
                 stats.busy.push(busy);
                 stats.ticks.push(ticks);
+                stats.times.push(frametime);
                 stats.frames++;
                 if (stats.busy.length > 20000) {
                     stats.busy.splice(0, 10000);
                     stats.ticks.splice(0, 10000);
+                    stats.times.splice(0, 10000);
                 }
             }
             busy = 0;
             return new Promise(function (resolve) {
                 requestAnimationFrame(function (t) {
                     resumed = performance.now();
+                    frametime = t;
                     resolve(t);
                 });
             });
