@@ -178,3 +178,14 @@ test('a saved "config.ini" is there again after the page is reloaded', async () 
     noproblems(problems);
     await page.close();
 });
+
+test('without WebAssembly the page says so plainly and loads nothing more', async () => {
+    const page = await chromium.newPage();
+    await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    const requested = [];
+    page.on('request', (r) => requested.push(new URL(r.url()).pathname));
+    await page.goto(server.url, {waitUntil: 'load'});
+    assert.match(await page.$eval('#message', (e) => e.textContent), /needs WebAssembly/);
+    assert.deepEqual(requested, ['/', '/page.js']);
+    await page.close();
+});
