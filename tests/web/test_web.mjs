@@ -148,14 +148,14 @@ test('a saved "config.ini" is there again after the page is reloaded', async () 
     // The right player's controls: "move right" becomes q, then Esc saves the keys.
     const script = `0 clock 4242
 30 tap Esc
-600 tap Down
-620 tap Down
-640 tap Down
-700 tap Enter
-800 tap Enter
-830 tap q
-870 tap Esc
-1000 end
+300 tap Down
+320 tap Down
+340 tap Down
+400 tap Enter
+500 tap Enter
+530 tap q
+570 tap Esc
+700 end
 `;
     const {page, problems, forget} = await kit.openpage(chromium, server.url, {
         args: ['--script', '/tmp/keys.txt'],
