@@ -128,3 +128,13 @@ export function ppmrgb(file) {
 export function gzipsize(file) {
     return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length;
 }
+
+// Brotli at its best, with the largest window (what a server's precompressed .br would be).
+export function brotlisize(file) {
+    const bytes = fs.readFileSync(file);
+    const p = zlib.constants;
+    return zlib.brotliCompressSync(bytes, {params: {[p.BROTLI_PARAM_QUALITY]: 11,
+                                                    [p.BROTLI_PARAM_LGWIN]: 24,
+                                                    [p.BROTLI_PARAM_SIZE_HINT]: bytes.length}})
+        .length;
+}

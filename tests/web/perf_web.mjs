@@ -1,5 +1,5 @@
 // The web build's figures, measured in Debian's headless Chromium, each beside its goal: the
-// download (gzip, as a server would send it), the first frame after a load, and a CPU match's
+// download (gzip and brotli, as a server would send it), the first frame after a load, and a CPU match's
 // ticks per second and script time per display frame, with how the ticks fall on the display's
 // frames (judder). Run by scripts/web --perf; the figures go into docs/performance.md. It prints
 // and never fails on a figure.
@@ -17,21 +17,23 @@ const quantile = (v, q) => {
     return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
 const line = (what, value, goal) =>
-    console.log(`${what.padEnd(46)} ${String(value).padStart(12)}   goal ${goal}`);
+    console.log(`${what.padEnd(56)} ${String(value).padStart(18)}   goal ${goal || '-'}`);
 
-// The download.
-let raw = 0, gz = 0;
+// The download, as a server compressing with gzip or brotli would send it.
+let raw = 0, gz = 0, br = 0;
+const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 for (const name of ['index.html', 'page.js', 'spellstack.js', 'spellstack.wasm',
                     'spellstack.data']) {
     const file = path.join(kit.webbuild, name);
-    const size = fs.statSync(file).size, packed = kit.gzipsize(file);
+    const size = fs.statSync(file).size, packed = kit.gzipsize(file), best = kit.brotlisize(file);
     raw += size;
     gz += packed;
-    line(`download: ${name} (gzip; ${(size / 1024).toFixed(0)} KiB as is)`,
-         `${(packed / 1024).toFixed(0)} KiB`, '');
+    br += best;
+    line(`download: ${name} (${kib(size)} as is), gzip / brotli`, `${kib(packed)} / ${kib(best)}`,
+         '');
 }
-line(`download: all (gzip; ${(raw / 1048576).toFixed(2)} MiB as is)`,
-     `${(gz / 1048576).toFixed(2)} MiB`, '<= 3 MB');
+const mib = (n) => `${(n / 1048576).toFixed(2)} MiB`;
+line(`download: all (${mib(raw)} as is), gzip / brotli`, `${mib(gz)} / ${mib(br)}`, '<= 3 MB');
 
 const server = await kit.serve();
 const chromium = await kit.browser();
