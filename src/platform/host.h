@@ -11,7 +11,7 @@
 //     waits per second by the display's frames, the home directory kept in the browser;
 //   - headless (--headless): a virtual clock (1/70 s per retrace wait, the milliseconds of each
 //     delay), key bytes from a script, nothing ever sleeps.
-// Either backend can record (--record) or play back (--play) the key bytes and clock readings, so
+// Any backend can record (--record) or play back (--play) the key bytes and clock readings, so
 // a recorded run replays frame for frame.
 //
 // Every key byte reaches the game on the main thread, inside host_waitretrace and host_delay, so

@@ -46,7 +46,7 @@ struct typekeyposition {
     uint8_t code;        // the set 1 make code of the PC key in its place
     const char *browser; // its KeyboardEvent.code
 };
-// Every key the PC keyboard had a key for, one row each.
+// Every key of today's keyboards that stands for a PC key, one row each.
 const typekeyposition *keys_table(size_t *count);
 // The set 1 make code of a key by its USB HID usage (an SDL scancode); 0 for a key the PC
 // keyboard did not have.
