@@ -1,11 +1,9 @@
 // The mixer's state is shared by the main thread (the game's calls) and whoever pulls samples
 // (the audio device's thread). Every change the main thread makes to what the mixer reads is
 // made between host_lockaudio and host_unlockaudio; slow work (reading files, loading a
-// module) is done outside, on a second libxmp context the mixer never touches, which is then
+// module) is done outside, on a second music player the mixer never touches, which is then
 // swapped in under the lock.
 #include "sound.h"
-
-#include <xmp.h>
 
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "mystd.h"
+#include "tracker.h"
 #include "wave.h"
 #include "../platform/host.h"
 
@@ -36,8 +35,6 @@ namespace {
 constexpr int maxvoices = 16;
 constexpr int chunk = 1024;               // frames mixed at a time
 constexpr size_t largestfile = 16u << 20; // a bigger sound file is not read
-constexpr double dangertempo = 1.12;      // the music's speed while a board is in danger
-const char dangerprefix[] = "danger";     // instruments of a track's danger layer
 
 // Gains in 1/32768: volume v is 3 dB below v + 1, 0 is silence.
 const int32_t volumegain[11] = {0, 1464, 2068, 2920, 4125, 5827, 8231, 11627, 16423, 23198, 32768};
@@ -57,14 +54,12 @@ struct typevoice {
     uint32_t epoch = 0;          // the mixer call it was started before
 };
 
-// A libxmp context and what it holds.
+// A music player and the track it holds.
 struct typemusicplayer {
-    xmp_context context = nullptr;
-    bool loaded = false; // a module is loaded and its player started
+    typetracker tracker;
     int16_t track = -1;
     bool once = false; // a jingle: played to its end, not looped
     bool ended = false;
-    uint64_t layer = 0; // channels of the danger layer
 };
 
 std::atomic<int> outrate{0}; // published last by sound_start: the mixer runs from then on
@@ -121,62 +116,8 @@ void loadeffects(int rate) {
     }
 }
 
-// The channels whose every note is played by an instrument named "danger...".
-uint64_t dangerlayer(xmp_context context) {
-    xmp_module_info info;
-    xmp_get_module_info(context, &info);
-    const xmp_module *m = info.mod;
-    if (m == nullptr) return 0;
-    uint64_t layer = 0;
-    for (int c = 0; c < m->chn && c < 64; c++) {
-        bool some = false, others = false;
-        for (int p = 0; p < m->pat; p++) {
-            const xmp_pattern *pattern = m->xxp[p];
-            if (pattern == nullptr) continue;
-            const xmp_track *track = m->xxt[pattern->index[c]];
-            for (int r = 0; track != nullptr && r < track->rows; r++) {
-                int ins = track->event[r].ins;
-                if (ins == 0) continue;
-                bool named = ins <= m->ins &&
-                             strncmp(m->xxi[ins - 1].name, dangerprefix, strlen(dangerprefix)) == 0;
-                (named ? some : others) = true;
-            }
-        }
-        if (some && !others) layer |= 1ull << c;
-    }
-    return layer;
-}
-
-// Loads a module into the player's context and starts it at `rate`; "" or why not.
-std::string loadmodule(typemusicplayer *p, const void *data, size_t size, int rate) {
-    if (p->context == nullptr) p->context = xmp_create_context();
-    if (p->context == nullptr) return "no memory for the music player";
-    if (xmp_load_module_from_memory(p->context, data, (long)size) != 0)
-        return "not a module this game plays";
-    xmp_module_info info;
-    xmp_get_module_info(p->context, &info);
-    // libxmp 4.5 loads a module of no channels, then its player never fills a buffer.
-    if (info.mod == nullptr || info.mod->chn < 1 || info.mod->len < 1) {
-        xmp_release_module(p->context);
-        return "it has no channels or no order to play";
-    }
-    if (xmp_start_player(p->context, rate, 0) != 0) {
-        xmp_release_module(p->context);
-        return "it cannot be played";
-    }
-    p->loaded = true;
-    p->ended = false;
-    p->layer = dangerlayer(p->context);
-    for (int c = 0; c < 64; c++)
-        if (p->layer >> c & 1) xmp_channel_mute(p->context, c, 1);
-    return "";
-}
-
 void unload(typemusicplayer *p) {
-    if (!p->loaded) return;
-    xmp_end_player(p->context);
-    xmp_release_module(p->context);
-    p->loaded = false;
+    tracker_unload(&p->tracker);
     p->track = -1;
 }
 
@@ -196,17 +137,19 @@ bool readtrack(int16_t track, std::vector<uint8_t> *bytes, std::string *dosname,
 
 void starttrack(int16_t track) {
     const int rate = outrate.load();
-    if (playing.loaded && playing.track == track && !(playing.once && playing.ended)) return;
+    if (playing.tracker.loaded && playing.track == track && !(playing.once && playing.ended))
+        return;
     std::vector<uint8_t> bytes;
     std::string dosname, reason;
     const char *why;
     if (readtrack(track, &bytes, &dosname, &why))
-        reason = loadmodule(&spare, bytes.data(), bytes.size(), rate);
+        reason = tracker_load(&spare.tracker, bytes.data(), bytes.size(), rate);
     else
         reason = why;
     if (reason.empty()) {
         spare.track = track;
         spare.once = track == track_win || track == track_loss;
+        spare.ended = false;
     } else if (!trackfailed[track]) {
         trackfailed[track] = true;
         mylog("%s: %s; that music is silent\n", dosname.c_str(), reason.c_str());
@@ -255,11 +198,9 @@ void mixvoice(typevoice *v, int32_t *mix, int n) {
 void mixchunk(int16_t *out, int n) {
     static int16_t music[2 * chunk];
     static int32_t mix[2 * chunk];
-    if (playing.loaded && !playing.ended && musicgain > 0 && !muted) {
-        if (xmp_play_buffer(playing.context, music, n * 4, playing.once ? 1 : 0) != 0) {
-            memset(music, 0, sizeof music); // the end of a jingle, or a module that broke off
-            playing.ended = true;
-        }
+    if (playing.tracker.loaded && !playing.ended && musicgain > 0 && !muted) {
+        // The end of a jingle, or a module that broke off, is silence from there.
+        if (!tracker_render(&playing.tracker, music, n, playing.once)) playing.ended = true;
         for (int k = 0; k < 2 * n; k++) mix[k] = music[k] * musicgain >> 15;
     } else {
         memset(mix, 0, sizeof(int32_t) * 2 * (size_t)n);
@@ -314,11 +255,9 @@ void sound_end(void) {
     started = false;
     wanted = -1;
     danger = false;
-    unload(&playing);
-    unload(&spare);
     for (typemusicplayer *p : {&playing, &spare}) {
-        if (p->context != nullptr) xmp_free_context(p->context);
-        p->context = nullptr;
+        tracker_free(&p->tracker);
+        p->track = -1;
     }
     for (auto &s : effectsamples) std::vector<int16_t>().swap(s);
     for (typevoice &v : voices) v.effect = -1;
@@ -406,10 +345,7 @@ void music_danger(bool on) {
     if (on == danger || outrate.load() == 0) return;
     typelock lock;
     danger = on;
-    if (!playing.loaded) return;
-    for (int c = 0; c < 64; c++)
-        if (playing.layer >> c & 1) xmp_channel_mute(playing.context, c, on ? 0 : 1);
-    xmp_set_tempo_factor(playing.context, on ? 1.0 / dangertempo : 1.0);
+    tracker_danger(&playing.tracker, on);
 }
 
 void sound_mix(int16_t *out, int frames) {
@@ -427,14 +363,11 @@ void sound_mix(int16_t *out, int frames) {
 }
 
 std::string music_test(const void *data, size_t size) {
-    typemusicplayer p;
-    std::string why = loadmodule(&p, data, size, 48000);
-    if (why.empty()) {
-        static int16_t buffer[2 * chunk];
-        for (int k = 0; k < 4 && xmp_play_buffer(p.context, buffer, sizeof buffer, 1) == 0; k++) {
-        }
-        unload(&p);
+    typetracker t;
+    std::string why = tracker_load(&t, data, size, 48000);
+    static int16_t buffer[2 * chunk];
+    for (int k = 0; k < 4 && why.empty() && tracker_render(&t, buffer, chunk, true); k++) {
     }
-    if (p.context != nullptr) xmp_free_context(p.context);
+    tracker_free(&t);
     return why;
 }

@@ -1,38 +1,25 @@
-// The sound output: the window's audio device (SDL2), or headless the WAV file of --audio-out.
+// The sound output: the window's audio device (host_sdlaudio.cpp; the web page has none yet),
+// or headless the WAV file of --audio-out.
 //
 // The engine's mixer is the only source of samples. The device's thread pulls a buffer from
-// it whenever the device wants one (SDL holds the audio lock around the call, so the main
-// thread's changes between host_lockaudio and host_unlockaudio never meet a half-mixed
-// buffer). Headless, the retrace wait and the delay push the clock on and the WAV file is
-// rendered up to the new point of the virtual clock: the same run gives the same file.
-#include <SDL.h>
-
-#include <atomic>
+// it whenever the device wants one, with the audio lock held, so the main thread's changes
+// between host_lockaudio and host_unlockaudio never meet a half-mixed buffer. Headless, the
+// retrace wait and the delay push the clock on and the WAV file is rendered up to the new
+// point of the virtual clock: the same run gives the same file.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "host.h"
 #include "host_internal.h"
-#include "host_sdlapi.h"
 
 namespace {
 
-using steadyclock = std::chrono::steady_clock;
-
-constexpr int devicerate = 48000;
-constexpr int deviceframes = 512; // a buffer of 10.7 ms at 48 kHz
 constexpr int wavheadersize = 44;
 
 typemixer mixer = nullptr;
-
-// The device.
-SDL_AudioDeviceID device = 0;
 int rate = 0;
-std::atomic<long> underruns{0};
-steadyclock::time_point lastcall;
-bool called = false; // touched only by the device's thread
+bool deviceopen = false;
 
 // The WAV file.
 FILE *wav = nullptr;
@@ -67,54 +54,6 @@ void wavheader(uint8_t h[wavheadersize], uint64_t frames) {
     put32(h + 40, data);
 }
 
-void SDLCALL devicecallback(void *, Uint8 *stream, int len) {
-    const steadyclock::time_point start = steadyclock::now();
-    const int frames = len / 4;
-    const auto lasts = std::chrono::microseconds((int64_t)frames * 1000000 / rate);
-    // The device waited for this buffer longer than four buffers last: it ran dry.
-    if (called && start - lastcall > 4 * lasts) underruns++;
-    called = true;
-    lastcall = start;
-    if (mixer != nullptr)
-        mixer((int16_t *)stream, frames);
-    else
-        memset(stream, 0, (size_t)len);
-    if (steadyclock::now() - start > lasts) underruns++;
-}
-
-int opendevice(const char **why) {
-    static char reason[256];
-    const char *error;
-    if (!sdl_load(&error)) {
-        snprintf(reason, sizeof reason, "%s", error);
-        *why = reason;
-        return 0;
-    }
-    if (!sdl_start(SDL_INIT_AUDIO)) {
-        snprintf(reason, sizeof reason, "%s", sdl.SDL_GetError());
-        *why = reason;
-        return 0;
-    }
-    SDL_AudioSpec want = {}, have = {};
-    want.freq = devicerate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = deviceframes;
-    want.callback = devicecallback;
-    // A device that insists on its own rate gets it (the mixer renders at any rate); the
-    // format, the channels and the buffer size are SDL's to convert to.
-    device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device == 0) {
-        snprintf(reason, sizeof reason, "%s", sdl.SDL_GetError());
-        *why = reason;
-        sdl_stop(SDL_INIT_AUDIO);
-        return 0;
-    }
-    rate = have.freq;
-    sdl.SDL_PauseAudioDevice(device, 0);
-    return rate;
-}
-
 } // namespace
 
 bool audio_openwav(const char *path) {
@@ -147,27 +86,24 @@ void audio_advance(uint64_t position) {
 int host_startaudio(typemixer m, const char **why) {
     static const char *unused;
     if (why == nullptr) why = &unused;
-    if (mixer != nullptr) return host_isheadless() ? audio_wavrate : rate;
+    if (mixer != nullptr) return rate;
     if (host_isheadless()) {
         if (wav == nullptr) {
             *why = "a headless run has no sound output without --audio-out";
             return 0;
         }
         mixer = m;
-        return audio_wavrate;
+        return rate = audio_wavrate;
     }
-    mixer = m;
-    int r = opendevice(why);
-    if (r == 0) mixer = nullptr;
-    return r;
+    rate = device_open(m, why);
+    if (rate != 0) mixer = m;
+    deviceopen = rate != 0;
+    return rate;
 }
 
 void host_stopaudio(void) {
-    if (device != 0) {
-        sdl.SDL_CloseAudioDevice(device); // waits for the device's thread to end
-        device = 0;
-        sdl_stop(SDL_INIT_AUDIO);
-    }
+    if (deviceopen) device_close(); // waits for the device's thread to end
+    deviceopen = false;
     if (wav != nullptr) {
         uint8_t header[wavheadersize];
         wavheader(header, rendered);
@@ -178,23 +114,22 @@ void host_stopaudio(void) {
         if (wavfailed) fprintf(stderr, "spellstack: the --audio-out file is incomplete\n");
     }
     mixer = nullptr;
+    rate = 0;
 }
 
 void host_lockaudio(void) {
-    if (device != 0) sdl.SDL_LockAudioDevice(device);
+    if (deviceopen) device_lock();
 }
 
 void host_unlockaudio(void) {
-    if (device != 0) sdl.SDL_UnlockAudioDevice(device);
+    if (deviceopen) device_unlock();
 }
 
 long host_audiounderruns(void) {
-    return underruns.load();
+    return device_underruns();
 }
 
 void audio_reset(void) {
     host_stopaudio();
     rendered = 0;
-    underruns = 0;
-    called = false;
 }

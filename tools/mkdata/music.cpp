@@ -400,7 +400,15 @@ xmsong newsong(const char *name, int channels, int bpm) {
     return s;
 }
 
-void write(int16_t track, const xmsong &song) {
+// Writes the song as "music\T.xm"; the instruments no note plays keep their place (the numbers
+// of the others) but not their samples.
+void write(int16_t track, xmsong song) {
+    std::vector<bool> used(song.instruments.size() + 1, false);
+    for (const xmpattern &p : song.patterns)
+        for (const xmcell &c : p.cells)
+            if (c.instrument < used.size()) used[c.instrument] = true;
+    for (size_t k = 0; k < song.instruments.size(); k++)
+        if (!used[k + 1]) song.instruments[k].sample = xmsample{};
     char dosname[40];
     snprintf(dosname, sizeof dosname, "music\\%s.xm", track_name[track]);
     writebytes(dosname, xm_encode(song));
