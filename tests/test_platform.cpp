@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/keyboard.h"
 #include "platform/host.h"
 #include "platform/host_scale.h"
 #include "platform/host_script.h"
@@ -236,13 +237,19 @@ TEST_F(DefaultRoots, HomeFollowsXdgDataHome) {
 
 // ---- the script format ----
 
+// Keys by the keyboard's names, as the program's main hands them down.
+class Script : public ::testing::Test {
+  protected:
+    void SetUp() override { host_keynames(key_name); }
+};
+
 struct ScriptCase {
     const char *text;
     std::vector<typescriptevent> events;
     std::vector<long> clocks;
 };
 
-TEST(Script, ParsesEveryLineForm) {
+TEST_F(Script, ParsesEveryLineForm) {
     const ScriptCase cases[] = {
         {"5 down Esc\n", {{5, 0, 1}}, {}},
         {"5 up esc\n", {{5, 0, 0x81}}, {}},
@@ -273,7 +280,7 @@ TEST(Script, ParsesEveryLineForm) {
     }
 }
 
-TEST(Script, ReportsTheLineOfAnError) {
+TEST_F(Script, ReportsTheLineOfAnError) {
     const struct {
         const char *text;
         const char *error;
@@ -299,7 +306,7 @@ TEST(Script, ReportsTheLineOfAnError) {
     }
 }
 
-TEST(Script, RecordedKeysReadBackAsTheSameCode) {
+TEST_F(Script, RecordedKeysReadBackAsTheSameCode) {
     for (int code = 0; code < 128; code++) {
         SCOPED_TRACE(code);
         EXPECT_EQ(script_keycode(script_keytext((uint8_t)code)), code);
@@ -308,6 +315,20 @@ TEST(Script, RecordedKeysReadBackAsTheSameCode) {
     EXPECT_EQ(script_keytext(3), "3"); // the key named "2" is written by its code
     EXPECT_EQ(script_timetext(12, 0), "12");
     EXPECT_EQ(script_timetext(12, 35), "12.35");
+}
+
+TEST_F(Script, KeyNamesAreTheTableHandedDown) {
+    const char *names[128] = {};
+    names[30] = "fire";
+    host_keynames(names);
+    typescript s;
+    std::string error;
+    EXPECT_TRUE(script_parse("1 down FIRE\n", &s, &error)) << error;
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].byte, 30);
+    EXPECT_FALSE(script_parse("1 down Esc\n", &s, &error));
+    EXPECT_EQ(script_keytext(30), "fire");
+    EXPECT_EQ(script_keytext(1), "1"); // a key without a name is written by its code
 }
 
 // ---- the virtual clock and the delivery of key bytes ----

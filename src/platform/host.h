@@ -25,6 +25,11 @@
 // a platform option is malformed. Called once, first thing in main.
 bool host_init(int *argc, char **argv);
 
+// The names that scripts and recordings spell keys with: the keyboard's table of 128 (null or
+// empty where a key has none). Handed down first thing in main, before host_init reads a
+// script; until then keys are read and written by scan code only.
+void host_keynames(const char *const names[128]);
+
 // The platform's part of the usage text (one line per option), for the game's --help.
 const char *host_usage(void);
 
