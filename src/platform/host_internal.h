@@ -18,8 +18,8 @@ bool window_open(const typewindowoptions *options);
 void window_close(void);
 // Shows the frame through the DAC now.
 void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
-// Handles every pending window event: key bytes go to host_livekey, a close ends the run,
-// Alt+Enter toggles fullscreen, focus loss releases the held keys.
+// Handles every pending window event: key bytes go to host_livekey (through host_keys' steps),
+// a close ends the run, Alt+Enter toggles fullscreen, focus loss releases the held keys.
 void window_pump(void);
 
 // The set 1 make code of a key by its SDL scancode (a USB HID usage number); 0 for a key the
