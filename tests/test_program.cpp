@@ -58,6 +58,8 @@ std::string scriptfile(const std::string &name, const std::string &text) {
     return path;
 }
 
+#define TRY "Try 'spellstack --help' for more information\\.\n"
+
 TEST(Program, OptionsAndExitStatuses) {
     const struct {
         std::vector<std::string> args;
@@ -69,15 +71,24 @@ TEST(Program, OptionsAndExitStatuses) {
          "^Usage: spellstack [^]*--match two\\|practice[^]*--match cpu\\|demo[^]*--headless",
          "^$"},
         {{"--version"}, 0, "^spellstack [0-9]+\\.[0-9]+", "^$"},
-        {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\nUsage: spellstack"},
-        {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n"},
+        // A usage error: its line, and where to look.
+        {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\n" TRY "$"},
+        {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n" TRY "$"},
         {{"--match", "solo"},
          2,
          "^$",
-         "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
-        {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n"},
-        {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\nUsage"},
-        {{"--headless", "--script", "/nonexistent"}, 2, "^$", "^spellstack: cannot read"},
+         "^spellstack: --match takes two, practice, cpu or demo\n" TRY "$"},
+        {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n" TRY "$"},
+        {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\n" TRY "$"},
+        {{"--headless", "--script", "/nonexistent"},
+         2,
+         "^$",
+         "^spellstack: cannot read[^\n]*\n" TRY "$"},
+        // No game data where the data should be: one line that says where and what, status 1.
+        {{"--data", "/nonexistent", "--headless", "--frames", "10"},
+         1,
+         "^$",
+         "^spellstack: /nonexistent holds no game data \\(images/images\\.pcx not found\\)\n$"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -90,6 +101,15 @@ TEST(Program, OptionsAndExitStatuses) {
     runresult r = game({"--headless", "--script", bad});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("bad.txt: line 2: \"Escape\" names no key"), std::string::npos) << r.err;
+
+    // A data set that has its sheet but lacks everything else still starts, as it always did.
+    std::string sheetonly = tempdir() + "/sheetonly";
+    mkdir(sheetonly.c_str(), 0755);
+    mkdir((sheetonly + "/images").c_str(), 0755);
+    writefile(sheetonly + "/images/images.pcx",
+              readfile(std::string(SPELLSTACK_TEST_DATADIR) + "/images/images.pcx"));
+    r = game({"--data", sheetonly, "--headless", "--frames", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A home of its own whose "config.ini" gives the left player known keys.

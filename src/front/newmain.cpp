@@ -272,6 +272,8 @@ namespace {
 
 enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
 
+const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
+
 void usage(FILE *out) {
     fprintf(out,
             "Usage: spellstack [options]\n"
@@ -298,9 +300,10 @@ const char *optionvalue(const char *name, int argc, char **argv, int *i) {
     return "";
 }
 
+// A usage error: its one line, and where to look (the convention of GNU tools).
 int optionerror(const char *message) {
-    fprintf(stderr, "spellstack: %s\n", message);
-    usage(stderr);
+    if (message != nullptr) fprintf(stderr, "spellstack: %s\n", message);
+    fprintf(stderr, "Try 'spellstack --help' for more information.\n");
     return 2;
 }
 
@@ -343,8 +346,7 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
             continue;
         }
         fprintf(stderr, "spellstack: unknown option %s\n", arg);
-        usage(stderr);
-        return 2;
+        return optionerror(nullptr);
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
@@ -373,14 +375,18 @@ int cpumatch(int16_t level, bool demo) {
 
 int spellstack_main(int argc, char **argv) {
     host_keynames(key_name); // a script names its keys as "config.ini" does
-    if (!host_init(&argc, argv)) {
-        usage(stderr);
-        return 2;
-    }
+    if (!host_init(&argc, argv)) return optionerror(nullptr); // it said what was wrong
     runkind kind;
     int16_t level;
     int status = parseoptions(argc, argv, &kind, &level);
     if (status >= 0) return status;
+    // Without its image sheet the game would show a black window and say nothing. A data set
+    // that has the sheet but lacks other files plays on as it can.
+    if (!host_exists(sheetname)) {
+        fprintf(stderr, "spellstack: %s holds no game data (images/images.pcx not found)\n",
+                host_dataroot());
+        return 1;
+    }
     status = 0;
     settings_load();
     initall();
