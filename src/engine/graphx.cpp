@@ -361,7 +361,8 @@ void capture(const uint8_t *source) {
     if (got != sizeof header) return;
 
     // Saved whole or not at all: a full disk leaves no cut-off picture behind.
-    std::vector<uint8_t> bytes = pcx_encode(header, source, screenwidth, screenheight, screenpalette);
+    std::vector<uint8_t> bytes =
+        pcx_encode(header, source, screenwidth, screenheight, screenpalette);
     if (!host_savefile(name, bytes.data(), bytes.size())) mylog("cannot write %s\n", name);
 }
 
@@ -396,6 +397,9 @@ uint8_t oldnearestcolor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 uint8_t nearestcolor(uint8_t r, uint8_t g, uint8_t b) {
+    // Before initgraphx (a set-up that makes effects without a screen) there is no table: the
+    // search gives the answer the table would hold, the one for the cell's lowest corner.
+    if (colors_lookuptable == nullptr) return oldnearestcolor(r & 0xF0, g & 0xF0, b & 0xF0);
     return colors_lookuptable[(b >> 4) * 256 + (g >> 4) * 16 + (r >> 4)];
 }
 
