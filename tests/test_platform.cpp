@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,55 @@ TEST_F(DosNames, WritesAppendsAndRemovesOnlyInHome) {
     EXPECT_TRUE(exists(data + "/levels.lvl"));
     EXPECT_EQ(host_remove("..\\spellstack-outside.txt"), -1);
     EXPECT_TRUE(exists(data + "/../spellstack-outside.txt"));
+}
+
+// Read in text mode, a file reads as DOS text mode read it: a CR LF arrives as one LF, a lone
+// CR as it is; binary reads give the bytes.
+TEST_F(DosNames, TextModeReadsCrLfAsOneLineFeed) {
+    std::string big, lone; // CR LF pairs and lone CRs across the stream's buffers
+    for (int k = 0; k < 5000; k++) big += "ab\r\n";
+    for (int k = 0; k < 7000; k++) lone += "x\ry";
+    const struct {
+        const char *what;
+        std::string bytes, text;
+    } cases[] = {
+        {"line ends", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"a lone CR, CR CR LF, LF CR", "a\rb\r\r\nc\n\rd", "a\rb\r\nc\n\rd"},
+        {"a CR last", "end\r", "end\r"},
+        {"nothing", "", ""},
+        {"many", big, std::regex_replace(big, std::regex("\r\n"), "\n")},
+        {"many lone CRs", lone, lone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile(home + "/text.txt", c.bytes);
+        EXPECT_EQ(readdos("text.txt"), c.bytes) << "binary";
+        for (const char *mode : {"r", "rt"}) {
+            FILE *f = host_fopen("text.txt", mode);
+            ASSERT_NE(f, nullptr);
+            std::string got;
+            int ch;
+            while ((ch = fgetc(f)) != EOF) got += (char)ch;
+            EXPECT_EQ(got, c.text) << mode;
+            EXPECT_EQ(ftell(f), (long)c.text.size());
+            rewind(f); // the scenario is read again from its start after a lost level
+            got.clear();
+            while ((ch = fgetc(f)) != EOF) got += (char)ch;
+            EXPECT_EQ(got, c.text) << mode << " rewound";
+            EXPECT_EQ(fclose(f), 0);
+        }
+    }
+    // Line by line, as the key configuration is read.
+    writefile(home + "/text.txt", "player = 'left'\r\nleft = 'a'\r\n");
+    FILE *f = host_fopen("text.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char line[100];
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "player = 'left'\n");
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "left = 'a'\n");
+    EXPECT_EQ(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
 }
 
 TEST_F(DosNames, HomeIsCreatedWhenFirstWritten) {

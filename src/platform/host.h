@@ -87,7 +87,9 @@ uint32_t host_framecount(void);
 // Files. A DOS name uses "\" between folders ("images\menus\mainmenu.ini"); each component is
 // matched without regard to case. Reading looks in the home directory, then in the data
 // directory; writing, appending and removing go to the home directory. A name never leaves
-// the two roots (".." and absolute paths are refused).
+// the two roots (".." and absolute paths are refused). A file read in text mode (a mode
+// without "b") reads as DOS text mode read it: each CR LF arrives as one LF; such a stream can
+// be rewound, not moved elsewhere.
 FILE *host_fopen(const char *dosname, const char *mode);
 bool host_exists(const char *dosname);
 int host_remove(const char *dosname);
