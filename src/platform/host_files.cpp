@@ -202,7 +202,12 @@ struct typetextfile {
     FILE *raw;
     bool cr;       // a CR was read and not given yet: an LF may follow it
     off64_t given; // bytes given so far
+    typetextfile *next;
 };
+
+// Every text stream open, as the C library keeps every FILE on a list of its own: a program
+// that ends with one open (an exit for want of memory) has not lost it.
+typetextfile *opentexts = nullptr;
 
 ssize_t textread(void *cookie, char *buffer, size_t size) {
     typetextfile *t = (typetextfile *)cookie;
@@ -251,6 +256,9 @@ int textseek(void *cookie, off64_t *offset, int whence) {
 
 int textclose(void *cookie) {
     typetextfile *t = (typetextfile *)cookie;
+    typetextfile **link = &opentexts;
+    while (*link != t) link = &(*link)->next;
+    *link = t->next;
     int status = fclose(t->raw);
     delete t;
     return status;
@@ -259,7 +267,8 @@ int textclose(void *cookie) {
 FILE *opentext(const std::string &path) {
     FILE *raw = fopen(path.c_str(), "rb");
     if (raw == nullptr) return nullptr;
-    typetextfile *t = new typetextfile{raw, false, 0};
+    typetextfile *t = new typetextfile{raw, false, 0, opentexts};
+    opentexts = t;
     FILE *f = fopencookie(t, "r", {textread, nullptr, textseek, textclose});
     if (f == nullptr) textclose(t);
     return f;
