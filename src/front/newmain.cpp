@@ -383,8 +383,10 @@ int spellstack_main(int argc, char **argv) {
     // Without its image sheet the game would show a black window and say nothing. A data set
     // that has the sheet but lacks other files plays on as it can.
     if (!host_exists(sheetname)) {
-        fprintf(stderr, "spellstack: %s holds no game data (images/images.pcx not found)\n",
-                host_dataroot());
+        // With no data directory found at all the platform has said where it looked.
+        if (host_dataroot()[0] != '\0')
+            fprintf(stderr, "spellstack: %s holds no game data (images/images.pcx not found)\n",
+                    host_dataroot());
         return 1;
     }
     status = 0;
