@@ -23,7 +23,7 @@ need_packages() {
     fi
 }
 
-base_packages=(g++ make cmake pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
+base_packages=(g++ make cmake pkg-config libsdl2-dev libenet-dev libgtest-dev libbenchmark-dev)
 
 # configure_and_build DIR [TARGET...]: configures DIR the first time (later runs let the build
 # re-configure itself when a CMake file changed), then builds the targets (default: all).

@@ -29,5 +29,9 @@ uint8_t window_scancode(int sdlscancode);
 // A key byte from the window, to be delivered at the next delivery point.
 void host_livekey(uint8_t byte);
 
+// Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
+// match may wait a long time without a retrace).
+void host_stopifasked(void);
+
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
