@@ -41,6 +41,10 @@ struct typenetoptions {
     std::string hashfile, recordfile;
 };
 typenetoptions opts;
+// A network game of the command line: what goes wrong is also written on standard error, and
+// headless its waits are waits on the network, not frames (so that a scripted side's keys fall
+// on the same frames of the match however long the other side took to come).
+bool quick = false;
 
 // ---- the screens ----
 
@@ -74,7 +78,8 @@ void tell(const std::string &title, const std::string &text) {
     lines.push_back(rest);
     lines.push_back("");
     lines.push_back("Press Enter");
-    fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
+    if (quick) fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
+    if (quick && host_isheadless()) return; // nobody to read it on the screen
     while (!key_pressed(key_enter) && !key_pressed(key_esc)) {
         showlines(lines);
         host_awaitkey();
@@ -98,7 +103,8 @@ std::string myname(void) {
 // FNV-1a over the files a match reads its rules and sizes from.
 uint64_t datahash(void) {
     uint64_t h = 14695981039346656037ull;
-    for (const char *name : {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
+    for (const char *name :
+         {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
         FILE *f = host_fopen(name, "rb");
         int c;
         if (f != nullptr) {
@@ -129,7 +135,7 @@ enum waitresult { wait_message, wait_cancelled, wait_failed };
 // inputs and checks) are passed over. A connection event is reported as a message of kind 0.
 waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, typenetmessage *m,
                    std::string *error, bool *connected = nullptr) {
-    const bool headless = host_isheadless();
+    const bool headless = host_isheadless() && quick;
     if (headless) showlines(lines);
     unsigned waited = 0;
     std::vector<uint8_t> data;
@@ -154,6 +160,7 @@ waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, ty
         if (!headless) {
             showlines(lines);
             if (key_pressed(key_esc)) return wait_cancelled;
+            if (host_isheadless()) host_awaitkey(); // no key can come to cancel: the run ends
             waited += 1000 / 70;
         } else {
             waited += 20;
@@ -178,8 +185,8 @@ bool greet(typeseries *s) {
     send(netmsg_writehello(s->mine));
     typenetmessage m;
     std::string error;
-    waitresult r = waitfor({"NETWORK GAME", "Meeting the other side...", "Esc: cancel"}, answerms,
-                           &m, &error);
+    waitresult r =
+        waitfor({"NETWORK GAME", "Meeting the other side...", "Esc: cancel"}, answerms, &m, &error);
     if (r == wait_cancelled) return false;
     if (r == wait_failed) {
         tell("Network game", error);
@@ -244,8 +251,8 @@ bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
     typenetmessage m;
     std::string error;
     for (;;) {
-        waitresult r = waitfor({"NETWORK GAME", "Starting the match...", "Esc: cancel"}, answerms,
-                               &m, &error);
+        waitresult r =
+            waitfor({"NETWORK GAME", "Starting the match...", "Esc: cancel"}, answerms, &m, &error);
         if (r == wait_cancelled) return false;
         if (r == wait_failed) {
             tell("Network game", error);
@@ -291,8 +298,7 @@ void keep(const typerollbackresult &r, int16_t side) {
             "%u waits, %u time-sync waits, %llu bytes sent, %llu received, round trip %u ms\n",
             (unsigned)r.record.frames, (unsigned)st.rollbacks, (unsigned)st.replayed,
             (unsigned)st.deepest, (unsigned)st.waits, (unsigned)st.syncwaits,
-            (unsigned long long)st.sent, (unsigned long long)st.received,
-            (unsigned)st.roundtrip);
+            (unsigned long long)st.sent, (unsigned long long)st.received, (unsigned)st.roundtrip);
     if (r.end == rollback_desync) {
         // Kept for study; the other side keeps its own.
         const char *name = side == 0 ? "desync-left.rec" : "desync-right.rec";
@@ -342,9 +348,9 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
     typenetmessage m;
     std::string error;
     while (!theywant) {
-        waitresult w = waitfor({"ANOTHER MATCH", "Waiting for " + s->theirs.name + "...",
-                                "Esc: leave"},
-                               0, &m, &error);
+        waitresult w =
+            waitfor({"ANOTHER MATCH", "Waiting for " + s->theirs.name + "...", "Esc: leave"}, 0, &m,
+                    &error);
         if (w == wait_cancelled) {
             send(netmsg_writeshort(netmsg_quit, s->match));
             return false;
@@ -405,15 +411,19 @@ bool waitguest(uint16_t port) {
         return false;
     }
     std::string addresses;
-    for (const std::string &a : host_netaddresses()) addresses += (addresses.empty() ? "" : ", ") + a;
-    fprintf(stderr, "spellstack: waiting on port %u (%s)\n", (unsigned)host_netport(),
-            addresses.c_str());
-    std::vector<std::string> lines = {"HOST A GAME", "Waiting on port " + std::to_string(host_netport()),
+    for (const std::string &a : host_netaddresses())
+        addresses += (addresses.empty() ? "" : ", ") + a;
+    if (quick)
+        fprintf(stderr, "spellstack: waiting on port %u (%s)\n", (unsigned)host_netport(),
+                addresses.c_str());
+    std::vector<std::string> lines = {"HOST A GAME",
+                                      "Waiting on port " + std::to_string(host_netport()),
                                       "This machine: " + addresses, "", "Esc: cancel"};
     bool connected = false;
     typenetmessage m;
     while (!connected) {
-        waitresult r = waitfor(lines, host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
+        waitresult r =
+            waitfor(lines, quick && host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
         if (r == wait_cancelled) return false;
         if (r == wait_failed) {
             tell("Network game", r == wait_failed && error == "the other side does not answer"
@@ -495,7 +505,7 @@ int netgame_option(int argc, char **argv, int *i) {
         value = arg.substr(eq + 1);
         arg.erase(eq);
     }
-    static const char *const names[] = {"--host",      "--join",      "--name",
+    static const char *const names[] = {"--host",        "--join",       "--name",
                                         "--input-delay", "--hash-ticks", "--match-file"};
     bool known = false;
     for (const char *n : names) known = known || arg == n;
@@ -562,6 +572,7 @@ bool netgame_checkoptions(bool cpu, bool levelgiven) {
 }
 
 int netgame_run(bool cpu, int16_t level) {
+    quick = true;
     loadfonts();
     int status = opts.host ? hostgame(opts.port, cpu, level) : joingame(opts.address, cpu);
     deletefonts();

@@ -99,8 +99,8 @@ void writeai(writer *w, const player_ai &ai) {
 }
 
 void readai(reader *r, player_ai *ai) {
-    for (int16_t *v : {&ai->col, &ai->rotate, &ai->spell, &ai->level, &ai->prevcol,
-                       &ai->countdown, &ai->willfall})
+    for (int16_t *v : {&ai->col, &ai->rotate, &ai->spell, &ai->level, &ai->prevcol, &ai->countdown,
+                       &ai->willfall})
         *v = r->i16();
     for (int16_t &v : ai->spelluse) v = r->i16();
 }
@@ -143,8 +143,8 @@ void readboard(reader *r, typeboardstart *b) {
     b->onwaylock = r->i16();
     for (int16_t &s : b->spell_approved) s = r->i16();
     b->piecestatus = (typepiecestatus)r->i16();
-    for (int16_t *v : {&b->piecedy, &b->pieceay, &b->piecephase, &b->piecesticktime,
-                       &b->piecerotateshift})
+    for (int16_t *v :
+         {&b->piecedy, &b->pieceay, &b->piecephase, &b->piecesticktime, &b->piecerotateshift})
         *v = r->i16();
 }
 
@@ -323,7 +323,8 @@ bool netmsg_read(const uint8_t *data, size_t size, typenetmessage *m, std::strin
         bool flagsok;
         readstartfields(&r, &m->start, &flagsok);
         if (r.failed) return refuse(why, "a start message is cut short");
-        if (!flagsok || m->side > 1) return refuse(why, "a start message holds values out of range");
+        if (!flagsok || m->side > 1)
+            return refuse(why, "a start message holds values out of range");
         std::string bad = netmsg_checkstart(m->start);
         if (!bad.empty()) {
             *why = "the host's start cannot be played: " + bad;
@@ -354,8 +355,8 @@ bool netmsg_read(const uint8_t *data, size_t size, typenetmessage *m, std::strin
 
 std::string netmsg_differences(const typehello &mine, const typehello &theirs) {
     if (mine.version != theirs.version)
-        return "the network protocols differ (version " + std::to_string(mine.version) +
-               " here, " + std::to_string(theirs.version) + " there)";
+        return "the network protocols differ (version " + std::to_string(mine.version) + " here, " +
+               std::to_string(theirs.version) + " there)";
     if (mine.program != theirs.program)
         return "the programs differ (version " + mine.program + " here, " + theirs.program +
                " there)";

@@ -32,10 +32,10 @@ enum netmsgkind : uint8_t {
 };
 
 struct typehello {
-    std::string program;  // the program's version
-    uint64_t datahash;    // the levels and pictures a match reads
-    std::string name;     // 1..16 printable characters
-    uint8_t controller;   // 1 a person at the keyboard, 0 the CPU
+    std::string program; // the program's version
+    uint64_t datahash;   // the levels and pictures a match reads
+    std::string name;    // 1..16 printable characters
+    uint8_t controller;  // 1 a person at the keyboard, 0 the CPU
     uint16_t version = netmsg_version;
 };
 
@@ -46,25 +46,25 @@ struct typenetinput {
 };
 
 struct typeinputs {
-    uint8_t match;      // which match of the connection (rematches count up)
-    uint32_t have;      // the receiver's frames whose inputs the sender holds (all before this)
-    uint32_t frame;     // the frame the sender plays next
-    int16_t lag;        // the sender's last measure of how far it runs ahead of the receiver
-    uint32_t from;      // the sender's inputs are given for the frames from..through-1
+    uint8_t match;  // which match of the connection (rematches count up)
+    uint32_t have;  // the receiver's frames whose inputs the sender holds (all before this)
+    uint32_t frame; // the frame the sender plays next
+    int16_t lag;    // the sender's last measure of how far it runs ahead of the receiver
+    uint32_t from;  // the sender's inputs are given for the frames from..through-1
     uint32_t through;
     std::vector<typenetinput> bytes; // those frames' key bytes, in frame order
 };
 
 struct typenetmessage {
     netmsgkind kind;
-    typehello hello;         // hello
-    std::string reason;      // refuse
-    uint8_t match = 0;       // start, ready, check, quit, rematch
-    uint8_t side = 0;        // start: the board the receiver plays (0 left, 1 right)
-    typematchstart start;    // start
-    typeinputs inputs;       // inputs
-    uint32_t frame = 0;      // check
-    uint64_t hash = 0;       // check
+    typehello hello;      // hello
+    std::string reason;   // refuse
+    uint8_t match = 0;    // start, ready, check, quit, rematch
+    uint8_t side = 0;     // start: the board the receiver plays (0 left, 1 right)
+    typematchstart start; // start
+    typeinputs inputs;    // inputs
+    uint32_t frame = 0;   // check
+    uint64_t hash = 0;    // check
 };
 
 // The most frames one inputs message covers, and the most key bytes it carries.

@@ -43,17 +43,17 @@ struct typenet {
     const typematchstart *start;
     typerollbackside me;
     typerollbackresult *out;
-    int other;                 // the other side's board
-    uint8_t localboard[11];    // this side's board keys
-    typeloopstate state;       // in force
-    typeslot initial;          // before frame 0
-    typeslot ring[ringsize];   // frame f in ring[f % ringsize]
-    uint32_t next = 0;         // the next frame to play
-    bool over = false;         // the state in force is past the match's last frame (next)
+    int other;               // the other side's board
+    uint8_t localboard[11];  // this side's board keys
+    typeloopstate state;     // in force
+    typeslot initial;        // before frame 0
+    typeslot ring[ringsize]; // frame f in ring[f % ringsize]
+    uint32_t next = 0;       // the next frame to play
+    bool over = false;       // the state in force is past the match's last frame (next)
     std::vector<std::vector<uint8_t>> local, remote; // key bytes by frame
-    uint32_t remoteknown = 0;  // the other side's inputs are held for every frame before this
-    uint32_t remotehas = 0;    // the other side holds this side's inputs before this frame
-    uint32_t final = 0;        // frames played on the other side's real inputs
+    uint32_t remoteknown = 0; // the other side's inputs are held for every frame before this
+    uint32_t remotehas = 0;   // the other side holds this side's inputs before this frame
+    uint32_t final = 0;       // frames played on the other side's real inputs
     std::map<uint32_t, uint64_t> checks; // the other side's hashes not compared yet
     int16_t mylag = 0, theirlag = 0;
     int sincesync = 0;
@@ -200,8 +200,8 @@ void finalise(uint32_t upto) {
             send(netmsg_writecheck(net->me.match, f, slot.hash), true);
             auto c = net->checks.find(f);
             if (c != net->checks.end() && c->second != slot.hash)
-                endwith(rollback_desync, "the two machines' matches differ at frame " +
-                                             std::to_string(f));
+                endwith(rollback_desync,
+                        "the two machines' matches differ at frame " + std::to_string(f));
         }
     }
     net->state = kept;

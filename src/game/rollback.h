@@ -25,9 +25,9 @@
 
 #include "matchrecord.h"
 
-constexpr int16_t rollback_window = 12;   // the most frames played on predictions
-constexpr int16_t rollback_maxdelay = 4;  // the input delay is 0..4 frames
-constexpr int16_t rollback_linger = 210;  // frames the result shows before the match is left
+constexpr int16_t rollback_window = 12;      // the most frames played on predictions
+constexpr int16_t rollback_maxdelay = 4;     // the input delay is 0..4 frames
+constexpr int16_t rollback_linger = 210;     // frames the result shows before the match is left
 constexpr uint32_t rollback_checkevery = 70; // frames between two hash checks
 
 enum rollbackend {
@@ -39,20 +39,20 @@ enum rollbackend {
 };
 
 struct typerollbackside {
-    int16_t side;         // the board played here (0 left, 1 right)
-    int16_t delay;        // the input delay in frames, 0..rollback_maxdelay
-    uint8_t keys[11];     // the person's own keys (player_keys order), taken onto the board's
-    uint8_t match;        // the number of the match on this connection
+    int16_t side;     // the board played here (0 left, 1 right)
+    int16_t delay;    // the input delay in frames, 0..rollback_maxdelay
+    uint8_t keys[11]; // the person's own keys (player_keys order), taken onto the board's
+    uint8_t match;    // the number of the match on this connection
 };
 
 struct typerollbackstats {
-    uint32_t rollbacks = 0;   // times frames were played again
-    uint32_t replayed = 0;    // frames played again
-    uint32_t deepest = 0;     // the most frames played again at once
-    uint32_t waits = 0;       // frames waited at the window
-    uint32_t syncwaits = 0;   // frames given up by the time sync
+    uint32_t rollbacks = 0;          // times frames were played again
+    uint32_t replayed = 0;           // frames played again
+    uint32_t deepest = 0;            // the most frames played again at once
+    uint32_t waits = 0;              // frames waited at the window
+    uint32_t syncwaits = 0;          // frames given up by the time sync
     uint64_t sent = 0, received = 0; // UDP payload bytes during the match
-    uint32_t roundtrip = 0;   // the round trip at the end, ms
+    uint32_t roundtrip = 0;          // the round trip at the end, ms
 };
 
 struct typerollbackresult {

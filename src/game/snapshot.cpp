@@ -87,8 +87,8 @@ void hashplayer(typehasher *h, const typeplayer &p) {
     h->array(p.spell_approved);
     h->value(p.blocksonway);
     h->value(p.onwaylock);
-    for (uint8_t k : {p.key_right, p.key_left, p.key_rotateup, p.key_rotatedown, p.key_fall,
-                      p.key_fast})
+    for (uint8_t k :
+         {p.key_right, p.key_left, p.key_rotateup, p.key_rotatedown, p.key_fall, p.key_fast})
         h->value(k);
     h->array(p.key_spell);
     h->value(p.gamestat);
@@ -100,8 +100,8 @@ void hashplayer(typehasher *h, const typeplayer &p) {
         h->value(v);
     h->array(ai.spelluse);
     const typepiece &q = p.piece;
-    for (int16_t v : {(int16_t)q.status, q.dy, q.ay, q.lsd, q.hsd, q.fa, q.phase, q.sticktime,
-                      q.rotateshift})
+    for (int16_t v :
+         {(int16_t)q.status, q.dy, q.ay, q.lsd, q.hsd, q.fa, q.phase, q.sticktime, q.rotateshift})
         h->value(v);
     // The shapes live inside the board's columns and rows; the board's own cells include its
     // floor row.
