@@ -356,26 +356,27 @@ enum runkind {
 };
 
 void usage(FILE *out) {
-    fprintf(out,
-            "Usage: spellstack [options]\n"
-            "A two-player falling-blocks match game.\n"
-            "  --match two|practice  start a match at once: two players, or practice\n"
-            "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
-            "                        play both boards (prints the result when it ends)\n"
-            "  --level N             the level of --match cpu|demo (1..20, default 1), or of\n"
-            "                        --host (default: the two players' rules)\n"
-            "  --host PORT           host a network game on PORT (0: any free port)\n"
-            "  --join HOST:PORT      join the network game of HOST:PORT\n"
-            "                        (with --match cpu the CPU plays this side, and the run ends\n"
-            "                        after the result, printing it as a demo does)\n"
-            "  --name NAME           the name the other side sees\n"
-            "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
-            "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
-            "  --match-file FILE     network: the match's record (start and key bytes)\n"
-            "  --help                this text\n"
-            "  --version             the version\n"
-            "%s",
-            host_usage());
+    fprintf(
+        out,
+        "Usage: spellstack [options]\n"
+        "A two-player falling-blocks match game.\n"
+        "  --match two|practice  start a match at once: two players, or practice\n"
+        "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
+        "                        play both boards (prints the result when it ends)\n"
+        "  --level N             the level of --match cpu|demo (1..20, default 1), or of\n"
+        "                        --host (default: the two players' rules)\n"
+        "  --host PORT           host a network game on PORT (0: any free port)\n"
+        "  --join HOST:PORT      join the network game of HOST:PORT\n"
+        "                        (with --match cpu the CPU plays this side, and the run ends\n"
+        "                        after the result, printing it as a demo does)\n"
+        "  --name NAME           the name the other side sees\n"
+        "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
+        "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
+        "  --match-file FILE     network: the match's record (start and key bytes)\n"
+        "  --help                this text\n"
+        "  --version             the version\n"
+        "%s",
+        host_usage());
 }
 
 // The value of an option given as "--name value" or "--name=value"; null when arg is another
