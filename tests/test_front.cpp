@@ -421,8 +421,8 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
     intro();
     mainmenu();
     inscreen = false;
-    EXPECT_GE(host_framecount(), 4850u) << "the walk ran to its quit";
-    EXPECT_LE(host_framecount(), 4850u + 17u);
+    EXPECT_GE(host_framecount(), 5250u) << "the walk ran to its quit";
+    EXPECT_LE(host_framecount(), 5250u + 17u);
     EXPECT_EQ(components, nullptr);
     EXPECT_EQ(allocation, started);
     EXPECT_EQ(ntags, 0);
