@@ -274,11 +274,12 @@ walk walkscript(int level) {
         const char *key;
     };
     static const step menus[] = {
-        {520, "Down"},  {30, "Enter"},  {150, "Enter"}, {150, "Enter"},                // help
-        {200, "Down"},  {30, "Down"},   {30, "Down"},   {30, "Down"},   {30, "Enter"}, // about
-        {700, "Enter"}, {700, "Enter"},                                                // its rises
-        {200, "Up"},    {30, "Enter"},  {100, "Enter"}, {30, "q"},      {30, "Esc"},   // left keys
-        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Enter"}, // new game
+        {520, "Down"},  {30, "Down"},   {30, "Enter"},  {150, "Enter"}, {150, "Enter"}, // help
+        {200, "Down"},  {30, "Down"},   {30, "Down"},   {30, "Down"},   {30, "Enter"},  // about
+        {700, "Enter"}, {700, "Enter"},                                                 // its rises
+        {200, "Up"},    {30, "Enter"},  {100, "Enter"}, {30, "q"},      {30, "Esc"},    // left keys
+        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Up"},
+        {30, "Enter"},                                 // new game
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // two players
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // practice
         {150, "Up"},    {30, "Up"},     {30, "Enter"}, // scenario

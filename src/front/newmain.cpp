@@ -17,6 +17,7 @@
 #include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
+#include "netgame.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -94,18 +95,21 @@ int16_t mainmenu_choose(int16_t c) {
         newgame();
         break;
     case 1:
-        help();
+        netgame_menu();
         break;
     case 2:
-        intro();
+        help();
         break;
     case 3:
-        definekeys(1);
+        intro();
         break;
     case 4:
-        definekeys(0);
+        definekeys(1);
         break;
     case 5:
+        definekeys(0);
+        break;
+    case 6:
         about();
         break;
     default:
@@ -214,7 +218,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 73, -240);
 }
 
 void intro(void) {
@@ -270,22 +274,40 @@ void about(void) {
 
 namespace {
 
-enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
+enum runkind {
+    run_game,
+    run_matchtwo,
+    run_matchpractice,
+    run_matchcpu,
+    run_matchdemo,
+    run_net,
+    run_netcpu
+};
 
 const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
 
 void usage(FILE *out) {
-    fprintf(out,
-            "Usage: spellstack [options]\n"
-            "A two-player falling-blocks match game.\n"
-            "  --match two|practice  start a match at once: two players, or practice\n"
-            "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
-            "                        play both boards (prints the result when it ends)\n"
-            "  --level N             the level of --match cpu|demo (1..20, default 1)\n"
-            "  --help                this text\n"
-            "  --version             the version\n"
-            "%s",
-            host_usage());
+    fprintf(
+        out,
+        "Usage: spellstack [options]\n"
+        "A two-player falling-blocks match game.\n"
+        "  --match two|practice  start a match at once: two players, or practice\n"
+        "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
+        "                        play both boards (prints the result when it ends)\n"
+        "  --level N             the level of --match cpu|demo (1..20, default 1), or of\n"
+        "                        --host (default: the two players' rules)\n"
+        "  --host PORT           host a network game on PORT (0: any free port)\n"
+        "  --join HOST:PORT      join the network game of HOST:PORT\n"
+        "                        (with --match cpu the CPU plays this side, and the run ends\n"
+        "                        after the result, printing it as a demo does)\n"
+        "  --name NAME           the name the other side sees\n"
+        "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
+        "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
+        "  --match-file FILE     network: the match's record (start and key bytes)\n"
+        "  --help                this text\n"
+        "  --version             the version\n"
+        "%s",
+        host_usage());
 }
 
 // The value of an option given as "--name value" or "--name=value"; null when arg is another
@@ -345,8 +367,26 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
             levelgiven = true;
             continue;
         }
+        if (int taken = netgame_option(argc, argv, &i)) {
+            if (taken < 0) {
+                usage(stderr);
+                return 2;
+            }
+            continue;
+        }
         fprintf(stderr, "spellstack: unknown option %s\n", arg);
         return optionerror(nullptr);
+    }
+    if (netgame_asked()) {
+        if (*kind != run_game && *kind != run_matchcpu)
+            return optionerror("--host and --join go with --match cpu only");
+        if (!netgame_checkoptions(*kind == run_matchcpu, levelgiven)) {
+            usage(stderr);
+            return 2;
+        }
+        if (!levelgiven) *level = 0; // the two players' rules
+        *kind = *kind == run_matchcpu ? run_netcpu : run_net;
+        return -1;
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
@@ -408,6 +448,10 @@ int spellstack_main(int argc, char **argv) {
         break;
     case run_matchdemo:
         status = cpumatch(level, true);
+        break;
+    case run_net:
+    case run_netcpu:
+        status = netgame_run(kind == run_netcpu, level);
         break;
     }
     endgraphx();

@@ -303,6 +303,13 @@ void updateallimages(void) {
 }
 
 void drawall(void) {
+    drawmatch();
+    wait_vretrais();
+    match_afterretrace(); // a replay's key bytes of this frame arrive here
+    flipscreen(backbuffer, SCREEN);
+}
+
+void drawmatch(void) {
     typegeneralinfo &g = generalinfo;
     if (g.boardandborder != nullptr) {
         if (g.doredraw) redrawboardandborder(g.boardandborder);
@@ -317,9 +324,6 @@ void drawall(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
-    wait_vretrais();
-    match_afterretrace(); // a replay's key bytes of this frame arrive here
-    flipscreen(backbuffer, SCREEN);
 }
 
 void drawborder(uint8_t *destination) {
@@ -430,58 +434,71 @@ int16_t level_play(int16_t gametype) {
     return match_play(&match_last, nullptr);
 }
 
-int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
-    const typematchstart &start = replay != nullptr ? replay->start : record->start;
-    int16_t w = 0;
-    guistat held = gui_hold();
-    matchstart_apply(&start);
-    demoplay = start.demo;
-    restart = &start;
-    clockgiven = replay != nullptr;
-    givenclock = start.clock;
+void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
+    loop->held = gui_hold();
+    loop->result = 0;
+    loop->linger = demolinger;
+    loop->leftbyitself = false;
+    matchstart_apply(start);
+    demoplay = start->demo;
+    restart = start;
+    clockgiven = capture == nullptr;
+    givenclock = start->clock;
     level_init();
     clockgiven = false;
-    if (replay == nullptr) {
-        record->start.clock = lastclock;
-        matchstart_capturekeys(&record->start);
+    if (capture != nullptr) {
+        capture->clock = lastclock;
+        matchstart_capturekeys(capture);
     } else {
-        matchstart_applykeys(&start);
+        matchstart_applykeys(start);
     }
-    matchinput_begin(record, replay);
+}
 
-    int16_t linger = demolinger;
-    bool leftbyitself = false; // the loop ends on an Esc press that no key made
-    while (!key_pressed(key_esc)) {
-        level_frameticks();
-        drawall();
-        w = level_result();
-        if (practice() && left().gamestat == game_over && key_pressed(key_enter))
-            practice_restart();
-        if (w != 0 && key_pressed(key_enter)) leftbyitself = true;
-        if (w != 0 && demoplay && linger == demolinger) demoticks = globalcounter;
-        if (w != 0 && demoplay && --linger <= 0) leftbyitself = true;
-        if (leftbyitself) key_press(key_esc);
-    }
-    matchinput_end();
-    if (replay == nullptr) record->result = w;
+void match_frameend(typematchloop *loop) {
+    int16_t w = level_result();
+    loop->result = w;
+    if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
+    if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
+    if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
+    if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
+    // The loop ends on an Esc press that no key made.
+    if (loop->leftbyitself) key_press(key_esc);
+}
+
+int16_t match_finish(const typematchstart *start, typematchloop *loop) {
     // No key holds that Esc down: left so, the handler would take the player's next press of
     // Esc for the keyboard's repeat and drop it.
-    if (leftbyitself) {
+    if (loop->leftbyitself) {
         key_release(key_esc);
         key_released(key_esc);
     }
     // Nor does any key hold what the CPU pressed last: left so, such a press would take the
     // place of the player's next press of the same key in the menus.
-    if (start.gametype == 0)
+    if (start->gametype == 0)
         for (const typeplayer &p : player)
             if (p.controller == 0) letgocpukeys(p);
 
     restart = nullptr;
     demoplay = false;
     level_end();
-    gui_release(held);
+    gui_release(loop->held);
     cls(generalinfo.masked_color, SCREEN);
-    return w;
+    return loop->result;
+}
+
+int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
+    const typematchstart &start = replay != nullptr ? replay->start : record->start;
+    typematchloop loop;
+    match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
+    matchinput_begin(record, replay);
+    while (!key_pressed(key_esc)) {
+        level_frameticks();
+        drawall();
+        match_frameend(&loop);
+    }
+    matchinput_end();
+    if (replay == nullptr) record->result = loop.result;
+    return match_finish(&start, &loop);
 }
 
 int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {

@@ -145,6 +145,10 @@ static void onsignal(int sig) {
     stopsignal = sig;
 }
 
+void host_stopifasked(void) {
+    if (stopsignal != 0) host_exit(0);
+}
+
 // ---- key delivery ----
 
 void host_livekey(uint8_t byte) {

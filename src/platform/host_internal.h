@@ -58,5 +58,9 @@ void host_livekey(uint8_t byte);
 // waits.
 void host_stopifsignalled(void);
 
+// Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
+// match may wait a long time without a retrace).
+void host_stopifasked(void);
+
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
