@@ -12,11 +12,11 @@
 #include "../engine/mystd.h"
 #include "../engine/scenario.h"
 #include "../engine/sound.h"
-#include "../front/newmain.h"
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
+#include "progress.h"
 #include "spells.h"
 
 namespace {
@@ -143,13 +143,15 @@ void drawlink(uint8_t *destination) {
                     destination);
 }
 
-// The boards past 80 % full as the last frame showed them.
+// The sounds of what a frame shows, once a displayed frame (never in a tick, so a match played
+// again tick by tick, as network play's rollback does, changes nothing): a board going into
+// danger sounds its warning and the music plays its danger layer while either board is there;
+// the result sounds once, on the winner's and the loser's board, with its jingle (the win's
+// when a player at the keyboard won, or the CPU in a demo; a full practice board is a loss).
 bool indanger[2] = {false, false};
+bool resultheard = false;
 
-// Once a frame (never in a tick, so a match played again tick by tick changes nothing): a
-// board going into danger sounds its warning, and the music plays its danger layer while
-// either board is there.
-void dangersound(void) {
+void matchsounds(void) {
     bool any = false;
     for (int p = 0; p < (practice() ? 1 : 2); p++) {
         bool now = board_danger(&player[p].board);
@@ -158,23 +160,21 @@ void dangersound(void) {
         any = any || now;
     }
     music_danger(any);
-}
-
-// The result's sounds, once a result: the winner's and the loser's board, and the jingle (the
-// win's when a player at the keyboard won, or the CPU in a demo). A practice board that is full
-// is a loss of its own.
-void resultsound(int16_t w, bool *heard) {
-    const bool over = w != 0 || (practice() && left().gamestat == game_over);
-    if (over && !*heard && w == 0) {
+    const bool rightlost = !practice() && player[1].gamestat == game_over;
+    const bool leftlost = player[0].gamestat == game_over;
+    const bool over = rightlost || leftlost;
+    if (over && !resultheard && practice()) {
         sound_play(sfx_loss, player_pan(&left()));
         music_play(track_loss);
-    } else if (over && !*heard) {
-        const typeplayer &winner = player[w == 1 ? 0 : 1], &loser = player[w == 1 ? 1 : 0];
+    } else if (over && !resultheard) {
+        // The right board's loss counts first, as in the result.
+        const typeplayer &winner = rightlost ? left() : right(),
+                         &loser = rightlost ? right() : left();
         sound_play(sfx_win, player_pan(&winner));
         sound_play(sfx_loss, player_pan(&loser));
         music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
     }
-    *heard = over;
+    resultheard = over;
 }
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
@@ -284,6 +284,7 @@ void level_init(void) {
     g.fastforward = 0;
     globalcounter = 0;
     indanger[0] = indanger[1] = false;
+    resultheard = false;
 
     cls(g.masked_color, background);
     openpcx2(g.bgfile, background);
@@ -342,6 +343,13 @@ void updateallimages(void) {
 }
 
 void drawall(void) {
+    drawmatch();
+    wait_vretrais();
+    match_afterretrace(); // a replay's key bytes of this frame arrive here
+    flipscreen(backbuffer, SCREEN);
+}
+
+void drawmatch(void) {
     typegeneralinfo &g = generalinfo;
     if (g.boardandborder != nullptr) {
         if (g.doredraw) redrawboardandborder(g.boardandborder);
@@ -356,10 +364,7 @@ void drawall(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
-    dangersound();
-    wait_vretrais();
-    match_afterretrace(); // a replay's key bytes of this frame arrive here
-    flipscreen(backbuffer, SCREEN);
+    matchsounds();
 }
 
 void drawborder(uint8_t *destination) {
@@ -471,61 +476,72 @@ int16_t level_play(int16_t gametype) {
     return match_play(&match_last, nullptr);
 }
 
-int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
-    const typematchstart &start = replay != nullptr ? replay->start : record->start;
-    int16_t w = 0;
-    guistat held = gui_hold();
-    matchstart_apply(&start);
-    demoplay = start.demo;
-    restart = &start;
-    clockgiven = replay != nullptr;
-    givenclock = start.clock;
+void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
+    loop->held = gui_hold();
+    loop->result = 0;
+    loop->linger = demolinger;
+    loop->leftbyitself = false;
+    matchstart_apply(start);
+    demoplay = start->demo;
+    restart = start;
+    clockgiven = capture == nullptr;
+    givenclock = start->clock;
     level_init();
     clockgiven = false;
-    if (replay == nullptr) {
-        record->start.clock = lastclock;
-        matchstart_capturekeys(&record->start);
+    if (capture != nullptr) {
+        capture->clock = lastclock;
+        matchstart_capturekeys(capture);
     } else {
-        matchstart_applykeys(&start);
+        matchstart_applykeys(start);
     }
-    matchinput_begin(record, replay);
-    music_play(track_formatch(start.gametype == 0 ? start.level : start.gametype == 1 ? 0 : -1));
+    music_play(track_formatch(start->gametype == 0 ? start->level : start->gametype == 1 ? 0 : -1));
+}
 
-    int16_t linger = demolinger;
-    bool leftbyitself = false; // the loop ends on an Esc press that no key made
-    bool heard = false;        // the result has sounded
-    while (!key_pressed(key_esc)) {
-        level_frameticks();
-        drawall();
-        w = level_result();
-        resultsound(w, &heard);
-        if (practice() && left().gamestat == game_over && key_pressed(key_enter))
-            practice_restart();
-        if (w != 0 && key_pressed(key_enter)) leftbyitself = true;
-        if (w != 0 && demoplay && linger == demolinger) demoticks = globalcounter;
-        if (w != 0 && demoplay && --linger <= 0) leftbyitself = true;
-        if (leftbyitself) key_press(key_esc);
-    }
-    matchinput_end();
-    if (replay == nullptr) record->result = w;
+void match_frameend(typematchloop *loop) {
+    int16_t w = level_result();
+    loop->result = w;
+    if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
+    if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
+    if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
+    if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
+    // The loop ends on an Esc press that no key made.
+    if (loop->leftbyitself) key_press(key_esc);
+}
+
+int16_t match_finish(const typematchstart *start, typematchloop *loop) {
     // No key holds that Esc down: left so, the handler would take the player's next press of
     // Esc for the keyboard's repeat and drop it.
-    if (leftbyitself) {
+    if (loop->leftbyitself) {
         key_release(key_esc);
         key_released(key_esc);
     }
     // Nor does any key hold what the CPU pressed last: left so, such a press would take the
     // place of the player's next press of the same key in the menus.
-    if (start.gametype == 0)
+    if (start->gametype == 0)
         for (const typeplayer &p : player)
             if (p.controller == 0) letgocpukeys(p);
 
     restart = nullptr;
     demoplay = false;
     level_end();
-    gui_release(held);
+    gui_release(loop->held);
     cls(generalinfo.masked_color, SCREEN);
-    return w;
+    return loop->result;
+}
+
+int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
+    const typematchstart &start = replay != nullptr ? replay->start : record->start;
+    typematchloop loop;
+    match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
+    matchinput_begin(record, replay);
+    while (!key_pressed(key_esc)) {
+        level_frameticks();
+        drawall();
+        match_frameend(&loop);
+    }
+    matchinput_end();
+    if (replay == nullptr) record->result = loop.result;
+    return match_finish(&start, &loop);
 }
 
 int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {

@@ -15,6 +15,7 @@ typematchrecord *recording = nullptr;
 const typematchrecord *replaying = nullptr;
 size_t nextinput = 0;
 uint32_t frame = 0;
+void (*watcher)(uint32_t) = nullptr;
 
 void observe(uint8_t byte) {
     if (recording != nullptr) recording->inputs.push_back({frame, byte});
@@ -152,7 +153,12 @@ void match_afterretrace(void) {
     if (replaying != nullptr)
         while (nextinput < replaying->inputs.size() && replaying->inputs[nextinput].frame <= frame)
             kbint(replaying->inputs[nextinput++].byte);
+    if (watcher != nullptr) watcher(frame);
     frame++;
+}
+
+void matchinput_watch(void (*w)(uint32_t)) {
+    watcher = w;
 }
 
 uint32_t match_frame(void) {

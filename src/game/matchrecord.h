@@ -94,5 +94,10 @@ void matchinput_end(void);
 // on.
 void match_afterretrace(void);
 
+// From now on watcher (null: none) is called at every match_afterretrace with the frame, once
+// the frame's key bytes are in: the point where a network match saves and hashes its state, so
+// a test or --hash-ticks can hash a local match at the same point.
+void matchinput_watch(void (*watcher)(uint32_t frame));
+
 // The match frame being played (frames since the start of the match).
 uint32_t match_frame(void);

@@ -102,11 +102,11 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
 }
 
 static void mainmenufile(void) {
-    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: seven choices.", 17);
-    static const char *const words[7] = {"NEW GAME",  "HELP",  "INTRO", "RIGHT KEYS",
-                                         "LEFT KEYS", "ABOUT", "QUIT"};
-    for (int k = 0; k < 7; k++)
-        m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 17);
+    static const char *const words[8] = {"NEW GAME",   "NETWORK GAME", "HELP",  "INTRO",
+                                         "RIGHT KEYS", "LEFT KEYS",    "ABOUT", "QUIT"};
+    for (int k = 0; k < 8; k++)
+        m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 16, words[k]);
     m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
 }
 
