@@ -15,6 +15,7 @@
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
+#include "signs.h"
 #include "spells.h"
 
 namespace {
@@ -308,6 +309,7 @@ void drawall(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
+    signs_drawmatch(backbuffer);
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
 }
