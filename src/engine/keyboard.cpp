@@ -8,6 +8,7 @@ keyboardstatus keyboard;
 
 // The byte the handler last read from the keyboard.
 static uint8_t x;
+static void (*observer)(uint8_t) = nullptr;
 
 // clang-format off
 const char *const key_name[128] = {
@@ -41,7 +42,12 @@ static inline int keyindex(int8_t key_no) {
     return (uint8_t)key_no & 0x7F;
 }
 
+void key_observe(void (*o)(uint8_t)) {
+    observer = o;
+}
+
 void kbint(uint8_t byte) {
+    if (observer != nullptr) observer(byte);
     x = byte;
     if (x < 0x80) {
         int k = x;

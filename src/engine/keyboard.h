@@ -34,6 +34,9 @@ void kbinit(void);
 void kbend(void);
 // The handler step for one byte from the keyboard.
 void kbint(uint8_t x);
+// From now on every byte kbint takes is shown first to observer (null: none). The match record
+// uses it to keep the key bytes a match receives.
+void key_observe(void (*observer)(uint8_t byte));
 
 // 1 once for each press (the state becomes _key_down), else 0.
 int16_t key_pressed(int8_t key_no);

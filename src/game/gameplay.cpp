@@ -15,6 +15,7 @@
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
+#include "matchrecord.h"
 #include "signs.h"
 #include "spells.h"
 
@@ -105,6 +106,13 @@ void setmetergradient(void) {
 bool demoplay = false;
 constexpr int16_t demolinger = 210; // frames: three seconds
 uint32_t demoticks = 0;             // the ticks played until the demo's result
+int16_t playinglevel = 0;           // the record of "levels.lvl" being played, 0 for another file
+
+// The start of the match being played: a practice restart applies its record.
+const typematchstart *restart = nullptr;
+// The clock reading that seeds the match: taken from the host, or given by a replay.
+bool clockgiven = false;
+uint32_t givenclock = 0, lastclock = 0;
 
 void resetscore(typeplayer &p) {
     for (uint16_t &e : p.energy) e = 0;
@@ -225,7 +233,8 @@ void initall(void) {
 void level_init(void) {
     typegeneralinfo &g = generalinfo;
     loadimages();
-    mysrand((uint32_t)host_clock());
+    lastclock = clockgiven ? givenclock : (uint32_t)host_clock();
+    mysrand(lastclock);
     mysrand((uint32_t)myrand());
 
     player_init(&left());
@@ -311,6 +320,7 @@ void drawall(void) {
     if (!practice()) drawlink(backbuffer);
     signs_drawmatch(backbuffer);
     wait_vretrais();
+    match_afterretrace(); // a replay's key bytes of this frame arrive here
     flipscreen(backbuffer, SCREEN);
 }
 
@@ -371,7 +381,12 @@ int16_t level_result(void) {
 }
 
 void practice_restart(void) {
-    loadlevelfile("pracitce.lvl"); // spelt so: the restart's own level file
+    // The restart's own record ("pracitce.lvl", spelt so), read when the match began; without a
+    // match start (a test calling this alone) it is read now.
+    if (restart == nullptr)
+        loadlevelfile("pracitce.lvl");
+    else if (restart->restartvalid)
+        level_apply(restart->restartrecord);
     player_init(&left());
     centreboard();
     generalinfo.doredraw = 1;
@@ -392,8 +407,6 @@ void letgocpukeys(const typeplayer &p) {
 } // namespace
 
 int16_t level_play(int16_t gametype) {
-    int16_t w = 0;
-    guistat held = gui_hold();
     generalinfo.gametype = gametype;
     switch (gametype) {
     case 0:
@@ -415,7 +428,28 @@ int16_t level_play(int16_t gametype) {
     default:
         break;
     }
+    matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
+    return match_play(&match_last, nullptr);
+}
+
+int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
+    const typematchstart &start = replay != nullptr ? replay->start : record->start;
+    int16_t w = 0;
+    guistat held = gui_hold();
+    matchstart_apply(&start);
+    demoplay = start.demo;
+    restart = &start;
+    clockgiven = replay != nullptr;
+    givenclock = start.clock;
     level_init();
+    clockgiven = false;
+    if (replay == nullptr) {
+        record->start.clock = lastclock;
+        matchstart_capturekeys(&record->start);
+    } else {
+        matchstart_applykeys(&start);
+    }
+    matchinput_begin(record, replay);
 
     int16_t linger = demolinger;
     bool leftbyitself = false; // the loop ends on an Esc press that no key made
@@ -430,6 +464,8 @@ int16_t level_play(int16_t gametype) {
         if (w != 0 && demoplay && --linger <= 0) leftbyitself = true;
         if (leftbyitself) key_press(key_esc);
     }
+    matchinput_end();
+    if (replay == nullptr) record->result = w;
     // No key holds that Esc down: left so, the handler would take the player's next press of
     // Esc for the keyboard's repeat and drop it.
     if (leftbyitself) {
@@ -438,10 +474,12 @@ int16_t level_play(int16_t gametype) {
     }
     // Nor does any key hold what the CPU pressed last: left so, such a press would take the
     // place of the player's next press of the same key in the menus.
-    if (gametype == 0)
+    if (start.gametype == 0)
         for (const typeplayer &p : player)
             if (p.controller == 0) letgocpukeys(p);
 
+    restart = nullptr;
+    demoplay = false;
     level_end();
     gui_release(held);
     cls(generalinfo.masked_color, SCREEN);
@@ -459,7 +497,9 @@ int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
     if (demo) left().playerai.level = right().playerai.level;
     demoplay = demo;
     demoticks = 0;
+    playinglevel = n;
     int16_t w = level_play(0);
+    playinglevel = 0;
     demoplay = false;
     if (resultticks != nullptr) *resultticks = w != 0 && demo ? demoticks : globalcounter;
     left().playerai.level = leftlevel;
@@ -489,6 +529,11 @@ int16_t level_load(FILE *file, int16_t n) {
     uint8_t record[levelrecordsize];
     if (fseek(file, (long)(n - 1) * levelrecordsize, SEEK_SET) != 0) return 0;
     if (fread(record, 1, sizeof record, file) != sizeof record) return 0;
+    level_apply(record);
+    return 1;
+}
+
+void level_apply(const uint8_t record[64]) {
     typelevelheader h;
     level_parse(record, &h);
 
@@ -503,7 +548,6 @@ int16_t level_load(FILE *file, int16_t n) {
     }
     memcpy(generalinfo.bgfile, h.bgfile, sizeof generalinfo.bgfile);
     openpcx2(generalinfo.bgfile, background);
-    return 1;
 }
 
 // --- Scenario ---
@@ -549,7 +593,10 @@ int16_t playlevel(int16_t n) {
 #ifdef SPELLSTACK_FUZZING
     if (fuzz_playlevel != nullptr) return fuzz_playlevel(n);
 #endif
-    return level_play(0);
+    playinglevel = n;
+    int16_t w = level_play(0);
+    playinglevel = 0;
+    return w;
 }
 
 } // namespace

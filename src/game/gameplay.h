@@ -7,7 +7,8 @@
 
 #include "../engine/misc.h"
 
-struct typeplayer; // game/board.h
+struct typeplayer;      // game/board.h
+struct typematchrecord; // game/matchrecord.h
 
 // A power-up symbol flying from an exploded block to its owner's energy meter.
 struct typeflyingpower {
@@ -45,6 +46,9 @@ void redrawboardandborder(uint8_t *destination);
 // Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
 // 1 the left player won, 2 the left player lost.
 int16_t level_play(int16_t gametype);
+// The match loop of level_play from a start record: live into *record (replay null), or a replay
+// of *replay (see matchrecord.h). Returns what level_play returns.
+int16_t match_play(typematchrecord *record, const typematchrecord *replay);
 // Record n (from 1) of "levels.lvl" played at once as a match of kind 0, scores and energies
 // from 0: the right player is the CPU at the record's level, and with demo the CPU plays the
 // left board too, at the same level, and the match leaves by itself three seconds after its
@@ -65,6 +69,8 @@ void practice_restart(void);
 
 // Applies record n (from 1) of an open level file: 1 when read, 0 (nothing changed) otherwise.
 int16_t level_load(FILE *file, int16_t n);
+// Applies a level record's 64 bytes to both players, the CPU and the background.
+void level_apply(const uint8_t record[64]);
 // The record's fields from its 64 bytes (bgfile always terminated).
 void level_parse(const uint8_t record[64], typelevelheader *header);
 

@@ -1,31 +1,54 @@
 // A match is a function of its start and its inputs. These records are that pair, the one notion
 // of a match's inputs that the replay files, the rollback of a network match and the match
-// statistics share.
+// statistics share; and the two ways a match is played from them: live (the start is taken from
+// the state in force and the inputs from the keyboard as they come) and replayed (both from a
+// record).
 //
-// The start holds everything a match takes from outside itself when it begins: the kind, the
-// level records it applies, who plays each board and with which keys, what the scenario carries
-// in, the clock reading that seeds the random generator, and the keys held as it begins. The
-// inputs are the key bytes the match received, each with the frame at whose retrace wait it
-// arrived. Frames are counted from 0 at the start of the match; with fast play off (as in a
-// network match) a frame is one tick.
+// The start holds everything a match takes from outside itself: the kind, what each board carries
+// in (who plays it and with which keys, the level record's values in force, the score and the
+// energies, what the previous match left in the player's record), the background, the record a
+// practice restart applies, the clock reading that seeds the random generator and the keys held
+// as it begins. The inputs are the key bytes the match received, each with the frame at whose
+// retrace wait it arrived. Frames are counted from 0 at the start of the match; with fast play
+// off (as in a network match) a frame is one tick.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "../engine/keyboard.h"
+#include "board.h"
+
+// What one board carries into a match.
+struct typeboardstart {
+    int16_t controller;        // 1 the keyboard, 0 the CPU
+    uint8_t keys[11];          // in the order of player_keys
+    uint32_t score;            // carried in (the scenario carries the player's)
+    uint32_t scoreshown;       // the score as shown, counting towards the real one
+    uint16_t energy[4];        // carried in
+    int16_t metershown[4];     // the meters as shown
+    int16_t noofcolors;        // the level record's values in force
+    int16_t spellavailable[5]; //
+    int16_t lsd, hsd, fa;      // descent speeds and drop acceleration (a match speeds them up)
+    player_ai ai;              // the CPU's level, and what is left of its last plan
+    // What the previous match left in the player's record that a match start does not reset.
+    uint16_t avalanchlevel;
+    int16_t onwaylock;
+    int16_t spell_approved[5];
+    typepiecestatus piecestatus;
+    int16_t piecedy, pieceay, piecephase, piecesticktime, piecerotateshift;
+};
 
 struct typematchstart {
     int16_t gametype;          // 0 against the CPU (scenario, a CPU match, a demo), 1 two
                                // players, 2 practice
     bool demo;                 // the CPU plays the left board too; the match leaves by itself
-    uint8_t levelrecord[64];   // the level record in force, byte for byte as its file holds it
-    uint8_t restartrecord[64]; // practice: the record a restart after a loss applies
-    int16_t controller[2];     // per board: 1 the keyboard, 0 the CPU
-    int16_t cpulevel[2];       // per board: the CPU's level
-    uint8_t keys[2][11];       // per board: the eleven keys, in the order of player_keys
-    uint32_t score[2];         // per board: the score carried in
-    uint16_t energy[2][4];     // per board: the energies carried in
+    int16_t level;             // the record of "levels.lvl" played (0: another level file)
+    typeboardstart board[2];   // left, right
+    int16_t firedir[2];        // per board: the side the next fire tongue starts from
+    char bgfile[34];           // the level's background picture
+    bool restartvalid;         // practice: a restart applies restartrecord (its file was there)
+    uint8_t restartrecord[64]; // practice: the level record a restart after a loss applies
     uint32_t clock;            // the clock reading that seeds the random generator
     keyboardstatus keyboard;   // the key states and timers as the match begins
 };
@@ -39,4 +62,37 @@ struct typematchinput {
 struct typematchrecord {
     typematchstart start;
     std::vector<typematchinput> inputs; // in the order received
+    uint32_t frames = 0;                // frames played (the match's length)
+    int16_t result = 0;                 // as level_play returns it
 };
+
+// The record of the match being played or the last one played: filled as a live match goes.
+extern typematchrecord match_last;
+
+// The start of the next match taken from the state in force: the players' records, the
+// background, "pracitce.lvl" for practice. The clock reading and the keys are taken as the
+// match begins.
+void matchstart_capture(typematchstart *start, int16_t gametype, bool demo, int16_t level);
+
+// The start applied to the players' records and the match settings, as the match begins
+// (before level_init; the keys and the key states come after it, with matchstart_applykeys).
+void matchstart_apply(const typematchstart *start);
+// The keys and key states of the start, after level_init has read "config.ini".
+void matchstart_applykeys(const typematchstart *start);
+// The keys and key states in force taken into the start, after level_init.
+void matchstart_capturekeys(typematchstart *start);
+
+// From now on the match is played live into *record (every key byte received is appended to
+// its inputs with the frame it came in), or replayed from *replay (its key bytes are delivered
+// at match_afterretrace). Frames count from 0. Called as the match's first frame begins.
+void matchinput_begin(typematchrecord *record, const typematchrecord *replay);
+// The match is over: no more recording or replaying.
+void matchinput_end(void);
+
+// Called by the match loop once per displayed frame, right after its retrace wait and before
+// the frame is shown: a replay delivers the frame's key bytes here. Then the frame count moves
+// on.
+void match_afterretrace(void);
+
+// The match frame being played (frames since the start of the match).
+uint32_t match_frame(void);

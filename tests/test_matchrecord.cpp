@@ -1,0 +1,122 @@
+// A match played from its record: every kind of match played live from a key script, then
+// replayed from the record it left, shows the same frames and ends the same way, even when the
+// state the replay starts from has been disturbed (keys, speeds, the keyboard, "config.ini").
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/keyboard.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+#include "game/matchrecord.h"
+#include "game/spells.h"
+#include "platform/host.h"
+#include "support/kit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every 15 frames a key of either player, with drops, spells, pause and fast play between.
+std::string busyscript(int frames, bool withesc) {
+    const char *keys[] = {"a", "d", "w", "s", "Left", "Right", "Up", "Down", "2", "3", "Insert"};
+    std::string s = "0 clock 4242\n";
+    for (int f = 20, k = 0; f < frames; f += 15, k++) {
+        s += std::to_string(f) + " tap " + keys[k % 11] + "\n";
+        if (k % 5 == 0)
+            s += std::to_string(f + 3) + " down Space\n" + std::to_string(f + 9) + " up Space\n";
+        if (k % 7 == 0) s += std::to_string(f + 4) + " tap Ctrl\n";
+    }
+    s += "400 tap p\n430 tap p\n500 tap ~\n620 tap ~\n";
+    if (withesc) s += std::to_string(frames) + " tap Esc\n";
+    return s;
+}
+
+class MatchRecord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+        home = scratch.dir / "home";
+        fs::create_directories(home);
+    }
+
+    // Starts the platform headless on the data set, with a script and a frame-hash file.
+    void start(const std::string &script, const fs::path &hashes) {
+        writefile(scratch.dir / "script.txt", script);
+        ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string(),
+                                   "--script", (scratch.dir / "script.txt").string(),
+                                   "--hash-frames", hashes.string()}));
+        initall();
+    }
+
+    // The record just played, replayed on a disturbed state: its frame hashes and outcome must
+    // be the live run's.
+    void replaysame(const fs::path &livehashes, int16_t liveresult) {
+        const typematchrecord live = match_last;
+        ASSERT_GT(live.frames, 0u);
+        const fs::path again = scratch.dir / "replay.txt";
+        start("", again);
+        for (typeplayer &p : player) {
+            p.piece.lsd = 5;
+            p.key_left = p.key_right = 30;
+            p.energy[2] = 77;
+            p.controller ^= 1;
+        }
+        keyboard.key[28] = _key_pressed;
+        dir[0] = -dir[0];
+        writefile(home / "config.ini", "player = 'left'\nleft = 'Up'\nright = 'Down'\n");
+        typematchrecord scratchrecord;
+        int16_t w = match_play(&scratchrecord, &live);
+        host_testreset(); // closes the hash files
+        EXPECT_EQ(w, liveresult);
+        std::string a = readfile(livehashes), b = readfile(again);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "the replay's frames differ from the live run's";
+        fs::remove(home / "config.ini");
+    }
+
+    scratchdir scratch{"matchrecord"};
+    fs::path home;
+};
+
+TEST_F(MatchRecord, TwoPlayersReplayFrameForFrame) {
+    const fs::path hashes = scratch.dir / "live.txt";
+    start(busyscript(900, true), hashes);
+    int16_t w = level_play(1);
+    EXPECT_FALSE(match_last.inputs.empty());
+    EXPECT_EQ(match_last.frames, 900u) << "the match ends with the frame whose wait took the Esc";
+    EXPECT_EQ(match_last.start.gametype, 1);
+    host_testreset();
+    replaysame(hashes, w);
+}
+
+TEST_F(MatchRecord, PracticeWithItsRestartsReplaysFrameForFrame) {
+    // Drops in one column until the board is full, Enter to play again, and so on.
+    std::string s = "0 clock 7\n";
+    for (int f = 10; f < 2400; f += 6) s += std::to_string(f) + " tap Space\n";
+    for (int f = 300; f < 2400; f += 200) s += std::to_string(f) + " tap Enter\n";
+    s += "2400 tap Esc\n";
+    const fs::path hashes = scratch.dir / "live.txt";
+    start(s, hashes);
+    int16_t w = level_play(2);
+    EXPECT_TRUE(match_last.start.restartvalid) << "the restart's record is read as it begins";
+    host_testreset();
+    replaysame(hashes, w);
+}
+
+TEST_F(MatchRecord, AgainstTheCpuAndADemoReplayFrameForFrame) {
+    for (bool demo : {false, true}) {
+        SCOPED_TRACE(demo ? "demo" : "against the CPU");
+        const fs::path hashes = scratch.dir / "live.txt";
+        // Against the CPU the match ends at the result's Enter, or at Esc.
+        start(demo ? "0 clock 31\n" : busyscript(3000, true) + "1500 tap Enter\n", hashes);
+        int16_t w = level_playcpu(6, demo, nullptr);
+        EXPECT_EQ(match_last.start.level, 6);
+        EXPECT_EQ(match_last.start.demo, demo);
+        host_testreset();
+        replaysame(hashes, w);
+    }
+}
+
+} // namespace
