@@ -5,6 +5,7 @@
 
 #include "../engine/graphx.h"
 #include "../engine/gui.h"
+#include "../engine/keyboard.h"
 #include "board.h"
 
 namespace {
@@ -205,10 +206,318 @@ void drawfast(uint8_t *destination) {
                 pset((int16_t)(box[0] + 2 + i), (int16_t)(box[1] + 2 + j), c.chevron, destination);
 }
 
+// --- Beside the boards ---
+
+// Who plays a board, as its label says: in a duel the boards are one and two; a board of the
+// keyboard is "YOU", the CPU's "RIVAL" against a player and "CPU" when it plays itself.
+const char *boardlabel(int p) {
+    if (generalinfo.gametype == 1) return p == 0 ? "ONE" : "TWO";
+    if (player[p].controller != 0) return "YOU";
+    return player[1 - p].controller != 0 ? "RIVAL" : "CPU";
+}
+
+// Where the labels stand: under "NEXT", beside the preview.
+const typecoord labelat[2] = {{4, 22}, {283, 22}};
+
+// Small capitals, three pixels by five, for the keys under the spell slots: the digits, the
+// letters and every other key whose name is one character.
+struct typeminiglyph {
+    char c;
+    const char *rows; // five rows of three, '#' ink
+};
+const typeminiglyph miniglyphs[] = {
+    {'0', "###"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'1', ".#."
+          "##."
+          ".#."
+          ".#."
+          "###"},
+    {'2', "##."
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'3', "##."
+          "..#"
+          ".#."
+          "..#"
+          "##."},
+    {'4', "#.#"
+          "#.#"
+          "###"
+          "..#"
+          "..#"},
+    {'5', "###"
+          "#.."
+          "##."
+          "..#"
+          "##."},
+    {'6', ".##"
+          "#.."
+          "###"
+          "#.#"
+          "###"},
+    {'7', "###"
+          "..#"
+          ".#."
+          ".#."
+          ".#."},
+    {'8', "###"
+          "#.#"
+          "###"
+          "#.#"
+          "###"},
+    {'9', "###"
+          "#.#"
+          "###"
+          "..#"
+          "##."},
+    {'A', ".#."
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'B', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "##."},
+    {'C', ".##"
+          "#.."
+          "#.."
+          "#.."
+          ".##"},
+    {'D', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "##."},
+    {'E', "###"
+          "#.."
+          "##."
+          "#.."
+          "###"},
+    {'F', "###"
+          "#.."
+          "##."
+          "#.."
+          "#.."},
+    {'G', ".##"
+          "#.."
+          "#.#"
+          "#.#"
+          ".##"},
+    {'H', "#.#"
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'I', "###"
+          ".#."
+          ".#."
+          ".#."
+          "###"},
+    {'J', "..#"
+          "..#"
+          "..#"
+          "#.#"
+          ".#."},
+    {'K', "#.#"
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'L', "#.."
+          "#.."
+          "#.."
+          "#.."
+          "###"},
+    {'M', "#.#"
+          "###"
+          "###"
+          "#.#"
+          "#.#"},
+    {'N', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "#.#"},
+    {'O', ".#."
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'P', "##."
+          "#.#"
+          "##."
+          "#.."
+          "#.."},
+    {'Q', ".#."
+          "#.#"
+          "#.#"
+          "##."
+          ".##"},
+    {'R', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'S', ".##"
+          "#.."
+          ".#."
+          "..#"
+          "##."},
+    {'T', "###"
+          ".#."
+          ".#."
+          ".#."
+          ".#."},
+    {'U', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'V', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'W', "#.#"
+          "#.#"
+          "###"
+          "###"
+          "#.#"},
+    {'X', "#.#"
+          "#.#"
+          ".#."
+          "#.#"
+          "#.#"},
+    {'Y', "#.#"
+          "#.#"
+          ".#."
+          ".#."
+          ".#."},
+    {'Z', "###"
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'-', "..."
+          "..."
+          "###"
+          "..."
+          "..."},
+    {'=', "..."
+          "###"
+          "..."
+          "###"
+          "..."},
+    {'[', "##."
+          "#.."
+          "#.."
+          "#.."
+          "##."},
+    {']', ".##"
+          "..#"
+          "..#"
+          "..#"
+          ".##"},
+    {';', "..."
+          ".#."
+          "..."
+          ".#."
+          "#.."},
+    {'\'', ".#."
+           ".#."
+           "..."
+           "..."
+           "..."},
+    {'~', "..."
+          ".##"
+          "##."
+          "..."
+          "..."},
+    {'<', "..#"
+          ".#."
+          "#.."
+          ".#."
+          "..#"},
+    {'>', "#.."
+          ".#."
+          "..#"
+          ".#."
+          "#.."},
+    {'/', "..#"
+          "..#"
+          ".#."
+          "#.."
+          "#.."},
+    {'*', "#.#"
+          ".#."
+          "###"
+          ".#."
+          "#.#"},
+};
+constexpr int16_t miniw = 3, minih = 5;
+
+const typeminiglyph *miniglyph(char c) {
+    c = (char)toupper((unsigned char)c);
+    for (const typeminiglyph &g : miniglyphs)
+        if (g.c == c) return &g;
+    return nullptr;
+}
+
+void drawmini(int16_t x, int16_t y, const typeminiglyph *g, uint8_t color, uint8_t *destination) {
+    if (g == nullptr) return;
+    for (int16_t j = 0; j < minih; j++)
+        for (int16_t i = 0; i < miniw; i++)
+            if (g->rows[j * miniw + i] == '#')
+                pset((int16_t)(x + i), (int16_t)(y + j), color, destination);
+}
+
+// The labels of a player's five spell slots: the keys themselves when every one of them is
+// named by one character (as "1" or "q"), else the slot numbers 1 to 5 throughout, the spell
+// keys' places on the controls screen, so that no label names a key that is not this player's.
+void slotlabels(const typeplayer &pl, char labels[5]) {
+    bool own = true;
+    for (int s = 0; s < 5; s++) {
+        const char *name = key_name[pl.key_spell[s] & 0x7F];
+        own = own && name != nullptr && name[0] != 0 && name[1] == 0 && miniglyph(name[0]);
+        labels[s] = own ? name[0] : 0;
+    }
+    for (int s = 0; s < 5; s++)
+        if (!own) labels[s] = (char)('1' + s);
+}
+
+// Under each slot of a player at the keyboard, the key that casts its spell, lit like the
+// slot's lines: white when the spell can be paid, a grey light enough to read when not.
+void drawslotkeys(int p, uint8_t *destination) {
+    const typegeneralinfo &g = generalinfo;
+    const typeplayer &pl = player[p];
+    if (pl.controller == 0) return;
+    char labels[5];
+    slotlabels(pl, labels);
+    const uint8_t dim = nearestcolor(120, 124, 140);
+    for (int s = 0; s < 5; s++) {
+        const typecoord at = g.spell[p][s];
+        drawmini((int16_t)(at.x + (g.spellwidth - miniw) / 2), (int16_t)(at.y + g.spellheight + 2),
+                 miniglyph(labels[s]), pl.spell_approved[s] ? white : dim, destination);
+    }
+}
+
 } // namespace
 
 void signs_drawmatch(uint8_t *destination) {
     const typegeneralinfo &g = generalinfo;
+    for (int p = 0; p < (practice() ? 1 : 2); p++) {
+        myprintf(labelat[p].x, (int16_t)(labelat[p].y - 1), font_text, destination, "%s",
+                 boardlabel(p));
+        drawslotkeys(p, destination);
+    }
     if (g.fastforward) drawfast(destination);
     if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
     if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);

@@ -59,28 +59,66 @@ static void side(canvas &c, bool right) {
     recess(c, previewx - 1, 4, blockw + 2, 3 * blockh + 2, 0.25f);
     backing(c, right ? 273 : 3, 39, 45, 24, 0.4f);  // score
     backing(c, right ? 272 : 1, 64, 38, 42, 0.45f); // spells in action
-    recess(c, right ? 259 : 0, 107, 61, 14, 0.3f);  // spell slots
     backing(c, right ? 274 : 0, 123, 45, 70, 0.5f); // meters
     for (int t = 0; t < 4; t++) {
-        int mx = (powerw + 1) * t + (right ? 275 : 1) + 3;
-        recess(c, mx - 1, 124, 7, 52, 0.35f);
         int ix = (powerw + 1) * t + (right ? 275 : 1);
         recess(c, ix - 1, 179, powerw + 2, powerh + 2, 0.5f);
     }
 }
 
-// Small painted labels of the display (not printed by the game).
-static void labels(pic &p, const std::string &name, bool right) {
+// The spell tray and the energy wells, one dark recess in palette colours: the tray holds the
+// five slots (icons at y = 110, the game's lines at 109 and 118) and under them the keys that
+// cast them (the game prints those at 120..124); the wells hang from it, one for each energy
+// at the meters' place (125..174, five wide), opaque and tinted by its element, with notches at
+// 25, 50 and 75.
+static void spelltray(pic &p, bool right) {
+    const int trayx = right ? 259 : 0, meterbase = right ? 275 : 1;
+    const int wellx0 = meterbase + 3 - 3, wellx1 = (powerw + 1) * 3 + meterbase + 3 + 5 + 2;
+    const int traytop = 107, traybottom = 124, welltop = 125, wellbottom = 175;
+    auto inside = [&](int x, int y) {
+        bool tray = x >= trayx && x <= trayx + 60 && y >= traytop && y <= traybottom;
+        bool wells = x >= wellx0 && x <= wellx1 && y > traybottom && y <= wellbottom + 1;
+        return tray || wells;
+    };
+    for (int y = traytop; y <= wellbottom + 1; y++)
+        for (int x = trayx; x <= trayx + 60; x++) {
+            if (!inside(x, y)) continue;
+            uint8_t c = night(1);
+            if (!inside(x - 1, y) || !inside(x, y - 1)) c = night(0); // shadow above and left
+            if (!inside(x + 1, y) || !inside(x, y + 1)) c = steel(6); // light below and right
+            p.set(x, y, c);
+        }
+    // fire, water, air, earth: the well's inside and its rim
+    const uint8_t tint[4][3] = {{fire(1), fire(6), fire(10)},
+                                {shade(1, 0), shade(1, 3), shade(1, 5)},
+                                {steel(2), steel(8), steel(12)},
+                                {leaf(1), leaf(6), leaf(10)}};
+    for (int t = 0; t < 4; t++) {
+        int mx = (powerw + 1) * t + meterbase + 3;
+        for (int y = welltop; y <= wellbottom; y++) {
+            p.set(mx - 1, y, tint[t][1]);
+            p.set(mx + 5, y, tint[t][1]);
+        }
+        p.fill(mx - 1, wellbottom, 7, 1, tint[t][1]);
+        p.fill(mx, welltop, 5, wellbottom - welltop, tint[t][0]);
+        for (int e : {25, 50, 75}) { // where the meter's line for that energy is drawn
+            int y = welltop + 50 - e * 50 / 100;
+            p.set(mx - 1, y, tint[t][2]);
+            p.set(mx + 5, y, tint[t][2]);
+        }
+    }
+}
+
+// The painted label of the preview. Who plays each board ("YOU", "RIVAL", "ONE", "CPU") the
+// game prints under it, at (4, 22) and (283, 22), since that depends on the match.
+static void labels(pic &p, bool right) {
     int x = right ? 283 : 4;
     drawtext(p, x, 8, font_small, "NEXT", {grey(13)}, -1, grey(2));
     drawtext(p, x + (right ? -3 : 26), 8, font_small, right ? "<" : ">", {fire(12)}, -1, grey(2));
-    drawtext(p, x, 22, font_small, name,
-             {fire(13), fire(12), fire(12), fire(11), fire(10), fire(9), fire(9)}, -1, grey(2));
 }
 
 // A level background: the place, the dark fields, the frame's surroundings and both sides.
-static pic matchbackground(int scene, uint32_t seed, bool practice, const std::string &leftname,
-                           const std::string &rightname) {
+static pic matchbackground(int scene, uint32_t seed, bool practice) {
     canvas c = scenery(scene, seed);
     if (practice) {
         well(c, practicex, practicecols);
@@ -92,8 +130,12 @@ static pic matchbackground(int scene, uint32_t seed, bool practice, const std::s
         side(c, true);
     }
     pic p = quantise(c);
-    labels(p, leftname, false);
-    if (!practice) labels(p, rightname, true);
+    labels(p, false);
+    spelltray(p, false);
+    if (!practice) {
+        labels(p, true);
+        spelltray(p, true);
+    }
     return p;
 }
 
@@ -389,11 +431,10 @@ static void aboutscreens(void) {
 void makescreens(void) {
     for (int n = 1; n <= 20; n++) {
         const levelinfo &l = levels[n - 1];
-        writepcx(levelbgfile(n).c_str(),
-                 matchbackground(l.scene, (uint32_t)n, false, "YOU", "RIVAL"));
+        writepcx(levelbgfile(n).c_str(), matchbackground(l.scene, (uint32_t)n, false));
     }
-    writepcx("images\\duel.pcx", matchbackground(3, 99, false, "ONE", "TWO"));
-    writepcx("images\\practice.pcx", matchbackground(1, 98, true, "YOU", ""));
+    writepcx("images\\duel.pcx", matchbackground(3, 99, false));
+    writepcx("images\\practice.pcx", matchbackground(1, 98, true));
     title();
     arena();
     helpbackground();
