@@ -158,11 +158,10 @@ TEST_F(Data, PicturesAreWholeScreensInOnePalette) {
 // The files the program opens by name, and the level backgrounds the level files name.
 TEST_F(Data, EveryFileTheProgramNamesExists) {
     static const char *const pictures[] = {
-        "images\\images.pcx",   "images\\fonts.pcx",    "images\\sparkle.pcx",
-        "images\\main_plt.pcx", "images\\intro.pcx",    "images\\arenaplt.pcx",
-        "images\\arena.pcx",    "images\\help_bg.pcx",  "images\\help1.pcx",
-        "images\\help2.pcx",    "images\\about_bg.pcx", "images\\about.pcx",
-        "images\\anim.pcx",
+        "images\\images.pcx", "images\\fonts.pcx",    "images\\sparkle.pcx", "images\\main_plt.pcx",
+        "images\\intro.pcx",  "images\\arenaplt.pcx", "images\\arena.pcx",   "images\\help_bg.pcx",
+        "images\\help1.pcx",  "images\\help2.pcx",    "images\\help3.pcx",   "images\\about_bg.pcx",
+        "images\\about.pcx",  "images\\anim.pcx",
     };
     for (const char *name : pictures) {
         SCOPED_TRACE(name);
@@ -617,8 +616,8 @@ TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
         {"images\\menus\\mainmenu.ini", 7, 350, 73, 110, 73},
         {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80},
-        {"images\\menus\\levels.ini", 20, 300, 0, 80, 0},
-        {"images\\menus\\controls.ini", 11, 0, 0, 0, 0},
+        {"images\\menus\\levels.ini", 20, 300, 10, 80, 10},
+        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41},
     };
     for (const menucase &m : menus) {
         SCOPED_TRACE(m.file);

@@ -138,12 +138,23 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
     gui_release(held);
 }
 
+// The height of a menu's column, from its first choice's top to its last choice's bottom.
+int16_t columnheight(const typemenu *menu) {
+    if (menu->noofchoices < 1) return 0;
+    const typeobject *first = menu->choice[0], *last = menu->choice[menu->noofchoices - 1];
+    if (first == nullptr || last == nullptr) return 0;
+    return (int16_t)(last->y + last->height - first->y);
+}
+
 // The menu from its file with entry `selected` chosen, off screen by (dx, dy) at once and
-// sliding back by (slide, 0).
+// sliding back by (slide, 0); a centred column is moved down besides to the middle of the
+// screen's height, however many choices it holds.
 typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
-                      int16_t slide, int16_t time, int16_t pitch) {
+                      int16_t slide, int16_t time, int16_t pitch, bool centred = false) {
     typemenu *menu = loadmenu(nullptr, file, choices);
     if (menu == nullptr) return nullptr;
+    if (centred && menu->choice[0] != nullptr)
+        dy = (int16_t)(dy + (200 - columnheight(menu)) / 2 - menu->choice[0]->y);
     menu_choose(menu, selected, 0);
     menu_move(menu, dx, dy, 0, 0);
     menu_move(menu, slide, 0, time, pitch);
@@ -219,7 +230,7 @@ typemenu *levels_build(int16_t selected) {
     openpcx2("images\\arena.pcx", background);
     // A menu holds at most twenty entries.
     int16_t entries = nooflevels < 20 ? nooflevels : 20;
-    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4);
+    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4, true);
 }
 
 int16_t levels_choose(int16_t c) {
@@ -313,9 +324,13 @@ void chooselevel(void) {
 }
 
 void help(void) {
+    // The two pages of the game, and between them a page of ours on the display beside the
+    // board (the spells' page is the third).
     helppage("images\\help1.pcx");
     waitenterandescup();
     helppage("images\\help2.pcx");
+    waitenterandescup();
+    helppage("images\\help3.pcx");
     fadeandclear();
 }
 

@@ -105,6 +105,28 @@ void drawline(const typeprompt &line, int16_t x, int16_t y, const typesigncolors
             destination);
 }
 
+// Prompts side by side from x, their top at y; an item without an action is followed at once
+// by the next key ("Up" "Down" "choose"). Returns the width taken; with no destination it only
+// measures.
+int16_t drawrow(const typeprompt *items, int16_t n, int16_t x, int16_t y, uint8_t *destination) {
+    const typesigncolors c = signcolors();
+    int16_t at = x;
+    for (int16_t k = 0; k < n; k++) {
+        typeprompt cap = {items[k].key, ""};
+        if (destination != nullptr) drawline(cap, at, y, c, destination);
+        at = (int16_t)(at + capwidth(items[k].key));
+        if (items[k].action[0] != 0) {
+            if (destination != nullptr)
+                printat((int16_t)(at + capgap),
+                        (int16_t)(y + (lineheight - capheight(font_keys)) / 2), font_text,
+                        items[k].action, destination);
+            at = (int16_t)(at + capgap + textwidth(font_text, items[k].action));
+        }
+        if (k + 1 < n) at = (int16_t)(at + (items[k].action[0] != 0 ? 2 * capgap : 2));
+    }
+    return (int16_t)(at - x);
+}
+
 // A plate: an optional title in large letters, then prompt lines, centred on x, top at y.
 struct typeplate {
     const char *title; // null: none
@@ -509,7 +531,30 @@ void drawslotkeys(int p, uint8_t *destination) {
     }
 }
 
+// --- The controls screen ---
+
+const typeprompt controlskeys[] = {
+    {"Up", ""}, {"Down", "choose"}, {"Enter", "change"}, {"Esc", "done"}};
+constexpr int16_t controlskeycount = sizeof controlskeys / sizeof controlskeys[0];
+constexpr int16_t controlsnamex = 30; // where the screen prints the key names
+
 } // namespace
+
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination) {
+    const char *title = (p & 1) == 0 ? "LEFT PLAYER" : "RIGHT PLAYER";
+    printat((int16_t)(centrex - textwidth(font_large, title) / 2), 5, font_large, title,
+            destination);
+    int16_t w = drawrow(controlskeys, controlskeycount, 0, 0, nullptr);
+    drawrow(controlskeys, controlskeycount, (int16_t)(centrex - w / 2), 23, destination);
+    if (menu == nullptr || waiting < 0 || waiting >= menu->noofchoices) return;
+    const typeobject *entry = menu->choice[waiting];
+    if (entry == nullptr) return;
+    rectangle((int16_t)(entry->x - 2), (int16_t)(entry->y - 1),
+              (int16_t)(entry->x + entry->width + 1), (int16_t)(entry->y + entry->height), yellow,
+              destination);
+    printat(controlsnamex, (int16_t)(entry->y + (entry->height - capheight(font_text)) / 2),
+            font_text, "press a key", destination);
+}
 
 void signs_drawmatch(uint8_t *destination) {
     const typegeneralinfo &g = generalinfo;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct typemenu; // engine/gui.h
+
 enum typesign : int16_t {
     sign_pause,    // "PAUSED" over both boards, and the key that plays on
     sign_fastplay, // a small fast-forward sign while fast play is on
@@ -22,3 +24,9 @@ struct typeprompt {
 void signs_drawmatch(uint8_t *destination);
 // Where sign s stands in a match of the current kind: x, y, width, height.
 void signs_box(typesign s, int16_t box[4]);
+
+// The controls screen moves its menu down by this much, under its title and instructions.
+constexpr int16_t signs_controlsdown = 41;
+// Over a frame of player p's controls screen: the title naming the player and the line of
+// instructions; with waiting an entry of the menu (else -1), that entry waits for its key.
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination);
