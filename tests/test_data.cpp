@@ -608,16 +608,19 @@ struct menucase {
     int choices;
     int firstx, firsty; // the move that puts the menu off screen
     int dx, dy;         // where it comes to rest, in all
+    int margin;         // from the top and bottom edges, at least
 };
 
-// Each menu where its screen lets it rest: every choice wholly on screen, no two choices and
-// no choice and the cursor beside another overlapping; it starts off the right edge.
+// Each menu where its screen lets it rest: every choice wholly on screen (the level bars clear
+// of the edges), no two choices and no choice and the cursor beside another overlapping; it
+// starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 7, 350, 73, 110, 73},
-        {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80},
-        {"images\\menus\\levels.ini", 20, 300, 10, 80, 10},
-        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41},
+        {"images\\menus\\mainmenu.ini", 7, 350, 73, 110, 73, 0},
+        {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80, 0},
+        // all twenty levels open: the column, centred, keeps clear of both edges
+        {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
+        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41, 0},
     };
     for (const menucase &m : menus) {
         SCOPED_TRACE(m.file);
@@ -633,6 +636,8 @@ TEST_F(Data, MenusComeToRestOnScreen) {
             ASSERT_NE(c, nullptr);
             box b = {c->x + m.dx, c->y + m.dy, c->width, c->height};
             EXPECT_TRUE(onscreen(b)) << "choice " << i << " " << describe(b);
+            EXPECT_GE(b.y, m.margin) << "choice " << i;
+            EXPECT_LE(b.y + b.h, 200 - m.margin) << "choice " << i;
             if (m.firstx != 0) {
                 EXPECT_GE(c->x + m.firstx, 320) << "choice " << i << " slides in";
             }
@@ -909,9 +914,9 @@ TEST_F(Data, MenuFramesForALook) {
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
-         300, 0, -220, 0, 20, 4, 12},
-        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 0, 0, 0,
-         0, 0, 4},
+         300, 10, -220, 0, 20, 4, 12},
+        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 41, 0,
+         0, 0, 0, 4},
     };
     loadfonts();
     loadconfig();
