@@ -21,11 +21,16 @@
 #include <string>
 #include <vector>
 
-#ifndef SPELLSTACK_DATADIR_BUILD
-#define SPELLSTACK_DATADIR_BUILD "data"
+// The installed data set, from the program's own directory and from each directory of
+// $XDG_DATA_DIRS, and the place it was installed to (CMakeLists.txt sets all three).
+#ifndef SPELLSTACK_DATADIR_FROMPROGRAM
+#define SPELLSTACK_DATADIR_FROMPROGRAM "../share/games/spellstack"
+#endif
+#ifndef SPELLSTACK_DATADIR_FROMXDG
+#define SPELLSTACK_DATADIR_FROMXDG "games/spellstack"
 #endif
 #ifndef SPELLSTACK_DATADIR_INSTALL
-#define SPELLSTACK_DATADIR_INSTALL "/usr/local/share/spellstack"
+#define SPELLSTACK_DATADIR_INSTALL "/usr/local/share/games/spellstack"
 #endif
 
 static std::string dataroot, homeroot; // without a trailing "/"
@@ -132,19 +137,58 @@ static std::string defaulthome(void) {
     return std::string(home) + "/.local/share/spellstack";
 }
 
-// The roots not set by --data / --home: the current directory when it holds the game's image
-// sheet (a portable install, as the game always ran), else the build's or the installed data
-// and the XDG home.
+// A directory holds the data set when it holds the game's image sheet.
+static bool holdsdata(const std::string &dir) {
+    return !resolveunder(dir, "images\\images.pcx", false).empty();
+}
+
+// Where the data set may be, in order: beside the program as installed (the path from the
+// program's directory is compiled in, so a moved install tree still works) and as built
+// ("data" in the build tree); under each absolute directory of $XDG_DATA_DIRS (by default
+// /usr/local/share and /usr/share); the place it was installed to.
+static std::vector<std::string> datacandidates(void) {
+    std::vector<std::string> out;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string program(self, (size_t)n);
+        std::string dir = program.substr(0, program.rfind('/'));
+        out.push_back(dir + "/" SPELLSTACK_DATADIR_FROMPROGRAM);
+        out.push_back(dir + "/data");
+    }
+    const char *xdg = getenv("XDG_DATA_DIRS");
+    std::string dirs = xdg != nullptr && xdg[0] != '\0' ? xdg : "/usr/local/share:/usr/share";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string dir = dirs.substr(at, colon - at);
+        if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/" SPELLSTACK_DATADIR_FROMXDG);
+        at = colon + 1;
+    }
+    out.push_back(SPELLSTACK_DATADIR_INSTALL);
+    return out;
+}
+
+// The roots not set by --data / --home: the current directory when it holds the data set (a
+// portable copy, as the game always ran), else the first place that holds it and the XDG home.
 static void chooseroots(void) {
     if (datachosen && homechosen) return;
-    if (!datachosen && !homechosen && !resolveunder(".", "images\\images.pcx", false).empty()) {
+    if (!datachosen && !homechosen && holdsdata(".")) {
         host_setroots(".", ".");
         return;
     }
     if (!datachosen) {
-        const char *data = SPELLSTACK_DATADIR_BUILD;
-        if (!isdir(data) && isdir(SPELLSTACK_DATADIR_INSTALL)) data = SPELLSTACK_DATADIR_INSTALL;
-        host_setroots(data, nullptr);
+        std::string data;
+        for (const std::string &dir : datacandidates())
+            if (holdsdata(dir)) {
+                data = dir;
+                break;
+            }
+        if (data.empty())
+            fprintf(stderr, "spellstack: cannot find the game data (beside the program, in "
+                            "$XDG_DATA_DIRS/" SPELLSTACK_DATADIR_FROMXDG
+                            " or in " SPELLSTACK_DATADIR_INSTALL "); --data DIR names it\n");
+        host_setroots(data.c_str(), nullptr);
     }
     if (!homechosen) host_setroots(nullptr, defaulthome().c_str());
 }
@@ -192,16 +236,103 @@ static std::string writepath(const char *dosname) {
     return path;
 }
 
+// A file read in DOS text mode, as the game's C library read every file opened without "b":
+// each CR LF arrives as one LF, a lone CR as it is. So a file saved by any DOS or Windows
+// editor reads as the same file with LF ends. The stream reads through the file as it goes;
+// it can be rewound and told its place (in the bytes it gave), as the game needs.
+namespace {
+
+struct typetextfile {
+    FILE *raw;
+    bool cr;       // a CR was read and not given yet: an LF may follow it
+    off64_t given; // bytes given so far
+    typetextfile *next;
+};
+
+// Every text stream open, as the C library keeps every FILE on a list of its own: a program
+// that ends with one open (an exit for want of memory) has not lost it.
+typetextfile *opentexts = nullptr;
+
+ssize_t textread(void *cookie, char *buffer, size_t size) {
+    typetextfile *t = (typetextfile *)cookie;
+    size_t n = 0;
+    while (n < size) {
+        int c = getc(t->raw);
+        if (t->cr) {
+            t->cr = false;
+            if (c == '\n') {
+                buffer[n++] = '\n';
+                continue;
+            }
+            buffer[n++] = '\r';
+            if (c == EOF) break;
+            if (n == size) {
+                ungetc(c, t->raw);
+                break;
+            }
+        }
+        if (c == EOF) break;
+        if (c == '\r') {
+            t->cr = true;
+            continue;
+        }
+        buffer[n++] = (char)c;
+    }
+    if (n == 0 && ferror(t->raw)) return -1;
+    t->given += (off64_t)n;
+    return (ssize_t)n;
+}
+
+int textseek(void *cookie, off64_t *offset, int whence) {
+    typetextfile *t = (typetextfile *)cookie;
+    if (whence == SEEK_CUR && *offset == 0) {
+        *offset = t->given;
+        return 0;
+    }
+    if (whence == SEEK_SET && *offset == 0 && fseek(t->raw, 0, SEEK_SET) == 0) {
+        t->cr = false;
+        t->given = 0;
+        return 0;
+    }
+    errno = EINVAL; // no other place of a text file is known without reading up to it
+    return -1;
+}
+
+int textclose(void *cookie) {
+    typetextfile *t = (typetextfile *)cookie;
+    typetextfile **link = &opentexts;
+    while (*link != t) link = &(*link)->next;
+    *link = t->next;
+    int status = fclose(t->raw);
+    delete t;
+    return status;
+}
+
+FILE *opentext(const std::string &path) {
+    FILE *raw = fopen(path.c_str(), "rb");
+    if (raw == nullptr) return nullptr;
+    typetextfile *t = new typetextfile{raw, false, 0, opentexts};
+    opentexts = t;
+    FILE *f = fopencookie(t, "r", {textread, nullptr, textseek, textclose});
+    if (f == nullptr) textclose(t);
+    return f;
+}
+
+} // namespace
+
 FILE *host_fopen(const char *dosname, const char *mode) {
     if (mode == nullptr) return nullptr;
-    // "t" (text) means nothing here, and the C library need not accept it.
+    // "t" (text) is the C library's default, and it need not accept the letter.
     std::string m;
     for (const char *c = mode; *c != '\0'; c++)
         if (*c != 't') m += *c;
     bool reading = m[0] == 'r' && m.find('+') == std::string::npos;
     std::string path = reading ? std::string(host_resolve(dosname)) : writepath(dosname);
     if (path.empty()) return nullptr;
-    return fopen(path.c_str(), m.c_str());
+    if (reading && m.find('b') == std::string::npos) return opentext(path);
+    FILE *f = fopen(path.c_str(), m.c_str());
+    if (f != nullptr && !reading) window_homechanged();
+    return f;
 }
 
 bool host_exists(const char *dosname) {
@@ -212,7 +343,9 @@ int host_remove(const char *dosname) {
     chooseroots();
     std::string path = resolveunder(homeroot, dosname, false);
     if (path.empty() || !isfile(path)) return -1;
-    return unlink(path.c_str()) == 0 ? 0 : -1;
+    if (unlink(path.c_str()) != 0) return -1;
+    window_homechanged();
+    return 0;
 }
 
 // Writes all of data to fd, failing (as a full disk would) past the test seam's byte limit.
@@ -245,6 +378,7 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
         unlink(temp.c_str());
         return false;
     }
+    window_homechanged();
     return true;
 }
 
