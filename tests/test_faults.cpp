@@ -259,7 +259,7 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
 
 // --- Whole runs of the program, headless, along a walk through every screen ---
 
-// The walk as a key script: the intro, help (both pages), about (both pictures), the left
+// The walk as a key script: the intro, help (its three pages), about (both pictures), the left
 // player's controls (the first key set to q), a two-player match, practice, then the scenario
 // from `level` (its story scene and a little of its match), back out and quit. The frames
 // follow the screens' own timing; WalkFollowsTheScreens shows that they still do.
@@ -274,12 +274,11 @@ walk walkscript(int level) {
         const char *key;
     };
     static const step menus[] = {
-        {520, "Down"},  {30, "Down"},   {30, "Enter"},  {150, "Enter"}, {150, "Enter"}, // help
+        {520, "Down"},  {30, "Enter"},  {150, "Enter"}, {150, "Enter"}, {150, "Enter"}, // help
         {200, "Down"},  {30, "Down"},   {30, "Down"},   {30, "Down"},   {30, "Enter"},  // about
         {700, "Enter"}, {700, "Enter"},                                                 // its rises
         {200, "Up"},    {30, "Enter"},  {100, "Enter"}, {30, "q"},      {30, "Esc"},    // left keys
-        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Up"},
-        {30, "Enter"},                                 // new game
+        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Enter"},  // new game
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // two players
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // practice
         {150, "Up"},    {30, "Up"},     {30, "Enter"}, // scenario

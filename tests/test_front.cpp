@@ -98,12 +98,13 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
     return menulook{palette, picture, menu, choices, dx, dy, slide, time, pitch};
 }
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                               "images\\menus\\mainmenu.ini", 8, 350, 73, -240, 50, 10);
+                               "images\\menus\\mainmenu.ini", 7, 350, 73, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                                  "images\\menus\\newgame.ini", 3, 300, 80, -200, 50, 10);
+                                  "images\\menus\\newgame.ini", 4, 300, 80, -200, 50, 10);
+// The level menu's column stands in the middle of the screen's height: bars 8 high, 1 apart.
 menulook levelslook(int16_t open) {
     return look("images\\arenaplt.pcx", "images\\arena.pcx", "images\\menus\\levels.ini", open, 300,
-                0, -220, 20, 4);
+                (int16_t)((200 - (9 * open - 1)) / 2), -220, 20, 4);
 }
 
 // The entry beside which a screen capture of the home ("shot0003.pcx") shows the cursor, when
@@ -159,53 +160,49 @@ int selectedentry(const fs::path &home, const char *shot, const menulook &look) 
 // Frame by frame: the intro skipped, then every entry of the main menu and back, each return
 // captured with F12 once the menu is at rest. The controls screen of the right player assigns
 // "j" to its first key (the second Enter is no key: the wait is for another key than the last).
-const char *const walkscript =
-    "5 tap Esc\n"
-    "190 tap f12\n" // 0: main menu, new game
-    "200 tap Enter\n"
-    "390 tap f12\n" // 1: new-game menu, scenario
-    "400 tap Esc\n"
-    "590 tap f12\n" // 2: main menu, new game
-    "600 tap Down\n"
-    "650 tap Enter\n" // the network game's screen
-    "750 tap Esc\n"
-    "990 tap f12\n" // 3: network game
-    "1000 tap Down\n"
-    "1050 tap Enter\n" // help
-    "1200 tap Enter\n" // its first page
-    "1220 tap Enter\n" // its second page
-    "1390 tap f12\n"   // 4: help
-    "1400 tap Down\n"
-    "1450 tap Enter\n" // the intro again
-    "1550 tap Esc\n"
-    "1790 tap f12\n" // 5: intro
-    "1800 tap Down\n"
-    "1850 tap Enter\n" // the right player's keys
-    "1950 tap Enter\n"
-    "1955 tap Enter\n"
-    "1960 tap j\n"
-    "2000 tap Esc\n"
-    "2190 tap f12\n" // 6: right keys
-    "2200 tap Down\n"
-    "2250 tap Enter\n" // the left player's keys, left as they are
-    "2350 tap Esc\n"
-    "2540 tap f12\n" // 7: left keys
-    "2550 tap Down\n"
-    "2600 tap Enter\n" // about: two rises of 600 frames each
-    "2700 tap Enter\n" // a key during the rise changes nothing
-    "3300 tap Enter\n"
-    "4000 tap Enter\n"
-    "4190 tap f12\n" // 8: about
-    "4200 tap Up\n4205 tap Up\n4210 tap Up\n4215 tap Up\n4220 tap Up\n4225 tap Up\n"
-    "4400 tap Enter\n" // new game
-    "4600 tap Down\n"
-    "4650 tap Enter\n" // two players
-    "4800 tap Esc\n"
-    "4990 tap f12\n" // 9: new-game menu, two players
-    "5000 tap Esc\n"
-    "5190 tap f12\n" // 10: main menu, new game
-    "5200 tap Up\n"  // wraps round to quit
-    "5250 tap Enter\n";
+const char *const walkscript = "5 tap Esc\n"
+                               "190 tap f12\n" // 0: main menu, new game
+                               "200 tap Enter\n"
+                               "390 tap f12\n" // 1: new-game menu, scenario
+                               "400 tap Esc\n"
+                               "590 tap f12\n" // 2: main menu, new game
+                               "600 tap Down\n"
+                               "650 tap Enter\n" // help
+                               "800 tap Enter\n" // its first page
+                               "820 tap Enter\n" // its second page
+                               "840 tap Enter\n" // its third page
+                               "990 tap f12\n"   // 3: help
+                               "1000 tap Down\n"
+                               "1050 tap Enter\n" // the intro again
+                               "1150 tap Esc\n"
+                               "1390 tap f12\n" // 4: intro
+                               "1400 tap Down\n"
+                               "1450 tap Enter\n" // the right player's keys
+                               "1550 tap Enter\n"
+                               "1555 tap Enter\n"
+                               "1560 tap j\n"
+                               "1600 tap Esc\n"
+                               "1790 tap f12\n" // 5: right keys
+                               "1800 tap Down\n"
+                               "1850 tap Enter\n" // the left player's keys, left as they are
+                               "1950 tap Esc\n"
+                               "2140 tap f12\n" // 6: left keys
+                               "2150 tap Down\n"
+                               "2200 tap Enter\n" // about: two rises of 600 frames each
+                               "2300 tap Enter\n" // a key during the rise changes nothing
+                               "2900 tap Enter\n"
+                               "3600 tap Enter\n"
+                               "3790 tap f12\n" // 7: about
+                               "3800 tap Up\n3805 tap Up\n3810 tap Up\n3815 tap Up\n3820 tap Up\n"
+                               "4000 tap Enter\n" // new game
+                               "4200 tap Down\n"
+                               "4250 tap Enter\n" // two players
+                               "4400 tap Esc\n"
+                               "4590 tap f12\n" // 8: new-game menu, two players
+                               "4600 tap Esc\n"
+                               "4790 tap f12\n" // 9: main menu, new game
+                               "4800 tap Up\n"  // wraps round to quit
+                               "4850 tap Enter\n";
 
 TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
@@ -215,20 +212,20 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "the quit entry ended the run, not the end of the script";
     const std::string record = readfile(s.dir / "record.txt");
-    // The quit comes at frame 5250; the fade to black follows.
-    EXPECT_GE(endframe(record), 5250);
-    EXPECT_LE(endframe(record), 5250 + 17);
+    // The quit comes at frame 4850; the fade to black follows.
+    EXPECT_GE(endframe(record), 4850);
+    EXPECT_LE(endframe(record), 4850 + 17);
     std::vector<long> clocks = clockframes(record);
     ASSERT_EQ(clocks.size(), 2u) << "start-up and one match";
-    EXPECT_GT(clocks[1], 4650);
-    EXPECT_LT(clocks[1], 4800);
+    EXPECT_GT(clocks[1], 4250);
+    EXPECT_LT(clocks[1], 4400);
 
     const struct {
         const menulook *look;
         int entry;
-    } shots[] = {{&mainlook, 0}, {&newgamelook, 0}, {&mainlook, 0}, {&mainlook, 1},
-                 {&mainlook, 2}, {&mainlook, 3},    {&mainlook, 4}, {&mainlook, 5},
-                 {&mainlook, 6}, {&newgamelook, 1}, {&mainlook, 0}};
+    } shots[] = {{&mainlook, 0},    {&newgamelook, 0}, {&mainlook, 0}, {&mainlook, 1},
+                 {&mainlook, 2},    {&mainlook, 3},    {&mainlook, 4}, {&mainlook, 5},
+                 {&newgamelook, 1}, {&mainlook, 0}};
     for (size_t k = 0; k < std::size(shots); k++) {
         SCOPED_TRACE(k);
         char name[16];
@@ -236,7 +233,7 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
         ASSERT_TRUE(fs::exists(home / name));
         EXPECT_EQ(selectedentry(home, name, *shots[k].look), shots[k].entry);
     }
-    EXPECT_FALSE(fs::exists(home / "shot0011.pcx"));
+    EXPECT_FALSE(fs::exists(home / "shot0010.pcx"));
 
     // Both players' keys are written back; only the right player's first key changed.
     std::string expected = readfile(fs::path(SPELLSTACK_TEST_DATADIR) / "config.ini");
@@ -422,8 +419,8 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
     intro();
     mainmenu();
     inscreen = false;
-    EXPECT_GE(host_framecount(), 5250u) << "the walk ran to its quit";
-    EXPECT_LE(host_framecount(), 5250u + 17u);
+    EXPECT_GE(host_framecount(), 4850u) << "the walk ran to its quit";
+    EXPECT_LE(host_framecount(), 4850u + 17u);
     EXPECT_EQ(components, nullptr);
     EXPECT_EQ(allocation, started);
     EXPECT_EQ(ntags, 0);
@@ -435,8 +432,9 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
 TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratchdir s("front");
-    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40.
-    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n");
+    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40, let
+    // go and pressed again for the third page.
+    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n");
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
@@ -449,8 +447,9 @@ TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     about(); // Enter is still held
     uint32_t aboutframes = host_framecount() - start;
     inscreen = false;
-    EXPECT_GE(helpframes, 40u) << "the first page ends at once, the second waits for its own press";
-    EXPECT_LE(helpframes, 40u + 16u) << "then only the fade";
+    EXPECT_GE(helpframes, 80u)
+        << "the first page ends at once, the others wait for their own press";
+    EXPECT_LE(helpframes, 80u + 16u) << "then only the fade";
     EXPECT_GE(aboutframes, 2u * 600u + 1u) << "two whole rises of three retraces a line";
     EXPECT_LE(aboutframes, 2u * 600u + 16u);
     kbend();
@@ -528,7 +527,7 @@ TEST(Screens, ALostLevelIsPlayedAgainWithItsScene) {
                                     "rotate_down = 'k'\ndown = 'u'\nfall = 'o'\n");
     writefile(s.dir / "levels.lvl", levelrecord(300, 0, 4, "images\\level01.pcx"));
     writefile(s.dir / "scenario.snr",
-              "<level>\n<video>\n<background background='images\\place1.pcx'>\n"
+              "<level>\n<video>\n<background background='images\\scene02.pcx'>\n"
               "<wait frames=10>\n</video>\n<playlevel>\n<level>\n</game>\n");
     writefile(s.dir / "player.ply", scrambledcode(1));
     startprogram(s.dir, {});

@@ -275,8 +275,7 @@ TEST(Program, WindowTapsCountAndAltEnterStaysTheWindows) {
     std::string helphashes = tempdir() + "/help.txt";
     runresult r =
         game({"--headless", "--script",
-              scriptfile("tohelp.txt",
-                         "10 tap Esc\n200 tap Down\n210 tap Down\n300 tap Enter\n400 tap Esc\n"),
+              scriptfile("tohelp.txt", "10 tap Esc\n200 tap Down\n300 tap Enter\n400 tap Esc\n"),
               "--hash-frames", helphashes});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> help = lines(readfile(helphashes));
@@ -301,7 +300,7 @@ TEST(Program, WindowTapsCountAndAltEnterStaysTheWindows) {
               "wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
               "[ -n \"$wid\" ] && xdotool windowfocus --sync \"$wid\" && sleep 0.3 &&\n"
               "  xdotool key Escape && after 200 &&\n"
-              "  xdotool key Down Down Down Down Return && after 120 &&\n"
+              "  xdotool key Down Down Down Return && after 120 &&\n"
               "  xdotool key Return && sleep 0.3 && xdotool key alt+Return && sleep 0.3 &&\n"
               "  xdotool key Control_R && sleep 0.3 && xdotool key Escape && after 200 &&\n"
               "  xdotool key Up Up Return && sleep 0.5 &&\n"

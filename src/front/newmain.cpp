@@ -73,12 +73,23 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
     gui_release(held);
 }
 
+// The height of a menu's column, from its first choice's top to its last choice's bottom.
+int16_t columnheight(const typemenu *menu) {
+    if (menu->noofchoices < 1) return 0;
+    const typeobject *first = menu->choice[0], *last = menu->choice[menu->noofchoices - 1];
+    if (first == nullptr || last == nullptr) return 0;
+    return (int16_t)(last->y + last->height - first->y);
+}
+
 // The menu from its file with entry `selected` chosen, off screen by (dx, dy) at once and
-// sliding back by (slide, 0).
+// sliding back by (slide, 0); a centred column is moved down besides to the middle of the
+// screen's height, however many choices it holds.
 typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
-                      int16_t slide, int16_t time, int16_t pitch) {
+                      int16_t slide, int16_t time, int16_t pitch, bool centred = false) {
     typemenu *menu = loadmenu(nullptr, file, choices);
     if (menu == nullptr) return nullptr;
+    if (centred && menu->choice[0] != nullptr)
+        dy = (int16_t)(dy + (200 - columnheight(menu)) / 2 - menu->choice[0]->y);
     menu_choose(menu, selected, 0);
     menu_move(menu, dx, dy, 0, 0);
     menu_move(menu, slide, 0, time, pitch);
@@ -101,21 +112,18 @@ int16_t mainmenu_choose(int16_t c) {
         newgame();
         break;
     case 1:
-        netgame_menu();
-        break;
-    case 2:
         help();
         break;
-    case 3:
+    case 2:
         intro();
         break;
-    case 4:
+    case 3:
         definekeys(1);
         break;
-    case 5:
+    case 4:
         definekeys(0);
         break;
-    case 6:
+    case 5:
         about();
         break;
     default:
@@ -125,7 +133,7 @@ int16_t mainmenu_choose(int16_t c) {
 }
 
 typemenu *newgame_build(int16_t selected) {
-    return titlemenu("images\\menus\\newgame.ini", 3, selected, 300, 80, -200);
+    return titlemenu("images\\menus\\newgame.ini", 4, selected, 300, 80, -200);
 }
 
 int16_t newgame_choose(int16_t c) {
@@ -139,6 +147,9 @@ int16_t newgame_choose(int16_t c) {
         break;
     case 2:
         level_play(2);
+        break;
+    case 3:
+        netgame_menu();
         break;
     default:
         break;
@@ -159,7 +170,7 @@ typemenu *levels_build(int16_t selected) {
     openpcx2("images\\arena.pcx", background);
     // A menu holds at most twenty entries.
     int16_t entries = nooflevels < 20 ? nooflevels : 20;
-    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4);
+    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4, true);
 }
 
 int16_t levels_choose(int16_t c) {
@@ -226,7 +237,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
 }
 
 void intro(void) {
@@ -255,9 +266,13 @@ void chooselevel(void) {
 }
 
 void help(void) {
+    // The two pages of the game, and between them a page of ours on the display beside the
+    // board (the spells' page is the third).
     helppage("images\\help1.pcx");
     waitenterandescup();
     helppage("images\\help2.pcx");
+    waitenterandescup();
+    helppage("images\\help3.pcx");
     fadeandclear();
 }
 

@@ -17,6 +17,7 @@
 #include "effects.h"
 #include "matchrecord.h"
 #include "progress.h"
+#include "signs.h"
 #include "spells.h"
 
 namespace {
@@ -364,6 +365,7 @@ void drawmatch(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
+    signs_drawmatch(backbuffer);
     matchsounds();
 }
 
@@ -838,12 +840,30 @@ void writeconfig(void) {
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
 }
 
+namespace {
+
+// One frame of player p's controls screen; the entry `waiting` (else -1) shows that the screen
+// waits for its key.
+void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
+    cls(black, backbuffer);
+    drawcomponents(backbuffer);
+    for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
+        if (menu->choice[k] != nullptr && k != waiting)
+            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
+    signs_drawcontrols(p, menu, waiting, backbuffer);
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+} // namespace
+
 void definekeys(int16_t p) {
     uint8_t *keys[11]; // in the order of the menu's choices
     player_keys(&player[p & 1], keys);
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
+    if (menu != nullptr) menu_move(menu, 0, signs_controlsdown, 0, 0); // under the title
     loadfonts();
     loadconfig();
 
@@ -853,19 +873,14 @@ void definekeys(int16_t p) {
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
         if (key_pressed(key_enter) && c >= 0 && c < 11) {
             sound_play(sfx_menuchoose, 0);
+            controlsframe(p, menu, keys, c); // what the screen shows while it waits
             *keys[c] = mygetch();
         }
         if (key_pressed(key_esc)) {
             sound_play(sfx_menuback, 0);
             running = false;
         }
-        cls(black, backbuffer);
-        drawcomponents(backbuffer);
-        for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
-            if (menu->choice[k] != nullptr)
-                myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
-        wait_vretrais();
-        flipscreen(backbuffer, SCREEN);
+        controlsframe(p, menu, keys, -1);
     }
 
     writeconfig();

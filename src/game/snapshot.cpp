@@ -75,7 +75,9 @@ void hashcells(typehasher *h, const typeboard &b, int columns, int rows) {
 
 void hashplayer(typehasher *h, const typeplayer &p) {
     // A member added to the player's record belongs in this hash (and is saved with it).
-    static_assert(sizeof(typeplayer) == 14376, "the player record changed: hash its new member");
+    // (Its two list heads are pointers: 8 bytes natively, 4 in the web build.)
+    static_assert(sizeof(typeplayer) == (sizeof(void *) == 8 ? 14376 : 14368),
+                  "the player record changed: hash its new member");
     h->value(p.index);
     h->value(p.score);
     h->value(p.avalanchlevel);
