@@ -17,6 +17,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "options.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -172,12 +173,17 @@ int16_t mainmenu_choose(int16_t c) {
         break;
     case 3:
         definekeys(1);
+        options_keptpadlayout(1);
         break;
     case 4:
         definekeys(0);
+        options_keptpadlayout(0);
         break;
     case 5:
         about();
+        break;
+    case 6:
+        options();
         break;
     default:
         return -1; // quit
@@ -285,7 +291,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 65, -240);
 }
 
 void intro(void) {
@@ -453,6 +459,7 @@ int spellstack_main(int argc, char **argv) {
     if (status >= 0) return status;
     status = 0;
     settings_load();
+    options_start();
     initall();
     switch (kind) {
     case run_game:

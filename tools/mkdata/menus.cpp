@@ -1,8 +1,8 @@
-// The four menus: their sheets and their description files.
+// The five menus: their sheets and their description files.
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
-// apart, and the screens then move it: the main menu by (110, 73) in all, the new-game menu by
-// (100, 80), the level menu by (80, 0) (one column of up to twenty),
+// apart, and the screens then move it: the main menu by (110, 65) in all, the new-game menu by
+// (100, 80), the options by (-56, 24), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu not at all, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
 #include <cctype>
@@ -101,12 +101,16 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
     return p;
 }
 
+// Eight words, each cut to the 16 rows their capitals and outline take, so that they stack 17
+// pixels apart from y = 65 to the bottom of the screen.
 static void mainmenufile(void) {
-    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: seven choices.", 17);
-    static const char *const words[7] = {"NEW GAME",  "HELP",  "INTRO", "RIGHT KEYS",
-                                         "LEFT KEYS", "ABOUT", "QUIT"};
-    for (int k = 0; k < 7; k++)
-        m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 16);
+    static const char *const words[8] = {"NEW GAME",  "HELP",  "INTRO",   "RIGHT KEYS",
+                                         "LEFT KEYS", "ABOUT", "OPTIONS", "QUIT"};
+    for (int k = 0; k < 8; k++) {
+        pic word = menuword(words[k], goldramp(), fire(1));
+        m.choice(word.crop(0, 0, word.w, 16), 0, k * 20, words[k]);
+    }
     m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
 }
 
@@ -118,6 +122,21 @@ static void newgamefile(void) {
     for (int k = 0; k < 14; k++) ramp.push_back(k < 5 ? white : k < 9 ? shade(5, 6) : shade(5, 5));
     for (int k = 0; k < 3; k++) m.choice(menuword(words[k], ramp, night(3)), 0, k * 20, words[k]);
     m.write("images\\menus\\newgame.pcx", "images\\menus\\newgame.ini");
+}
+
+// The options: nine settings, plaques like the controls' in one column.
+static void optionsfile(void) {
+    menuwriter m("images\\menus\\options.pcx", "The options: nine settings.", 17);
+    static const char *const words[9] = {"MUSIC VOLUME",    "EFFECTS VOLUME",   "FULLSCREEN",
+                                         "WINDOW SCALE",    "INTEGER SCALING",  "ASPECT CORRECTION",
+                                         "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW"};
+    for (int k = 0; k < 9; k++) {
+        pic p = plaque(120, 17, steel(12), steel(8), steel(3), night(4));
+        drawtext(p, 6, 5, font_small, words[k],
+                 {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
+        m.choice(p, (k % 2) * 130, (k / 2) * 18, words[k]);
+    }
+    m.write("images\\menus\\options.pcx", "images\\menus\\options.ini");
 }
 
 static void controlsfile(void) {
@@ -176,6 +195,7 @@ void makemenus(void) {
     mainmenufile();
     newgamefile();
     controlsfile();
+    optionsfile();
     levelsfile();
 }
 
