@@ -180,7 +180,8 @@ void drawscreen(const typemenu *menu, int16_t claiming, uint8_t *destination) {
     print((int16_t)((320 - tw) / 2), 3, title, 2, destination);
     for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < entries; k++)
         if (menu->choice[k] != nullptr)
-            drawvalue(k, menu->choice[k]->y, claiming == k, destination);
+            drawvalue(k, menu->choice[k]->y, claiming >= 0 && k == entry_leftpad + claiming,
+                      destination);
     const char *hint =
         claiming >= 0 ? "Esc: keep the pad as it was" : "Left, Right: change     Esc: back";
     const typefont &text = fonts[1];
@@ -232,7 +233,7 @@ void options(void) {
             if (n != 0 || cancelled) {
                 claiming = -1;
                 host_padcapture(false);
-                if (menu != nullptr) menu_enable(menu);
+                if (menu != nullptr) menu->enabled = 1;
             }
         } else {
             if (key_pressed(key_left)) change(c, -1);
@@ -241,7 +242,8 @@ void options(void) {
                 if (c == entry_leftpad || c == entry_rightpad) {
                     claiming = (int16_t)(c - entry_leftpad);
                     host_padcapture(true);
-                    if (menu != nullptr) menu_disable(menu);
+                    // The menu stops reading the keys; its cursor still glides to rest.
+                    if (menu != nullptr) menu->enabled = 0;
                 } else {
                     change(c, 0);
                 }

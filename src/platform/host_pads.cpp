@@ -178,9 +178,8 @@ void input(typepad &pad, int i, bool down) {
 void light(const typepad &pad) {
     if (!pad.controller) return;
     int n = numberof(pad);
-    sdl.SDL_GameControllerSetPlayerIndex(pad.controller.get(), owner[0] == n   ? 0
-                                                               : owner[1] == n ? 1
-                                                                               : -1);
+    int index = owner[0] == n ? 0 : owner[1] == n ? 1 : -1;
+    sdl.SDL_GameControllerSetPlayerIndex(pad.controller.get(), index);
 }
 
 std::string padname(int n) {

@@ -37,6 +37,7 @@
     X(SDL_NumJoysticks)                                                                            \
     X(SDL_JoystickGetDeviceInstanceID)                                                             \
     X(SDL_JoystickInstanceID)                                                                      \
+    X(SDL_JoystickFromInstanceID)                                                                  \
     X(SDL_GameControllerOpen)                                                                      \
     X(SDL_GameControllerClose)                                                                     \
     X(SDL_GameControllerGetJoystick)                                                               \
