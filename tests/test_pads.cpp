@@ -339,4 +339,43 @@ TEST(PadGame, APadPlaysAsItsPlayersKeysFrameForFrameAndPlaysBack) {
     EXPECT_NE(pulled.first, direct.first);
 }
 
+// The same pad game through the menus and a match, in the window on a virtual X display (the
+// script's pad an SDL virtual pad there) and headless: the same key bytes, the same frames.
+TEST(PadGame, APadDrivesTheMenusAndAMatchInTheWindowAsHeadless) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    if (runprogram({"/bin/sh", "-c", "command -v xvfb-run"}, scratch()).status != 0)
+        GTEST_SKIP() << "needs xvfb-run";
+    const fs::path dir = scratch();
+    const fs::path home = dir / "windowpad";
+    fs::create_directories(home);
+    // The intro skipped; A: NEW GAME; down, A: two players; in the match right, A, LB on the
+    // second pad, the first pulled out and back, B plays on, Back leaves; B twice: the new-game
+    // menu, then the main menu, and the game ends.
+    writefile(dir / "windowpad.txt", "0 clock 777\n0 clock 778\n10 tap Esc\n200 tap pad1.a\n"
+                                     "300 tap pad1.down\n330 tap pad1.a\n420 tap pad1.right\n"
+                                     "430 tap pad1.a\n440 tap pad2.lb\n460 unplug pad1\n"
+                                     "480 plug pad1\n500 tap pad1.b\n520 tap pad1.back\n"
+                                     "600 tap pad1.b\n700 tap pad1.b\n");
+    auto command = [&](const std::string &name, const std::string &mode) {
+        return std::string(SPELLSTACK_TEST_BINARY) + " " + mode + " --data '" +
+               SPELLSTACK_TEST_DATADIR + "' --home '" + home.string() + "' --script '" +
+               (dir / "windowpad.txt").string() + "' --record '" +
+               (dir / (name + ".rec")).string() + "' --hash-frames '" +
+               (dir / (name + ".hash")).string() + "'";
+    };
+    runresult r = runprogram(
+        {"/bin/sh", "-c",
+         "timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' " + command("inwindow", "")},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runprogram({"/bin/sh", "-c", command("headless", "--headless")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rec = readfile(dir / "inwindow.rec");
+    EXPECT_EQ(rec, readfile(dir / "headless.rec"));
+    EXPECT_TRUE(readfile(dir / "inwindow.hash") == readfile(dir / "headless.hash"));
+    EXPECT_NE(rec.find("\n420 down d\n"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("\n440 down Insert\n"), std::string::npos) << "pad 2: the right player";
+    EXPECT_NE(rec.find("\n460 unplugged pad1\n460 down p\n"), std::string::npos) << rec;
+}
+
 #endif
