@@ -195,15 +195,10 @@ void SDLCALL setled(void *, int index) {
     ledof = index;
 }
 
-// Attaches an SDL virtual game controller; its device index, or -1.
+// Attaches an SDL virtual game controller, as the platform makes them for a script, whose LED
+// tells ledof; its device index, or -1.
 int attachpad(void) {
-    SDL_VirtualJoystickDesc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.name = "test pad";
+    SDL_VirtualJoystickDesc desc = pads_virtualdesc();
     desc.SetPlayerIndex = setled;
     return sdl.SDL_JoystickAttachVirtualEx(&desc);
 }

@@ -52,8 +52,11 @@ void windowchanged(unsigned bit) {
     applywindow();
 }
 
-int16_t clamp(int v, int low, int high) {
-    return (int16_t)(v < low ? low : v > high ? high : v);
+// A number of low..high after a step: Left and Right stop at the ends, Enter goes round.
+int16_t stepped(int16_t v, int step, int low, int high) {
+    if (step == 0) return (int16_t)(v >= high ? low : v + 1);
+    int n = v + step;
+    return (int16_t)(n < low ? low : n > high ? high : n);
 }
 
 // Player p takes pad n (0: none); the other player, when it had n, takes p's old pad.
@@ -70,28 +73,26 @@ void change(int16_t e, int step) {
     const int forward = step == 0 ? 1 : step;
     switch (e) {
     case entry_music:
-        settings.musicvolume = step == 0 ? (int16_t)((settings.musicvolume + 1) % 11)
-                                         : clamp(settings.musicvolume + step, 0, 10);
+        settings.musicvolume = stepped(settings.musicvolume, step, 0, 10);
         break;
     case entry_effects:
-        settings.effectsvolume = step == 0 ? (int16_t)((settings.effectsvolume + 1) % 11)
-                                           : clamp(settings.effectsvolume + step, 0, 10);
+        settings.effectsvolume = stepped(settings.effectsvolume, step, 0, 10);
         break;
     case entry_fullscreen:
-        inforce.fullscreen = !inforce.fullscreen;
-        windowchanged(window_fullscreen);
-        break;
-    case entry_scale:
-        inforce.scale = step == 0 ? inforce.scale % 16 + 1 : clamp(inforce.scale + step, 1, 16);
-        windowchanged(window_scale);
-        break;
     case entry_integer:
-        inforce.integer = !inforce.integer;
-        windowchanged(window_integer);
+    case entry_aspect: {
+        bool &on = e == entry_fullscreen ? inforce.fullscreen
+                   : e == entry_integer  ? inforce.integer
+                                         : inforce.aspect;
+        on = !on;
+        windowchanged(e == entry_fullscreen ? window_fullscreen
+                      : e == entry_integer  ? window_integer
+                                            : window_aspect);
         break;
-    case entry_aspect:
-        inforce.aspect = !inforce.aspect;
-        windowchanged(window_aspect);
+    }
+    case entry_scale:
+        inforce.scale = stepped((int16_t)inforce.scale, step, 1, 16);
+        windowchanged(window_scale);
         break;
     case entry_leftpad:
     case entry_rightpad: {

@@ -10,6 +10,7 @@
 #include "host.h"
 
 union SDL_Event;
+struct SDL_VirtualJoystickDesc;
 struct typescriptevent;
 
 // Opens the window; false after printing a one-line error (no display, say).
@@ -62,3 +63,6 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
 bool pads_resume(uint8_t *byte);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
+// What an SDL virtual pad of the platform's (a script's pad) is: a game controller with SDL's
+// standard mapping, its buttons A to D-pad right and its six axes.
+SDL_VirtualJoystickDesc pads_virtualdesc(void);

@@ -334,13 +334,7 @@ void pumpnow(void) {
 }
 
 bool attachvirtual(int n) {
-    SDL_VirtualJoystickDesc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.name = "Spellstack script pad";
+    SDL_VirtualJoystickDesc desc = pads_virtualdesc();
     int index = sdl.SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) return false;
     controllerptr c(sdl.SDL_GameControllerOpen(index));
@@ -379,6 +373,18 @@ bool throughvirtual(const typescriptevent &e) {
 } // namespace
 
 // ---- the parts of the platform ----
+
+SDL_VirtualJoystickDesc pads_virtualdesc(void) {
+    SDL_VirtualJoystickDesc desc;
+    memset(&desc, 0, sizeof desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    // A game controller: SDL gives it the standard mapping, buttons and axes in SDL's order.
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+    desc.name = "Spellstack virtual pad";
+    return desc;
+}
 
 bool pads_open(void) {
     if (sdlopen) return true;

@@ -124,33 +124,35 @@ static void newgamefile(void) {
     m.write("images\\menus\\newgame.pcx", "images\\menus\\newgame.ini");
 }
 
-// The options: nine settings, plaques like the controls' in one column.
-static void optionsfile(void) {
-    menuwriter m("images\\menus\\options.pcx", "The options: nine settings.", 17);
-    static const char *const words[9] = {"MUSIC VOLUME",    "EFFECTS VOLUME",   "FULLSCREEN",
-                                         "WINDOW SCALE",    "INTEGER SCALING",  "ASPECT CORRECTION",
-                                         "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW"};
-    for (int k = 0; k < 9; k++) {
-        pic p = plaque(120, 17, steel(12), steel(8), steel(3), night(4));
+// A menu of plaques w pixels wide with a word on each, laid two to a row `pitch` apart on its
+// sheet: the controls and the options.
+static void plaquemenu(const char *sheet, const char *inifile, const char *what,
+                       const std::vector<const char *> &words, int w, int pitch) {
+    menuwriter m(sheet, what, 17);
+    for (size_t k = 0; k < words.size(); k++) {
+        pic p = plaque(w, 17, steel(12), steel(8), steel(3), night(4));
         drawtext(p, 6, 5, font_small, words[k],
                  {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
-        m.choice(p, (k % 2) * 130, (k / 2) * 18, words[k]);
+        m.choice(p, (int)(k % 2) * pitch, (int)(k / 2) * 18, words[k]);
     }
-    m.write("images\\menus\\options.pcx", "images\\menus\\options.ini");
+    m.write(sheet, inifile);
+}
+
+// The options: nine settings.
+static void optionsfile(void) {
+    plaquemenu("images\\menus\\options.pcx", "images\\menus\\options.ini",
+               "The options: nine settings.",
+               {"MUSIC VOLUME", "EFFECTS VOLUME", "FULLSCREEN", "WINDOW SCALE", "INTEGER SCALING",
+                "ASPECT CORRECTION", "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW"},
+               120, 130);
 }
 
 static void controlsfile(void) {
-    menuwriter m("images\\menus\\controls.pcx", "The controls: eleven keys of one player.", 17);
-    static const char *const words[11] = {"RIGHT",        "LEFT",    "ROTATE UP", "ROTATE DOWN",
-                                          "FAST DESCENT", "DROP",    "SPELL 1",   "SPELL 2",
-                                          "SPELL 3",      "SPELL 4", "SPELL 5"};
-    for (int k = 0; k < 11; k++) {
-        pic p = plaque(86, 17, steel(12), steel(8), steel(3), night(4));
-        drawtext(p, 6, 5, font_small, words[k],
-                 {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
-        m.choice(p, (k % 2) * 100, (k / 2) * 18, words[k]);
-    }
-    m.write("images\\menus\\controls.pcx", "images\\menus\\controls.ini");
+    plaquemenu("images\\menus\\controls.pcx", "images\\menus\\controls.ini",
+               "The controls: eleven keys of one player.",
+               {"RIGHT", "LEFT", "ROTATE UP", "ROTATE DOWN", "FAST DESCENT", "DROP", "SPELL 1",
+                "SPELL 2", "SPELL 3", "SPELL 4", "SPELL 5"},
+               86, 100);
 }
 
 // The levels: one column of twenty bars nine pixels high, so that every bar starts off the
