@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -577,6 +578,23 @@ TEST(WindowKeys, PhysicalKeysGiveTheirSetOneCodes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(window_scancode(c.usb), c.code);
+    }
+}
+
+// The web page finds a key by its KeyboardEvent.code in the same table: each browser name and
+// each USB usage names one key, so no row shadows another.
+TEST(WindowKeys, EveryKeyOfTheTableHasOneUsageAndOneBrowserName) {
+    size_t n;
+    const typekeyposition *keys = keys_table(&n);
+    ASSERT_GT(n, 100u);
+    std::set<int> usages;
+    std::set<std::string> names;
+    for (size_t i = 0; i < n; i++) {
+        SCOPED_TRACE(keys[i].browser);
+        EXPECT_TRUE(usages.insert(keys[i].usage).second);
+        EXPECT_TRUE(names.insert(keys[i].browser).second);
+        EXPECT_EQ(window_scancode(keys[i].usage), keys[i].code);
+        EXPECT_GT(keys[i].code, 0);
     }
 }
 

@@ -361,8 +361,12 @@ void capture(const uint8_t *source) {
     if (got != sizeof header) return;
 
     // Saved whole or not at all: a full disk leaves no cut-off picture behind.
-    std::vector<uint8_t> bytes = pcx_encode(header, source, screenwidth, screenheight, screenpalette);
-    if (!host_savefile(name, bytes.data(), bytes.size())) mylog("cannot write %s\n", name);
+    std::vector<uint8_t> bytes =
+        pcx_encode(header, source, screenwidth, screenheight, screenpalette);
+    if (host_savefile(name, bytes.data(), bytes.size()))
+        host_offerfile(name);
+    else
+        mylog("cannot write %s\n", name);
 }
 
 // --- Palette ---

@@ -1,7 +1,8 @@
 // The platform's core: its options, the display memory and DAC, the two clocks (wall-clock
 // pacing in the window, the virtual clock headless), the delivery of key bytes from the window,
 // a script or a recording, the recording itself, the frame dumps and hashes, and the end of the
-// run. The window is host_sdl.cpp; DOS names are host_files.cpp.
+// run. The window and its pacing are the backend's (host_sdl.cpp with host_native.cpp, or the web
+// page's host_web.cpp); DOS names are host_files.cpp.
 //
 // Time is counted as the old program saw it: a frame is one retrace wait, and inside a frame
 // only the milliseconds of delays pass. A key byte is delivered at a delivery point (the end of
@@ -13,13 +14,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_scale.h"
@@ -29,8 +28,6 @@
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
 #endif
-
-using steadyclock = std::chrono::steady_clock;
 
 // The VGA display memory and DAC.
 static uint8_t screen[64000];
@@ -228,36 +225,14 @@ void host_awaitkey(void) {
 
 // ---- time ----
 
-static const steadyclock::duration retraceperiod =
-    std::chrono::duration_cast<steadyclock::duration>(std::chrono::nanoseconds(1000000000 / 70));
-static steadyclock::time_point pacestart;
-static bool pacing = false;
-
-// Sleeps until t, keeping the window's events flowing.
-static void sleepuntil(steadyclock::time_point t) {
-    for (;;) {
-        if (!headless) window_pump();
-        if (stopsignal != 0) host_exit(0);
-        steadyclock::time_point now = steadyclock::now();
-        if (now >= t) return;
-        std::this_thread::sleep_until(std::min(t, now + std::chrono::milliseconds(4)));
-    }
+void host_stopifsignalled(void) {
+    if (stopsignal != 0) host_exit(0);
 }
 
 void host_waitretrace(void) {
     atdelivery = true;
     if (shownstale) showframe();
-    if (!headless) {
-        // The retraces fall on a fixed 70 Hz grid of wall-clock time; a wait returns at the
-        // next one, so a slow frame misses retraces as it did on the VGA, never catches up.
-        steadyclock::time_point now = steadyclock::now();
-        if (!pacing) {
-            pacestart = now;
-            pacing = true;
-        }
-        long n = (long)((now - pacestart) / retraceperiod) + 1;
-        sleepuntil(pacestart + n * retraceperiod);
-    }
+    if (!headless) pace_retrace();
     frames++;
     msinframe = 0;
     awaiting = false;
@@ -269,7 +244,7 @@ void host_waitretrace(void) {
 void host_delay(unsigned ms) {
     if (ms == 0) return;
     atdelivery = true;
-    if (!headless) sleepuntil(steadyclock::now() + std::chrono::milliseconds(ms));
+    if (!headless) pace_sleep(ms);
     msinframe += ms;
     delayedms += ms;
     // A game waiting for a key in a loop of delays never reaches a later frame: a scripted
@@ -347,6 +322,10 @@ void host_present(void) {
 }
 void host_screenchanged(void) {
     shownstale = true;
+}
+
+void host_offerfile(const char *dosname) {
+    if (displayopen && !headless) window_offerfile(dosname);
 }
 
 // ---- options ----
@@ -578,6 +557,6 @@ void host_testreset(void) {
     nextevent = nextclock = 0;
     livekeys.clear();
     finished = false;
-    pacing = false;
+    pace_reset();
     files_forgetroots();
 }

@@ -1,14 +1,17 @@
-// The platform layer: the one place that knows the host (SDL2, the OS, the file system).
+// The platform layer: the one place that knows the host (SDL2, the browser, the OS, the file
+// system).
 //
 // The game above it is written as if it ran on a DOS PC with a VGA card: it writes palette
 // entries to "the DAC", draws into SCREEN, waits for "the retrace", receives scan code bytes in
 // "the keyboard interrupt" and opens files by DOS names. This interface makes each of those true
-// on the host, through one of two backends:
+// on the host, through one of these backends:
 //   - the SDL2 window (default): SCREEN is shown through the DAC, scaled, at exactly 70 retrace
 //     waits per second of wall-clock time;
+//   - the web page (the WebAssembly build, in place of the window): a canvas, paced at 70 retrace
+//     waits per second by the display's frames, the home directory kept in the browser;
 //   - headless (--headless): a virtual clock (1/70 s per retrace wait, the milliseconds of each
 //     delay), key bytes from a script, nothing ever sleeps.
-// Either backend can record (--record) or play back (--play) the key bytes and clock readings, so
+// Any backend can record (--record) or play back (--play) the key bytes and clock readings, so
 // a recorded run replays frame for frame.
 //
 // Every key byte reaches the game on the main thread, inside host_waitretrace and host_delay, so
@@ -91,6 +94,10 @@ int host_remove(const char *dosname);
 // which is then renamed over the old one, so a crash or a full disk leaves the previous file
 // whole. Returns false (the old file untouched) when anything fails.
 bool host_savefile(const char *dosname, const void *data, size_t size);
+
+// A saved file the player may want to take away (a screen picture): the web page offers it as a
+// download; elsewhere nothing happens (it is in the home directory).
+void host_offerfile(const char *dosname);
 
 // ---- The window's settings ----
 

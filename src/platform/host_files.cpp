@@ -245,7 +245,9 @@ FILE *host_fopen(const char *dosname, const char *mode) {
     bool reading = m[0] == 'r' && m.find('+') == std::string::npos;
     std::string path = reading ? std::string(host_resolve(dosname)) : writepath(dosname);
     if (path.empty()) return nullptr;
-    return fopen(path.c_str(), m.c_str());
+    FILE *f = fopen(path.c_str(), m.c_str());
+    if (f != nullptr && !reading) window_homechanged();
+    return f;
 }
 
 bool host_exists(const char *dosname) {
@@ -256,7 +258,9 @@ int host_remove(const char *dosname) {
     chooseroots();
     std::string path = resolveunder(homeroot, dosname, false);
     if (path.empty() || !isfile(path)) return -1;
-    return unlink(path.c_str()) == 0 ? 0 : -1;
+    if (unlink(path.c_str()) != 0) return -1;
+    window_homechanged();
+    return 0;
 }
 
 // Writes all of data to fd, failing (as a full disk would) past the test seam's byte limit.
@@ -289,6 +293,7 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
         unlink(temp.c_str());
         return false;
     }
+    window_homechanged();
     return true;
 }
 

@@ -1,8 +1,11 @@
-// Between the parts of the platform: its core (host.cpp: options, time, key delivery,
-// recording), its SDL2 window (host_sdl.cpp) and its file roots (host_files.cpp). Nothing above
-// the platform includes this, tests and benchmarks aside.
+// Between the parts of the platform: its core (host.cpp: options, the virtual clock, key
+// delivery, recording, frame hashes), its file roots (host_files.cpp), the keyboard by position
+// (host_keys.cpp) and one of two window backends, behind the same window_ and pace_ operations:
+// the SDL2 window with the steady clock's pacing (host_sdl.cpp, host_native.cpp) or the web page
+// (host_web.cpp). Nothing above the platform includes this, tests and benchmarks aside.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,12 +31,38 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
 // pads_sdlevent.
 void window_pump(void);
 
-// The set 1 make code of a key by its SDL scancode (a USB HID usage number); 0 for a key the
-// PC keyboard did not have.
-uint8_t window_scancode(int sdlscancode);
+// The window's pacing (never headless). Returns at the start of the next 1/70 s, keeping the
+// window's events flowing meanwhile.
+void pace_retrace(void);
+// Waits ms milliseconds of wall-clock time, keeping the window's events flowing.
+void pace_sleep(unsigned ms);
+// Forgets the pacing, as before the first retrace wait.
+void pace_reset(void);
+
+// A file of the home directory was saved, written or removed (the web page keeps the directory
+// in the browser's storage and copies it there).
+void window_homechanged(void);
+// A file the player may want to take away was saved in the home directory (a screen picture):
+// the web page offers it as a download.
+void window_offerfile(const char *dosname);
+
+// One key of today's keyboards and the PC key it stands for by position.
+struct typekeyposition {
+    int usage;           // its USB HID usage (keyboard page), as SDL's scancodes number keys
+    uint8_t code;        // the set 1 make code of the PC key in its place
+    const char *browser; // its KeyboardEvent.code
+};
+// Every key of today's keyboards that stands for a PC key, one row each.
+const typekeyposition *keys_table(size_t *count);
+// The set 1 make code of a key by its USB HID usage (an SDL scancode); 0 for a key the PC
+// keyboard did not have.
+uint8_t window_scancode(int usage);
 
 // A key byte from the window, to be delivered at the next delivery point.
 void host_livekey(uint8_t byte);
+// Ends the run at once (host_exit(0)) when SIGINT or SIGTERM came; the pacing calls it while it
+// waits.
+void host_stopifsignalled(void);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
@@ -41,8 +70,34 @@ void files_forgetroots(void);
 // Writes "<time> <text>" to the recording (the time of the delivery point), when there is one.
 void host_record(const std::string &text);
 
-// ---- The pads (host_pads.cpp) ----
+// ---- The pads ----
 
+// Their steps (host_pads.cpp), whatever brings the events. A pad's inputs are its buttons
+// (hostpadbutton), then the left stick's four directions from pads_stickup (up, down, left,
+// right), which count as the D-pad's.
+constexpr int pads_stickup = pad_buttons, pads_inputs = pad_buttons + 4;
+// The lowest pad number that is free; 0 when all four are taken.
+int pads_freenumber(void);
+// Pad n comes (a script's pad when scripted: its bytes are the script's), or goes: what it held
+// goes up, and a match its player plays pauses.
+void pads_plug(int n, bool scripted);
+void pads_unplug(int n);
+// Input i of pad n goes down or up, or is held.
+void pads_input(int n, int i, bool down);
+bool pads_holds(int n, int i);
+// At every delivery point, first: whether pads other than a script's count now (no script is
+// playing), and the key bytes held back from the last delivery point for this one, appended to
+// *out.
+void pads_deliverypoint(bool live, std::vector<uint8_t> *out);
+// A script's pad line at its time: the key bytes it gives, appended to *out.
+void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
+// Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
+// becomes the pause key's press (which plays on). True: deliver *byte.
+bool pads_resume(uint8_t *byte);
+// Forgets every pad, layout, key and state (host_testreset).
+void pads_reset(void);
+
+// Their source (host_padsdl.cpp natively; the web page has none).
 // Opens SDL's game controllers: the window's run always, headless with --pads. False after
 // printing a one-line reason when SDL cannot give them (the run goes on without pads).
 bool pads_open(void);
@@ -52,17 +107,13 @@ void pads_close(void);
 void pads_sdlevent(const SDL_Event &e);
 // Headless with SDL's pads open: takes every pending SDL event.
 void pads_pump(void);
-// At every delivery point, first: whether pads other than a script's count now (no script is
-// playing; real pads found while one played take their numbers now), and the key bytes held
-// back from the last delivery point for this one, appended to *out.
-void pads_deliverypoint(bool live, std::vector<uint8_t> *out);
-// A script's pad line at its time: the key bytes it gives, appended to *out.
-void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
-// Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
-// becomes the pause key's press (which plays on). True: deliver *byte.
-bool pads_resume(uint8_t *byte);
-// Forgets every pad, layout, key and state (host_testreset).
-void pads_reset(void);
+// Whether real pads count now; those found while a script played take their numbers.
+void pads_seat(bool live);
+// Pad n's player LED shows player (0 left, 1 right, -1 none), where it has one.
+void pads_light(int n, int player);
+// A script's pad line through an SDL virtual pad (plugged in, pressed, pulled out through SDL);
+// false when SDL's pads are not open or cannot take it (the steps take it straight then).
+bool pads_throughsdl(const typescriptevent &e);
 // What an SDL virtual pad of the platform's (a script's pad) is: a game controller with SDL's
 // standard mapping, its buttons A to D-pad right and its six axes.
 SDL_VirtualJoystickDesc pads_virtualdesc(void);

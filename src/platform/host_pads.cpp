@@ -1,25 +1,16 @@
-// Game controllers (SDL2's game-controller API) as the players' keys.
-//
-// A pad's journey: SDL reports a button or an axis of an opened controller; the pad's number
-// (1..4) is found by its joystick instance; the input changes what the pad holds (the left
-// stick counts as the D-pad, a trigger as a button past half-way); a button that goes down
-// presses one key byte, chosen by what the game is doing (a player's key in a match, a menu key
-// elsewhere), and the same byte goes up when the button does. The bytes join the window's keys
-// (host_livekey), so the game, the recording and the playback see nothing but keys.
-//
-// A script's pad lines take the same steps: through an SDL virtual pad when SDL's pads are open
-// (the window; headless with --pads), so the whole way from SDL's events is the one a real pad
-// takes, and straight into the steps otherwise (headless needs no SDL).
-#include <SDL.h>
-
+// The pads' steps, whatever brings a pad's events (SDL's controllers, host_padsdl.cpp; a script's
+// lines; nothing at all in the web page): a pad's inputs (its buttons, the left stick standing in
+// for the D-pad), the key byte a button presses by what the game told of the match (a player's
+// key in a match, a menu key elsewhere), the same byte going up when the button does, a pad's
+// coming and going with the pause a pulled-out pad brings, and the presses kept for the game.
+// The bytes join the window's keys (host_livekey), or a script's, so the game, the recording and
+// the playback see nothing but keys.
 #include <cstring>
-#include <memory>
 #include <strings.h>
 
 #include "host.h"
 #include "host_internal.h"
 #include "host_script.h"
-#include "host_sdlapi.h"
 
 namespace {
 
@@ -27,36 +18,18 @@ namespace {
 constexpr uint8_t key_esc = 1, key_pause = 25, key_enter = 28, key_up = 72, key_left = 75,
                   key_right = 77, key_down = 80;
 
-// A stick or a trigger counts as pressed past half-way and as let go below a quarter.
-constexpr int axispress = 16384, axisrelease = 8192;
-
 const char *const buttonnames[pad_buttons] = {"a",     "b",      "x",      "y",  "back", "guide",
                                               "start", "lstick", "rstick", "lb", "rb",   "up",
                                               "down",  "left",   "right",  "lt", "rt"};
 
-struct controllercloser {
-    void operator()(SDL_GameController *c) const { sdl.SDL_GameControllerClose(c); }
-};
-using controllerptr = std::unique_ptr<SDL_GameController, controllercloser>;
-
-// What each input of a pad holds: its buttons, then the left stick's four directions (up, down,
-// left, right), which count as the D-pad's.
-constexpr int stick_up = pad_buttons, inputs = pad_buttons + 4;
-
 struct typepad {
     bool present = false;
     bool scripted = false;          // plugged in by a script's line: its bytes are the script's
-    controllerptr controller;       // its SDL controller, when it has one
-    SDL_JoystickID instance = -1;   //
-    bool in[inputs] = {};           // what each input holds
+    bool in[pads_inputs] = {};      // what each input holds
     int16_t gave[pad_buttons] = {}; // the key byte each held button pressed (0 none, -1 kept)
 };
 
 typepad pads[host_maxpads + 1]; // 1..4
-// Real pads found while a script plays: they take a number once it is over.
-std::vector<std::pair<SDL_JoystickID, controllerptr>> waiting;
-bool sdlopen = false;
-bool live = true; // pads other than a script's count (no script is playing)
 
 // Every player's action starts without a button, until the settings give the layout.
 struct typelayouts {
@@ -161,25 +134,18 @@ void release(typepad &pad, int b) {
 
 // Whether button b is held, the stick standing in for the D-pad.
 bool held(const typepad &pad, int b) {
-    if (b >= pad_up && b <= pad_right && pad.in[stick_up + (b - pad_up)]) return true;
+    if (b >= pad_up && b <= pad_right && pad.in[pads_stickup + (b - pad_up)]) return true;
     return pad.in[b];
 }
 
 // Input i of the pad goes down or up; the buttons it changes press or let go.
 void input(typepad &pad, int i, bool down) {
-    int b = i >= pad_buttons ? pad_up + (i - stick_up) : i;
+    int b = i >= pad_buttons ? pad_up + (i - pads_stickup) : i;
     bool before = held(pad, b);
     pad.in[i] = down;
     bool after = held(pad, b);
     if (!before && after) press(pad, b);
     if (before && !after) release(pad, b);
-}
-
-void light(const typepad &pad) {
-    if (!pad.controller) return;
-    int n = numberof(pad);
-    int index = owner[0] == n ? 0 : owner[1] == n ? 1 : -1;
-    sdl.SDL_GameControllerSetPlayerIndex(pad.controller.get(), index);
 }
 
 std::string padname(int n) {
@@ -194,7 +160,7 @@ void plug(int n, bool consequences) {
     for (bool &i : pad.in) i = false;
     for (int16_t &g : pad.gave) g = 0;
     host_record("plugged " + padname(n));
-    light(pad);
+    pads_light(n, owner[0] == n ? 0 : owner[1] == n ? 1 : -1);
     for (int p = 0; p < 2; p++)
         if (owner[p] == n) missing[p] = false;
     if (consequences && pausedbyunplug && !missing[0] && !missing[1]) resumepending = true;
@@ -227,226 +193,39 @@ void unplug(int n, bool consequences) {
     }
 }
 
-int freenumber(void) {
+} // namespace
+
+// ---- the parts of the platform ----
+
+// ---- the parts of the platform ----
+
+int pads_freenumber(void) {
     for (int n = 1; n <= host_maxpads; n++)
         if (!pads[n].present) return n;
     return 0;
 }
 
-typepad *padofinstance(SDL_JoystickID id) {
-    for (int n = 1; n <= host_maxpads; n++)
-        if (pads[n].controller && pads[n].instance == id) return &pads[n];
-    return nullptr;
-}
-
-SDL_JoystickID instanceof (SDL_GameController * c) {
-    return sdl.SDL_JoystickInstanceID(sdl.SDL_GameControllerGetJoystick(c));
-}
-
-// An opened SDL controller takes pad number n.
-void takenumber(int n, controllerptr controller, bool scripted) {
-    typepad &pad = pads[n];
-    pad.instance = instanceof (controller.get());
-    pad.controller = std::move(controller);
-    pad.scripted = scripted;
+void pads_plug(int n, bool scripted) {
+    if (n < 1 || n > host_maxpads || pads[n].present) return;
+    pads[n].scripted = scripted;
     plug(n, true);
 }
 
-// Real pads found while a script played take their numbers.
-void seatwaiting(void) {
-    while (!waiting.empty()) {
-        int n = freenumber();
-        if (n == 0) return;
-        controllerptr c = std::move(waiting.front().second);
-        waiting.erase(waiting.begin());
-        takenumber(n, std::move(c), false);
-    }
+void pads_unplug(int n) {
+    if (n >= 1 && n <= host_maxpads) unplug(n, true);
 }
 
-void deviceadded(int index) {
-    controllerptr c(sdl.SDL_GameControllerOpen(index));
-    if (!c) return;
-    SDL_JoystickID id = instanceof (c.get());
-    if (padofinstance(id) != nullptr) return; // a script's virtual pad, already seated
-    for (const auto &w : waiting)
-        if (w.first == id) return;
-    int n = live ? freenumber() : 0;
-    if (n == 0)
-        waiting.emplace_back(id, std::move(c));
-    else
-        takenumber(n, std::move(c), false);
+void pads_input(int n, int i, bool down) {
+    if (n < 1 || n > host_maxpads || i < 0 || i >= pads_inputs || !pads[n].present) return;
+    if (pads[n].in[i] != down) input(pads[n], i, down);
 }
 
-void deviceremoved(SDL_JoystickID id) {
-    for (size_t k = 0; k < waiting.size(); k++)
-        if (waiting[k].first == id) {
-            waiting.erase(waiting.begin() + (long)k);
-            return;
-        }
-    typepad *pad = padofinstance(id);
-    if (pad == nullptr) return;
-    unplug(numberof(*pad), true);
-    pad->controller.reset();
-    pad->instance = -1;
+bool pads_holds(int n, int i) {
+    return n >= 1 && n <= host_maxpads && i >= 0 && i < pads_inputs && pads[n].in[i];
 }
 
-void axis(typepad &pad, int which, int value) {
-    auto update = [&](int i, bool beyond, bool within) {
-        if (!pad.in[i] && beyond) input(pad, i, true);
-        if (pad.in[i] && within) input(pad, i, false);
-    };
-    switch (which) {
-    case SDL_CONTROLLER_AXIS_LEFTX:
-        update(stick_up + 2, value<-axispress, value> - axisrelease);
-        update(stick_up + 3, value > axispress, value < axisrelease);
-        break;
-    case SDL_CONTROLLER_AXIS_LEFTY:
-        update(stick_up + 0, value<-axispress, value> - axisrelease);
-        update(stick_up + 1, value > axispress, value < axisrelease);
-        break;
-    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-        update(pad_lt, value > axispress, value < axisrelease);
-        break;
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-        update(pad_rt, value > axispress, value < axisrelease);
-        break;
-    default:
-        break;
-    }
-}
-
-// ---- a script's pads as SDL virtual pads ----
-
-// The SDL device index of an instance; -1 when it is gone.
-int indexof(SDL_JoystickID id) {
-    int count = sdl.SDL_NumJoysticks();
-    for (int i = 0; i < count; i++)
-        if (sdl.SDL_JoystickGetDeviceInstanceID(i) == id) return i;
-    return -1;
-}
-
-// Takes the SDL events that setting a virtual pad brought.
-void pumpnow(void) {
-    if (host_isheadless())
-        pads_pump();
-    else
-        window_pump();
-}
-
-bool attachvirtual(int n) {
-    SDL_VirtualJoystickDesc desc = pads_virtualdesc();
-    int index = sdl.SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0) return false;
-    controllerptr c(sdl.SDL_GameControllerOpen(index));
-    if (!c) {
-        sdl.SDL_JoystickDetachVirtual(index);
-        return false;
-    }
-    takenumber(n, std::move(c), true);
-    pumpnow(); // its arrival: already seated
-    return true;
-}
-
-// A script's line for pad n through its virtual pad; false when it has none to go through.
-bool throughvirtual(const typescriptevent &e) {
-    typepad &pad = pads[e.pad];
-    if (!pad.controller && (pad.present || e.padevent == padevent_unplug ||
-                            e.padevent == padevent_release || !attachvirtual(e.pad)))
-        return false;
-    if (e.padevent == padevent_plug) return true;
-    SDL_Joystick *j = sdl.SDL_GameControllerGetJoystick(pad.controller.get());
-    if (e.padevent == padevent_unplug) {
-        int index = indexof(pad.instance);
-        if (index < 0 || sdl.SDL_JoystickDetachVirtual(index) != 0) return false;
-    } else if (e.button == pad_lt || e.button == pad_rt) {
-        sdl.SDL_JoystickSetVirtualAxis(
-            j,
-            e.button == pad_lt ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
-            e.padevent == padevent_press ? SDL_JOYSTICK_AXIS_MAX : SDL_JOYSTICK_AXIS_MIN);
-    } else {
-        sdl.SDL_JoystickSetVirtualButton(j, e.button, e.padevent == padevent_press ? 1 : 0);
-    }
-    pumpnow();
-    return true;
-}
-
-} // namespace
-
-// ---- the parts of the platform ----
-
-SDL_VirtualJoystickDesc pads_virtualdesc(void) {
-    SDL_VirtualJoystickDesc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    // A game controller: SDL gives it the standard mapping, buttons and axes in SDL's order.
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-    desc.name = "Spellstack virtual pad";
-    return desc;
-}
-
-bool pads_open(void) {
-    if (sdlopen) return true;
-    const char *why;
-    if (!sdl_load(&why)) {
-        fprintf(stderr, "spellstack: no pads: %s\n", why);
-        return false;
-    }
-    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A pad plays on whichever window has the keyboard (and headless there is none).
-    sdl.SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (sdl.SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        fprintf(stderr, "spellstack: no pads: %s\n", sdl.SDL_GetError());
-        return false;
-    }
-    sdlopen = true;
-    return true;
-}
-
-void pads_close(void) {
-    if (!sdlopen) return;
-    for (typepad &p : pads) {
-        p.controller.reset();
-        p.instance = -1;
-    }
-    waiting.clear();
-    sdl.SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    sdlopen = false;
-}
-
-void pads_sdlevent(const SDL_Event &e) {
-    if (!sdlopen) return;
-    switch (e.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-        deviceadded(e.cdevice.which);
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        deviceremoved(e.cdevice.which);
-        break;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-        if (typepad *pad = padofinstance(e.cbutton.which))
-            if (e.cbutton.button < pad_lt)
-                input(*pad, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
-        break;
-    case SDL_CONTROLLERAXISMOTION:
-        if (typepad *pad = padofinstance(e.caxis.which)) axis(*pad, e.caxis.axis, e.caxis.value);
-        break;
-    default:
-        break;
-    }
-}
-
-void pads_pump(void) {
-    if (!sdlopen) return;
-    SDL_Event e;
-    while (sdl.SDL_PollEvent(&e)) pads_sdlevent(e);
-}
-
-void pads_deliverypoint(bool livenow, std::vector<uint8_t> *out) {
-    live = livenow;
-    if (live) seatwaiting();
+void pads_deliverypoint(bool live, std::vector<uint8_t> *out) {
+    pads_seat(live);
     out->insert(out->end(), later.begin(), later.end());
     later.clear();
 }
@@ -456,8 +235,7 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out) {
     scriptout = out;
     typepad &pad = pads[e.pad];
     if (!pad.present) pad.scripted = true;
-    if (!sdlopen || e.padevent == padevent_plugged || e.padevent == padevent_unplugged ||
-        !throughvirtual(e)) {
+    if (e.padevent == padevent_plugged || e.padevent == padevent_unplugged || !pads_throughsdl(e)) {
         switch (e.padevent) {
         case padevent_press:
         case padevent_release:
@@ -505,7 +283,6 @@ void pads_reset(void) {
     capturing = false;
     takenpad = 0;
     later.clear();
-    live = true;
 }
 
 // ---- the game's side ----
@@ -540,7 +317,8 @@ void host_setpadkeys(int p, const uint8_t k[11]) {
 void host_setpadowners(int left, int right) {
     owner[0] = left >= 0 && left <= host_maxpads ? left : 0;
     owner[1] = right >= 0 && right <= host_maxpads ? right : 0;
-    for (const typepad &p : pads) light(p);
+    for (int n = 1; n <= host_maxpads; n++)
+        pads_light(n, owner[0] == n ? 0 : owner[1] == n ? 1 : -1);
 }
 
 int host_padowner(int p) {
