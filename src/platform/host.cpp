@@ -160,7 +160,7 @@ void host_record(const std::string &text) {
 static void deliver(uint8_t byte) {
     awaiting = false;
     if (keyhandler == nullptr) return; // no handler installed: the byte goes nowhere, as on DOS
-    if (!pads_resume(&byte)) return;
+    pads_resume(&byte);
     if (recording != nullptr)
         fprintf(recording, "%s %s %s\n", script_timetext(frames, msinframe).c_str(),
                 byte & 0x80 ? "up" : "down", script_keytext(byte).c_str());

@@ -92,8 +92,8 @@ void pads_deliverypoint(bool live, std::vector<uint8_t> *out);
 // A script's pad line at its time: the key bytes it gives, appended to *out.
 void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
 // Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
-// becomes the pause key's press (which plays on). True: deliver *byte.
-bool pads_resume(uint8_t *byte);
+// becomes the pause key's press (which plays on).
+void pads_resume(uint8_t *byte);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
 

@@ -197,8 +197,6 @@ void unplug(int n, bool consequences) {
 
 // ---- the parts of the platform ----
 
-// ---- the parts of the platform ----
-
 int pads_freenumber(void) {
     for (int n = 1; n <= host_maxpads; n++)
         if (!pads[n].present) return n;
@@ -256,13 +254,12 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out) {
     scriptout = nullptr;
 }
 
-bool pads_resume(uint8_t *byte) {
-    if (!resumepending || *byte >= 0x80) return true;
+void pads_resume(uint8_t *byte) {
+    if (!resumepending || *byte >= 0x80) return;
     *byte = key_pause;
     later.push_back(key_pause | 0x80);
     resumepending = false;
     pausedbyunplug = false;
-    return true;
 }
 
 void pads_reset(void) {
