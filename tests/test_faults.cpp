@@ -1,7 +1,8 @@
 // Faults from outside the game: memory that runs out at each allocation in turn during a match
 // start and a menu, a home directory that is full, read-only or cannot be made, and every data
 // file missing in turn. Whatever happens, the game never crashes: it carries on, or it stops
-// with the messages and exit status given for the list layer and the picture decoder.
+// with the messages and exit status given for the list layer and the picture decoder, or,
+// without its image sheet, with the one line that says the data directory holds no game data.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
 #include "support/kit.h"
 
@@ -572,6 +574,14 @@ TEST_F(Faults, EveryDataFileMissingInTurn) {
         report >> e.signalled >> e.code >> end;
         report.ignore(1);
         e.output.assign(std::istreambuf_iterator<char>(report), {});
+        if (files[i] == "images/images.pcx") { // no image sheet: no game data at all
+            EXPECT_EQ(e.code, 1);
+            EXPECT_TRUE(
+                std::regex_match(e.output, std::regex("spellstack: [^\n]*/data holds no game data "
+                                                      "\\(images/images\\.pcx not found\\)\n")))
+                << e.output;
+            continue;
+        }
         expectcleanend(e);
         EXPECT_GT(end, 100) << "the game showed next to nothing";
     }

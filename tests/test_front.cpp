@@ -24,6 +24,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
 #include "support/kit.h"
 
@@ -311,7 +312,7 @@ TEST(QuickStart, MatchAndLevelOptions) {
         int status;
         const char *err;
     } cases[] = {
-        {{"--match", "solo"}, 2, "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
+        {{"--match", "solo"}, 2, "^spellstack: --match takes two, practice, cpu or demo\nTry "},
         {{"--match", "cpu", "--level", "0"}, 2, "^spellstack: --level needs a level number"},
         {{"--match=demo", "--level=21"}, 2, "^spellstack: --level needs a level number"},
         {{"--match", "cpu", "--level", "2x"}, 2, "^spellstack: --level needs a level number"},

@@ -5,9 +5,10 @@
 // called whenever the picture's shape or size should be worked out again.
 Module.spellstackWeb = (function () {
     'use strict';
-    var codes = {};    // KeyboardEvent.code -> the set 1 make code of the PC key in its place
-    var queue = [];    // key bytes for the game (code, or code | 0x80 for a release); 256: focus lost
-    var swallowed = {}; // keys whose events the page keeps for itself (the rest of an Alt+Enter)
+    var usages = {};   // KeyboardEvent.code -> the key's USB usage, as the native window names it
+    // Key events for the program: usage * 4 + 0 (down), 1 (auto-repeat) or 2 (up); -2: focus lost.
+    // The program's key steps (host_keys) make them the bytes the game receives.
+    var queue = [];
     var context = null, image = null;
     var shape = {aspect: true, integer: false};
     var syncing = false, again = false, waiters = [];
@@ -19,34 +20,22 @@ Module.spellstackWeb = (function () {
     // Keys the browser keeps: reload and its own fullscreen.
     var browserkeys = {F5: true, F11: true};
 
+    function keyevent(e, action) {
+        var usage = usages[e.code];
+        if (usage === undefined) return;
+        if (!browserkeys[e.code]) e.preventDefault();
+        queue.push(usage * 4 + action);
+    }
+
     function keydown(e) {
-        var code = codes[e.code];
-        if (code === undefined) return;
-        if (!browserkeys[e.code]) e.preventDefault();
-        if ((e.code === 'Enter' || e.code === 'NumpadEnter') && e.altKey) {
-            if (!e.repeat) Module.spellstackWeb.togglefullscreen();
-            swallowed[e.code] = true;
-            return;
-        }
-        if (swallowed[e.code]) return;
-        queue.push(code);
+        // The browser lets a page go fullscreen only inside the key's own event; the program's
+        // key steps see the same Alt+Enter and keep both keys from the game.
+        if ((e.code === 'Enter' || e.code === 'NumpadEnter') && e.altKey && !e.repeat)
+            Module.spellstackWeb.togglefullscreen();
+        keyevent(e, e.repeat ? 1 : 0);
     }
-
-    function keyup(e) {
-        var code = codes[e.code];
-        if (code === undefined) return;
-        if (!browserkeys[e.code]) e.preventDefault();
-        if (swallowed[e.code]) {
-            delete swallowed[e.code];
-            return;
-        }
-        queue.push(code | 0x80);
-    }
-
-    function focuslost() {
-        swallowed = {};
-        queue.push(256);
-    }
+    function keyup(e) { keyevent(e, 2); }
+    function focuslost() { queue.push(-2); }
 
     // A copy lists the files at its start and reads them after the storage answers; a file the
     // game removed meanwhile (its "temp.xxx") fails that copy, and a fresh one is made.
@@ -74,7 +63,7 @@ Module.spellstackWeb = (function () {
         stats: stats,
         shape: shape,
 
-        mapkey: function (browser, code) { codes[browser] = code; },
+        mapkey: function (browser, usage) { usages[browser] = usage; },
 
         open: function (aspect, integer) {
             shape.aspect = !!aspect;
@@ -107,6 +96,7 @@ Module.spellstackWeb = (function () {
         },
 
         nextkey: function () { return queue.length > 0 ? queue.shift() : -1; },
+        now: function () { return performance.now(); },
 
         // Resolves at the next display frame with its timestamp.
         nextframe: function (ticks) {

@@ -2,7 +2,6 @@
 // title and menu screens, or a match started at once.
 #include "newmain.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "engine/scenario.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
 #include "options.h"
 #include "settings.h"
@@ -24,82 +24,11 @@
 #define SPELLSTACK_VERSION "0"
 #endif
 
-// ---- the level codes and the progress file ----
-
-// Entry k opens levels 1 to k + 1. Compared without regard to case, so no two may differ only
-// in case.
-const char *const password[20] = {
-    "seed",       "apple",   "ripple",     "old key",   "dust",  "quill",     "ink well",
-    "orion",      "glow",    "still pool", "prism",     "ember", "nimbus",    "zephyr",
-    "seven hues", "thunder", "rampart",    "tick tock", "crown", "high peak",
-};
-// 32 printable bytes: the pattern every byte of "player.ply" is exclusive-ored with.
-const char password_key[33] = "Qw7#mZ!p2Rt9@Lx5&Vb3^Nk8*Hs4%Jd6";
+// ---- the screens ----
 
 namespace {
 
 constexpr int8_t key_esc = 1, key_enter = 28;
-constexpr int16_t progresssize = 32;
-const char progressname[] = "player.ply";
-
-bool samecode(const char *a, const char *b) {
-    while (*a != 0 && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
-        a++;
-        b++;
-    }
-    return tolower((unsigned char)*a) == tolower((unsigned char)*b);
-}
-
-// The number of levels a 32-byte record opens: 1 + the first entry whose code it holds, 1 when
-// it holds none (a record without a terminator holds none).
-int16_t levelsopen(const char record[progresssize]) {
-    char code[progresssize];
-    memcpy(code, record, sizeof code);
-    xor32(code, password_key);
-    if (memchr(code, 0, sizeof code) == nullptr) return 1;
-    for (int16_t k = 0; k < 20; k++)
-        if (samecode(code, password[k])) return (int16_t)(k + 1);
-    return 1;
-}
-
-} // namespace
-
-bool progress_save(int16_t m) {
-    if (m < 1 || m > 20) return false;
-    char record[progresssize] = {};
-    strncpy(record, password[m - 1], sizeof record - 1);
-    xor32(record, password_key);
-    // Written beside and renamed over: a crash or a full disk leaves the old progress whole.
-    return host_savefile(progressname, record, sizeof record);
-}
-
-int16_t progress_load(void) {
-    FILE *f = host_fopen(progressname, "rb");
-    if (f == nullptr) {
-        // A file that is there but cannot be opened is never written over.
-        if (!host_exists(progressname) && !progress_save(1)) {
-            mylog("cannot create %s: level 1 is open, progress is not kept\n", progressname);
-            return 1;
-        }
-        f = host_fopen(progressname, "rb");
-        if (f == nullptr) {
-            mylog("cannot read %s: level 1 is open\n", progressname);
-            return 1;
-        }
-    }
-    char record[progresssize];
-    size_t got = fread(record, 1, sizeof record, f);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) mylog("cannot read %s: level 1 is open\n", progressname);
-    // A short file holds no code; it is left as it is until a higher level is reached.
-    if (got < sizeof record) return 1;
-    return levelsopen(record);
-}
-
-// ---- the screens ----
-
-namespace {
 
 // The level selection's working values: the levels open, the level chosen or last played.
 int16_t nooflevels = 1;
@@ -349,6 +278,8 @@ namespace {
 
 enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
 
+const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
+
 void usage(FILE *out) {
     fprintf(out,
             "Usage: spellstack [options]\n"
@@ -375,9 +306,10 @@ const char *optionvalue(const char *name, int argc, char **argv, int *i) {
     return "";
 }
 
+// A usage error: its one line, and where to look (the convention of GNU tools).
 int optionerror(const char *message) {
-    fprintf(stderr, "spellstack: %s\n", message);
-    usage(stderr);
+    if (message != nullptr) fprintf(stderr, "spellstack: %s\n", message);
+    fprintf(stderr, "Try 'spellstack --help' for more information.\n");
     return 2;
 }
 
@@ -420,8 +352,7 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
             continue;
         }
         fprintf(stderr, "spellstack: unknown option %s\n", arg);
-        usage(stderr);
-        return 2;
+        return optionerror(nullptr);
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
@@ -449,14 +380,21 @@ int cpumatch(int16_t level, bool demo) {
 } // namespace
 
 int spellstack_main(int argc, char **argv) {
-    if (!host_init(&argc, argv)) {
-        usage(stderr);
-        return 2;
-    }
+    host_keynames(key_name); // a script names its keys as "config.ini" does
+    if (!host_init(&argc, argv)) return optionerror(nullptr); // it said what was wrong
     runkind kind;
     int16_t level;
     int status = parseoptions(argc, argv, &kind, &level);
     if (status >= 0) return status;
+    // Without its image sheet the game would show a black window and say nothing. A data set
+    // that has the sheet but lacks other files plays on as it can.
+    if (!host_exists(sheetname)) {
+        // With no data directory found at all the platform has said where it looked.
+        if (host_dataroot()[0] != '\0')
+            fprintf(stderr, "spellstack: %s holds no game data (images/images.pcx not found)\n",
+                    host_dataroot());
+        return 1;
+    }
     status = 0;
     settings_load();
     options_start();

@@ -12,11 +12,11 @@
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
 #include "../engine/scenario.h"
-#include "../front/newmain.h"
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
+#include "progress.h"
 #include "spells.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host_keys.h"
 #include "host_scale.h"
 #include "host_script.h"
 #include "host_internal.h"
@@ -58,6 +59,7 @@ static bool scripted = false;
 static typescript script;
 static size_t nextevent = 0, nextclock = 0;
 static std::vector<uint8_t> livekeys;
+static typekeyhold livehold; // the window's releases held back for the next delivery point
 
 // Where the run leaves its traces.
 static FILE *recording = nullptr;
@@ -198,14 +200,17 @@ static void deliverypoint(void) {
         pads_pump();
     while (!scriptexhausted() && due(script.events[nextevent]))
         deliverscripted(script.events[nextevent++]);
-    // The window's keys count once the script has nothing more to say.
+    // The window's keys count once the script has nothing more to say. A script delivers what
+    // it says; the window's keys are what a player did, so every press among them is kept for
+    // at least a tick (a recording keeps them as they were delivered).
     if (!scripted || scriptexhausted())
-        for (uint8_t b : livekeys) deliver(b);
+        for (uint8_t b : keys_holdback(&livehold, livekeys)) deliver(b);
     livekeys.clear();
 }
 
 void host_startkeys(void (*handler)(uint8_t)) {
     livekeys.clear();
+    livehold = {};
     keyhandler = handler;
     if (!headless || padsasked) pads_open();
 }
@@ -556,6 +561,7 @@ void host_testreset(void) {
     script = {};
     nextevent = nextclock = 0;
     livekeys.clear();
+    livehold = {};
     finished = false;
     pace_reset();
     files_forgetroots();

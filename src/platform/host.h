@@ -28,6 +28,11 @@
 // a platform option is malformed. Called once, first thing in main.
 bool host_init(int *argc, char **argv);
 
+// The names that scripts and recordings spell keys with: the keyboard's table of 128 (null or
+// empty where a key has none). Handed down first thing in main, before host_init reads a
+// script; until then keys are read and written by scan code only.
+void host_keynames(const char *const names[128]);
+
 // The platform's part of the usage text (one line per option), for the game's --help.
 const char *host_usage(void);
 
@@ -85,7 +90,9 @@ uint32_t host_framecount(void);
 // Files. A DOS name uses "\" between folders ("images\menus\mainmenu.ini"); each component is
 // matched without regard to case. Reading looks in the home directory, then in the data
 // directory; writing, appending and removing go to the home directory. A name never leaves
-// the two roots (".." and absolute paths are refused).
+// the two roots (".." and absolute paths are refused). A file read in text mode (a mode
+// without "b") reads as DOS text mode read it: each CR LF arrives as one LF; such a stream can
+// be rewound, not moved elsewhere.
 FILE *host_fopen(const char *dosname, const char *mode);
 bool host_exists(const char *dosname);
 int host_remove(const char *dosname);

@@ -1,6 +1,6 @@
 // Between the parts of the platform: its core (host.cpp: options, the virtual clock, key
 // delivery, recording, frame hashes), its file roots (host_files.cpp), the keyboard by position
-// (host_keys.cpp) and one of two window backends, behind the same window_ and pace_ operations:
+// (host_keymap.cpp) and one of two window backends, behind the same window_ and pace_ operations:
 // the SDL2 window with the steady clock's pacing (host_sdl.cpp, host_native.cpp) or the web page
 // (host_web.cpp). Nothing above the platform includes this, tests and benchmarks aside.
 #pragma once
@@ -26,9 +26,9 @@ bool window_isfullscreen(void);
 void window_close(void);
 // Shows the frame through the DAC now.
 void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
-// Handles every pending window event: key bytes go to host_livekey, a close ends the run,
-// Alt+Enter toggles fullscreen, focus loss releases the held keys, the pads' events go to
-// pads_sdlevent.
+// Handles every pending window event: key bytes go to host_livekey (through host_keys' steps),
+// a close ends the run, Alt+Enter toggles fullscreen, focus loss releases the held keys, the
+// pads' events go to pads_sdlevent.
 void window_pump(void);
 
 // The window's pacing (never headless). Returns at the start of the next 1/70 s, keeping the

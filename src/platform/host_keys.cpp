@@ -1,137 +1,103 @@
-// The keyboard by position: which PC key, and so which scan code set 1 make code, each key of
-// today's keyboards stands for. One row per key, shared by the SDL window (which names a key by
-// its USB HID usage, as SDL's scancodes do) and the web page (which names it by
-// KeyboardEvent.code).
-#include "host_internal.h"
+#include "host_keys.h"
 
-// The cursor block and the other E0-prefixed keys give the code that follows their prefix, which
-// is what the game's handler (it ignores the prefix) always saw: the arrows act as the keypad's,
-// right Ctrl and Alt as the left ones.
-static const typekeyposition table[] = {
-    {41, 1, "Escape"},
-    {30, 2, "Digit1"},
-    {31, 3, "Digit2"},
-    {32, 4, "Digit3"},
-    {33, 5, "Digit4"},
-    {34, 6, "Digit5"},
-    {35, 7, "Digit6"},
-    {36, 8, "Digit7"},
-    {37, 9, "Digit8"},
-    {38, 10, "Digit9"},
-    {39, 11, "Digit0"},
-    {45, 12, "Minus"},
-    {46, 13, "Equal"},
-    {42, 14, "Backspace"},
-    {43, 15, "Tab"},
-    {20, 16, "KeyQ"},
-    {26, 17, "KeyW"},
-    {8, 18, "KeyE"},
-    {21, 19, "KeyR"},
-    {23, 20, "KeyT"},
-    {28, 21, "KeyY"},
-    {24, 22, "KeyU"},
-    {12, 23, "KeyI"},
-    {18, 24, "KeyO"},
-    {19, 25, "KeyP"},
-    {47, 26, "BracketLeft"},
-    {48, 27, "BracketRight"},
-    {40, 28, "Enter"},
-    {224, 29, "ControlLeft"},
-    {4, 30, "KeyA"},
-    {22, 31, "KeyS"},
-    {7, 32, "KeyD"},
-    {9, 33, "KeyF"},
-    {10, 34, "KeyG"},
-    {11, 35, "KeyH"},
-    {13, 36, "KeyJ"},
-    {14, 37, "KeyK"},
-    {15, 38, "KeyL"},
-    {51, 39, "Semicolon"},
-    {52, 40, "Quote"},
-    {53, 41, "Backquote"},
-    {225, 42, "ShiftLeft"},
-    {49, 43, "Backslash"},
-    {50, 43, "IntlHash"},
-    {29, 44, "KeyZ"},
-    {27, 45, "KeyX"},
-    {6, 46, "KeyC"},
-    {25, 47, "KeyV"},
-    {5, 48, "KeyB"},
-    {17, 49, "KeyN"},
-    {16, 50, "KeyM"},
-    {54, 51, "Comma"},
-    {55, 52, "Period"},
-    {56, 53, "Slash"},
-    {229, 54, "ShiftRight"},
-    {85, 55, "NumpadMultiply"},
-    {226, 56, "AltLeft"},
-    {44, 57, "Space"},
-    {57, 58, "CapsLock"},
-    {58, 59, "F1"},
-    {59, 60, "F2"},
-    {60, 61, "F3"},
-    {61, 62, "F4"},
-    {62, 63, "F5"},
-    {63, 64, "F6"},
-    {64, 65, "F7"},
-    {65, 66, "F8"},
-    {66, 67, "F9"},
-    {67, 68, "F10"},
-    {83, 69, "NumLock"},
-    {71, 70, "ScrollLock"},
-    {95, 71, "Numpad7"},
-    {96, 72, "Numpad8"},
-    {97, 73, "Numpad9"},
-    {86, 74, "NumpadSubtract"},
-    {92, 75, "Numpad4"},
-    {93, 76, "Numpad5"},
-    {94, 77, "Numpad6"},
-    {87, 78, "NumpadAdd"},
-    {89, 79, "Numpad1"},
-    {90, 80, "Numpad2"},
-    {91, 81, "Numpad3"},
-    {98, 82, "Numpad0"},
-    {99, 83, "NumpadDecimal"},
-    {100, 86, "IntlBackslash"},
-    {68, 87, "F11"},
-    {69, 88, "F12"},
-    // The E0-prefixed keys, by the byte after the prefix.
-    {88, 28, "NumpadEnter"},
-    {228, 29, "ControlRight"},
-    {84, 53, "NumpadDivide"},
-    {70, 55, "PrintScreen"},
-    {230, 56, "AltRight"},
-    {74, 71, "Home"},
-    {82, 72, "ArrowUp"},
-    {75, 73, "PageUp"},
-    {80, 75, "ArrowLeft"},
-    {79, 77, "ArrowRight"},
-    {77, 79, "End"},
-    {81, 80, "ArrowDown"},
-    {78, 81, "PageDown"},
-    {73, 82, "Insert"},
-    {76, 83, "Delete"},
-    {227, 91, "MetaLeft"},
-    {231, 92, "MetaRight"},
-    {101, 93, "ContextMenu"},
-    // Pause sends E1 1D 45: the handler saw the Num lock code.
-    {72, 69, "Pause"},
-    // The Japanese and Brazilian keys of 106/107-key keyboards.
-    {135, 115, "IntlRo"},
-    {136, 112, "KanaMode"},
-    {137, 125, "IntlYen"},
-    {138, 121, "Convert"},
-    {139, 123, "NonConvert"},
+static const uint8_t code_enter = 28, code_alt = 56;
 
-};
-
-const typekeyposition *keys_table(size_t *count) {
-    *count = sizeof table / sizeof table[0];
-    return table;
+// The waiting Alt press goes to the game after all: Alt is used as a key of its own.
+static void altgoes(typewindowkeys *k, std::vector<uint8_t> *out) {
+    if (!k->altwaiting) return;
+    k->altwaiting = false;
+    out->push_back(code_alt);
 }
 
-uint8_t window_scancode(int usage) {
-    for (const typekeyposition &k : table)
-        if (k.usage == usage) return k.code;
-    return 0;
+// The toggle: the Enter is the window's, and so is every Alt held whose press the game has not
+// had; none of them reaches the game, their releases included.
+static void toggle(typewindowkeys *k, int key) {
+    k->down[key] = true;
+    k->codeof[key] = code_enter;
+    k->swallowed[key] = true;
+    if (!k->altwaiting) return;
+    k->altwaiting = false;
+    k->held[code_alt] = 0;
+    for (int p = 0; p < keys_physical; p++)
+        if (k->down[p] && k->codeof[p] == code_alt) k->swallowed[p] = true;
+}
+
+static void press(typewindowkeys *k, int key, uint8_t code, uint32_t ms,
+                  std::vector<uint8_t> *out) {
+    k->down[key] = true;
+    k->codeof[key] = code;
+    if (code != code_alt) altgoes(k, out); // the second Alt of a chord still waits
+    if (code == code_alt) k->altsdown++;
+    if (k->held[code]++ > 0) return; // another key of the same code is down: one press
+    if (code == code_alt) {
+        k->altwaiting = true;
+        k->altsince = ms;
+        return;
+    }
+    out->push_back(code);
+}
+
+static void release(typewindowkeys *k, int key, std::vector<uint8_t> *out) {
+    uint8_t code = k->codeof[key];
+    k->down[key] = false;
+    if (code == code_alt) k->altsdown--;
+    if (k->swallowed[key]) {
+        k->swallowed[key] = false;
+        return;
+    }
+    if (--k->held[code] > 0) return; // another key of the same code is still down
+    // An Alt let go alone was a key of its own: its press and then its release (which the
+    // delivery holds back for the next tick).
+    if (code == code_alt) altgoes(k, out);
+    out->push_back((uint8_t)(code | 0x80));
+}
+
+bool keys_event(typewindowkeys *k, int key, uint8_t code, keyaction action, uint32_t ms,
+                std::vector<uint8_t> *out) {
+    if (key < 0 || key >= keys_physical || code == 0 || code >= 0x80) return false;
+    if (action == keys_up) {
+        if (k->down[key]) release(k, key, out); // else it was never seen going down
+        return false;
+    }
+    if (k->down[key]) { // the keyboard's auto-repeat, sent on as the PC keyboard sent it
+        bool waits = k->codeof[key] == code_alt && k->altwaiting;
+        if (!k->swallowed[key] && !waits) out->push_back(k->codeof[key]);
+        return false;
+    }
+    if (code == code_enter && k->altsdown > 0) {
+        toggle(k, key);
+        return true;
+    }
+    press(k, key, code, ms, out);
+    return false;
+}
+
+void keys_wait(typewindowkeys *k, uint32_t ms, std::vector<uint8_t> *out) {
+    if (k->altwaiting && ms - k->altsince >= keys_altwait) altgoes(k, out);
+}
+
+void keys_releaseall(typewindowkeys *k, std::vector<uint8_t> *out) {
+    if (k->altwaiting) k->held[code_alt] = 0; // the game never had that press
+    for (int c = 0; c < 128; c++)
+        if (k->held[c] > 0) out->push_back((uint8_t)(c | 0x80));
+    *k = {};
+}
+
+std::vector<uint8_t> keys_holdback(typekeyhold *hold, const std::vector<uint8_t> &arrived) {
+    std::vector<uint8_t> bytes;
+    bytes.swap(hold->waiting);
+    bytes.insert(bytes.end(), arrived.begin(), arrived.end());
+    std::vector<uint8_t> now;
+    bool pressed[128] = {}, heldback[128] = {};
+    for (uint8_t b : bytes) {
+        int k = b & 0x7F;
+        if (!heldback[k] && (b & 0x80) != 0 && pressed[k]) heldback[k] = true;
+        if (heldback[k]) {
+            hold->waiting.push_back(b);
+            continue;
+        }
+        if ((b & 0x80) == 0) pressed[k] = true;
+        now.push_back(b);
+    }
+    return now;
 }

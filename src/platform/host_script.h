@@ -16,9 +16,10 @@
 //                         from it (the pause and the resume it brought are the key bytes
 //                         recorded after it)
 // <time> is <frame> (after that many retrace waits) or <frame>.<ms> (that many milliseconds of
-// delays after it). <key> is a scan code 0..127 written in digits, or a key name from the
-// keyboard's name table without regard to case ("Esc", "L Shift", "back space"); runs of blanks
-// count as one. The digit keys have names that are numbers, so they are written by scan code.
+// delays after it). <key> is a scan code 0..127 written in digits, or a key name from the table
+// handed down by host_keynames (the keyboard's) without regard to case ("Esc", "L Shift",
+// "back space"); runs of blanks count as one. The digit keys have names that are numbers, so
+// they are written by scan code.
 #pragma once
 
 #include <cstdint>

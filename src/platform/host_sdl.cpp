@@ -3,10 +3,13 @@
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "host.h"
+#include "host_keys.h"
 #include "host_scale.h"
 #include "host_internal.h"
 #include "host_sdlapi.h"
@@ -28,8 +31,8 @@ static bool fullscreen;
 static bool videoinit = false;
 static const uint8_t *lastscreen = nullptr;
 static const uint8_t (*lastdac)[3] = nullptr;
-static bool held[128];                    // scan codes delivered down and not yet up
-static bool swallowed[SDL_NUM_SCANCODES]; // keys whose events the platform keeps for itself
+static typewindowkeys keys; // the keys on their way to the game
+static_assert(SDL_NUM_SCANCODES <= keys_physical);
 
 static void setfullscreen(bool on);
 
@@ -78,6 +81,7 @@ bool window_open(const typewindowoptions *o) {
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
     sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
+    keys = {};
     scaler.windowwidth = -1;
     return true;
 }
@@ -171,33 +175,22 @@ bool window_isfullscreen(void) {
     return fullscreen;
 }
 
-// Every key the game holds goes up, so that none sticks while another window has the keyboard.
-static void releaseall(void) {
-    for (int k = 0; k < 128; k++)
-        if (held[k]) {
-            held[k] = false;
-            host_livekey((uint8_t)(k | 0x80));
-        }
+static uint32_t nowms(void) {
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void sendkeys(const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) host_livekey(b);
 }
 
 static void keyevent(const SDL_KeyboardEvent &e) {
     SDL_Scancode sc = e.keysym.scancode;
-    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
-    bool down = e.type == SDL_KEYDOWN;
-    if (down && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
-        (e.keysym.mod & KMOD_ALT) != 0) {
-        if (!e.repeat) setfullscreen(!fullscreen);
-        swallowed[sc] = true;
-        return;
-    }
-    if (swallowed[sc]) { // the rest of an Alt+Enter: its repeats and its release
-        if (!down) swallowed[sc] = false;
-        return;
-    }
-    uint8_t code = window_scancode(sc);
-    if (code == 0) return;
-    held[code] = down;
-    host_livekey(down ? code : (uint8_t)(code | 0x80));
+    keyaction action = e.type == SDL_KEYUP ? keys_up : e.repeat ? keys_repeat : keys_down;
+    std::vector<uint8_t> bytes;
+    if (keys_event(&keys, sc, window_scancode(sc), action, nowms(), &bytes))
+        setfullscreen(!fullscreen);
+    sendkeys(bytes);
 }
 
 void window_pump(void) {
@@ -219,7 +212,13 @@ void window_pump(void) {
             pads_sdlevent(e);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseall();
+            // Every key the game holds goes up, so that none sticks while another window has
+            // the keyboard.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                std::vector<uint8_t> bytes;
+                keys_releaseall(&keys, &bytes);
+                sendkeys(bytes);
+            }
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && lastscreen != nullptr)
                 window_show(lastscreen, lastdac);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED && window)
@@ -229,4 +228,7 @@ void window_pump(void) {
             break;
         }
     }
+    std::vector<uint8_t> bytes;
+    keys_wait(&keys, nowms(), &bytes);
+    sendkeys(bytes);
 }

@@ -21,15 +21,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host.h"
 #include "host_internal.h"
+#include "host_keys.h"
 #include "host_scale.h"
 
 // clang-format off
 EM_JS(void, web_open, (int aspect, int integer), { Module.spellstackWeb.open(aspect, integer); });
-EM_JS(void, web_mapkey, (const char *browser, int code), {
-    Module.spellstackWeb.mapkey(UTF8ToString(browser), code);
+EM_JS(void, web_mapkey, (const char *browser, int usage), {
+    Module.spellstackWeb.mapkey(UTF8ToString(browser), usage);
 });
 EM_JS(void, web_reshape, (int aspect, int integer), {
     Module.spellstackWeb.reshape(aspect, integer);
@@ -46,13 +48,13 @@ EM_JS(void, web_offer, (const char *path, const char *name), {
 });
 // clang-format on
 
-// The byte web/backend.js queues when the page loses the keyboard.
-static const int focuslost = 256;
+// What web/backend.js queues when the page loses the keyboard.
+static const int focuslost = -2;
 
 static bool windowopen = false;
 static uint8_t rgba[64000 * 4];
 static bool drawpending = false;
-static bool held[128];
+static typewindowkeys keys; // the keys on their way to the game
 static bool homedirty = false;
 
 // ---- the canvas and the keyboard ----
@@ -60,8 +62,8 @@ static bool homedirty = false;
 bool window_open(const typewindowoptions *o) {
     if (windowopen) return true;
     size_t n;
-    const typekeyposition *keys = keys_table(&n);
-    for (size_t i = 0; i < n; i++) web_mapkey(keys[i].browser, keys[i].code);
+    const typekeyposition *positions = keys_table(&n);
+    for (size_t i = 0; i < n; i++) web_mapkey(positions[i].browser, positions[i].usage);
     web_open(o->aspect, o->integer);
     windowopen = true;
     return true;
@@ -108,24 +110,31 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]) {
     drawpending = true;
 }
 
-// Every key the game holds goes up, so that none sticks while another window has the keyboard.
-static void releaseall(void) {
-    for (int k = 0; k < 128; k++)
-        if (held[k]) {
-            held[k] = false;
-            host_livekey((uint8_t)(k | 0x80));
-        }
+static uint32_t nowms(void) {
+    return (uint32_t)emscripten_get_now();
 }
 
+static void sendkeys(const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) host_livekey(b);
+}
+
+// The page's key events through the same steps as the native window's: keys of one code are
+// one key, Alt+Enter never reaches the game, and focus loss lets every key go, so that none
+// sticks while another window has the keyboard.
 void window_pump(void) {
-    for (int k; (k = web_nextkey()) >= 0;) {
+    std::vector<uint8_t> bytes;
+    for (int k; (k = web_nextkey()) != -1;) {
         if (k == focuslost) {
-            releaseall();
+            keys_releaseall(&keys, &bytes);
             continue;
         }
-        held[k & 0x7F] = (k & 0x80) == 0;
-        host_livekey((uint8_t)k);
+        const keyaction actions[3] = {keys_down, keys_repeat, keys_up};
+        int usage = k / 4;
+        // The page itself toggles fullscreen on Alt+Enter, inside the key's event.
+        keys_event(&keys, usage, window_scancode(usage), actions[k % 4 % 3], nowms(), &bytes);
     }
+    keys_wait(&keys, nowms(), &bytes);
+    sendkeys(bytes);
     storehome();
 }
 

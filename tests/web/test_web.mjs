@@ -125,19 +125,34 @@ test('keys reach the game by their place on the keyboard, and focus loss lets th
         ['Numpad8', 'Up'], ['KeyZ', 'z'],
     ];
     for (const [code] of cases) await page.keyboard.press(code);
+    // Alt+Enter is the page's own: neither key reaches the game.
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
     await page.keyboard.down('KeyD');
     await new Promise((r) => setTimeout(r, 200));
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    const expected = [];
-    for (const [, name] of cases) expected.push(`down ${name}`, `up ${name}`);
-    expected.push('down d', 'up d');
-    let got = [];
+    // Keys pressed faster than the frames arrive in one delivery; each release then waits for
+    // the next one, so the game sees every press for a tick: the order across keys may mix,
+    // but each key goes down and up in turn, its up at a later frame than its down.
+    const expected = {};
+    for (const [, name] of cases) (expected[name] ??= []).push('down', 'up');
+    expected.d = ['down', 'up'];
+    const total = Object.values(expected).reduce((n, v) => n + v.length, 0);
+    let lines = [];
     for (let i = 0; i < 50; i++) {
         const text = (await kit.pagefile(page, '/tmp/keys.txt'))?.toString() || '';
-        got = text.split('\n').filter((l) => / (down|up) /.test(l))
-                  .map((l) => l.replace(/^\S+ /, ''));
-        if (got.length >= expected.length) break;
+        lines = text.split('\n').filter((l) => / (down|up) /.test(l));
+        if (lines.length >= total) break;
         await new Promise((r) => setTimeout(r, 100));
+    }
+    const got = {}, downat = {};
+    for (const line of lines) {
+        const [, time, verb, name] = line.match(/^(\S+) (down|up) (.*)$/);
+        (got[name] ??= []).push(verb);
+        const frame = parseInt(time, 10);
+        if (verb === 'down') downat[name] = frame;
+        else assert.ok(frame > downat[name], `${name} went up in the frame it went down`);
     }
     assert.deepEqual(got, expected);
     noproblems(problems);
