@@ -18,6 +18,7 @@
 #include "game/progress.h"
 #include "platform/host.h"
 #include "netgame.h"
+#include "options.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -113,12 +114,17 @@ int16_t mainmenu_choose(int16_t c) {
         break;
     case 3:
         definekeys(1);
+        options_keptpadlayout(1);
         break;
     case 4:
         definekeys(0);
+        options_keptpadlayout(0);
         break;
     case 5:
         about();
+        break;
+    case 6:
+        options();
         break;
     default:
         return -1; // quit
@@ -229,7 +235,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 65, -240);
 }
 
 void intro(void) {
@@ -446,6 +452,7 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
+    options_start();
     initall();
     switch (kind) {
     case run_game:
