@@ -236,9 +236,9 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
             openpcx("images\\main_plt.pcx", background);
             openpcx2("images\\intro.pcx", background);
             guistat held = gui_hold();
-            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 7);
+            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 8);
             if (menu != nullptr) {
-                menu_move(menu, 350, 73, 0, 0);
+                menu_move(menu, 350, 65, 0, 0);
                 menu_move(menu, -240, 0, 50, 10);
             }
             key_press(80); // Down: the cursor moves during the frames

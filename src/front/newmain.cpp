@@ -19,6 +19,7 @@
 #include "game/progress.h"
 #include "platform/host.h"
 #include "netgame.h"
+#include "options.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -119,12 +120,17 @@ int16_t mainmenu_choose(int16_t c) {
         break;
     case 3:
         definekeys(1);
+        options_keptpadlayout(1);
         break;
     case 4:
         definekeys(0);
+        options_keptpadlayout(0);
         break;
     case 5:
         about();
+        break;
+    case 6:
+        options();
         break;
     default:
         return -1; // quit
@@ -237,7 +243,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 65, -240);
 }
 
 void intro(void) {
@@ -310,25 +316,8 @@ enum runkind {
 
 const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
 
-constexpr uint8_t key_musictoggle = 67; // F9
-
 // --mute and --no-music: for this run only, never saved.
 bool runmute = false, runnomusic = false;
-
-void applysound(void) {
-    sound_setvolumes(settings.musicvolume, settings.effectsvolume, settings.mute || runmute);
-    music_enable(settings.music && !runnomusic);
-}
-
-// Keys that act in every screen: F9 turns the music on or off, and the settings keep it.
-void everyscreenkey(uint8_t code) {
-    if (code != key_musictoggle) return;
-    const bool on = !music_enabled();
-    runnomusic = false;
-    settings.music = on;
-    music_enable(on);
-    settings_save();
-}
 
 void usage(FILE *out) {
     fprintf(
@@ -485,8 +474,9 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
-    key_sethook(everyscreenkey);
-    applysound();
+    options_start();
+    options_sound(runmute, runnomusic);
+    key_sethook(options_everyscreenkey);
     sound_init();
     initall();
     switch (kind) {

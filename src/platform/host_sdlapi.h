@@ -43,7 +43,19 @@
     X(SDL_PauseAudioDevice)                                                                        \
     X(SDL_LockAudioDevice)                                                                         \
     X(SDL_UnlockAudioDevice)                                                                       \
-    X(SDL_GetCurrentAudioDriver)
+    X(SDL_GetCurrentAudioDriver)                                                                   \
+    X(SDL_NumJoysticks)                                                                            \
+    X(SDL_JoystickGetDeviceInstanceID)                                                             \
+    X(SDL_JoystickInstanceID)                                                                      \
+    X(SDL_JoystickFromInstanceID)                                                                  \
+    X(SDL_GameControllerOpen)                                                                      \
+    X(SDL_GameControllerClose)                                                                     \
+    X(SDL_GameControllerGetJoystick)                                                               \
+    X(SDL_GameControllerSetPlayerIndex)                                                            \
+    X(SDL_JoystickAttachVirtualEx)                                                                 \
+    X(SDL_JoystickDetachVirtual)                                                                   \
+    X(SDL_JoystickSetVirtualButton)                                                                \
+    X(SDL_JoystickSetVirtualAxis)
 // clang-format on
 
 struct typesdlapi {
