@@ -875,7 +875,6 @@ void bindpadbutton(int16_t p, int a, int8_t b) {
     host_setpadlayout(p, layout);
 }
 
-
 // One frame of player p's controls screen, each action's key and pad button beside it; the
 // entry `waiting` (else -1) shows that the screen waits for its key or button.
 void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
