@@ -107,8 +107,9 @@ static void mainmenufile(void) {
     menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 16);
     // The controls entries name whose keys they set, so that neither reads as the keys that
     // move a piece right or left.
-    static const char *const words[8] = {"NEW GAME",         "HELP",  "INTRO",   "RIGHT PLAYER KEYS",
-                                         "LEFT PLAYER KEYS", "ABOUT", "OPTIONS", "QUIT"};
+    static const char *const words[8] = {
+        "NEW GAME",         "HELP",  "INTRO",   "RIGHT PLAYER KEYS",
+        "LEFT PLAYER KEYS", "ABOUT", "OPTIONS", "QUIT"};
     for (int k = 0; k < 8; k++) {
         pic word = menuword(words[k], goldramp(), fire(1));
         m.choice(word.crop(0, 0, word.w, 16), 0, k * 20, words[k]);
