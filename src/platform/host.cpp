@@ -45,7 +45,7 @@ static unsigned windowgiven = 0; // the window_ bits of the options the command 
 static bool padsasked = false;   // --pads: headless, SDL's pads are read too
 static bool framelimited = false;
 static uint32_t framelimit = 0;
-static std::string recordpath, hashpath, dumpdir;
+static std::string recordpath, hashpath, dumpdir, audiopath;
 static std::vector<std::pair<uint32_t, uint32_t>> dumpranges; // empty: every frame
 
 // The virtual clock.
@@ -130,6 +130,7 @@ static void finish(void) {
     }
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
+    host_stopaudio();
     host_closedisplay();
     pads_close();
 }
@@ -234,6 +235,12 @@ void host_awaitkey(void) {
 
 // ---- time ----
 
+// The headless sound follows the virtual clock: 48000/70 frames a retrace wait (the remainder
+// carried, as the position is worked out from the whole count), 48 a millisecond of delay.
+static void advanceaudio(void) {
+    audio_advance((uint64_t)frames * audio_wavrate / 70 + delayedms * (audio_wavrate / 1000));
+}
+
 void host_stopifsignalled(void) {
     if (stopsignal != 0) host_exit(0);
 }
@@ -245,6 +252,7 @@ void host_waitretrace(void) {
     frames++;
     msinframe = 0;
     awaiting = false;
+    advanceaudio();
     if (framelimited && frames >= framelimit) host_exit(0);
     deliverypoint();
     atdelivery = false;
@@ -256,6 +264,7 @@ void host_delay(unsigned ms) {
     if (!headless) pace_sleep(ms);
     msinframe += ms;
     delayedms += ms;
+    advanceaudio();
     // A game waiting for a key in a loop of delays never reaches a later frame: a scripted
     // event there is taken now.
     if (awaiting && scripted && !scriptexhausted() && script.events[nextevent].frame > frames)
@@ -349,6 +358,8 @@ const char *host_usage(void) {
            "                        write the frames shown as DIR/frameNNNNNN.ppm; LIST picks\n"
            "                        frames, as in 0,10-20,100-\n"
            "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
+           "  --audio-out FILE      with --headless: render the sound in virtual time into FILE\n"
+           "                        (a WAV file, 48 kHz, 16-bit stereo)\n"
            "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
            "  --scale N             window of N x 320 x 240 pixels (x 200 with --no-aspect; "
            "default 3)\n"
@@ -437,9 +448,9 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         value = arg.substr(eq + 1);
         arg.erase(eq);
     }
-    static const char *const withvalue[] = {"--script", "--play",        "--record",
-                                            "--frames", "--dump-frames", "--hash-frames",
-                                            "--scale",  "--data",        "--home"};
+    static const char *const withvalue[] = {
+        "--script",      "--play",  "--record", "--frames", "--dump-frames",
+        "--hash-frames", "--scale", "--data",   "--home",   "--audio-out"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale", "--pads"};
     *taken = true;
@@ -480,6 +491,7 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
     }
     if (arg == "--record") recordpath = value;
     if (arg == "--hash-frames") hashpath = value;
+    if (arg == "--audio-out") audiopath = value;
     if (arg == "--data") host_setroots(value.c_str(), nullptr);
     if (arg == "--home") host_setroots(nullptr, value.c_str());
     if (arg == "--frames") {
@@ -522,6 +534,9 @@ bool host_init(int *argc, char **argv) {
     if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
         return fail("cannot write " + hashpath + ": " + strerror(errno));
     if (hashes != nullptr) setvbuf(hashes, nullptr, _IOLBF, 0);
+    if (!audiopath.empty() && !headless) return fail("--audio-out goes with --headless");
+    if (!audiopath.empty() && !audio_openwav(audiopath.c_str()))
+        return fail("cannot write " + audiopath + ": " + strerror(errno));
     if (!recordpath.empty()) {
         if ((recording = fopen(recordpath.c_str(), "w")) == nullptr)
             return fail("cannot write " + recordpath + ": " + strerror(errno));
@@ -554,8 +569,10 @@ void host_testreset(void) {
     pads_reset();
     framelimited = false;
     framelimit = 0;
+    audio_reset();
     recordpath.clear();
     hashpath.clear();
+    audiopath.clear();
     dumpdir.clear();
     dumpranges.clear();
     frames = msinframe = 0;
