@@ -2,7 +2,9 @@
 // EM_JS). Built into spellstack.js ahead of the program (--pre-js), so it sees Module and FS.
 //
 // The page (index.html, page.js) gives Module.canvas, and may give Module.spellstackLayout(),
-// called whenever the picture's shape or size should be worked out again.
+// called whenever the picture's shape or size should be worked out again. The sound
+// (host_webaudio.cpp), the pads (host_padweb.cpp) and the data set's second part have their
+// own parts below.
 Module.spellstackWeb = (function () {
     'use strict';
     var usages = {};   // KeyboardEvent.code -> the key's USB usage, as the native window names it
@@ -28,6 +30,8 @@ Module.spellstackWeb = (function () {
     }
 
     function keydown(e) {
+        // The browser lets a page sound only from a key press or a click.
+        Module.spellstackWeb.audio.start();
         // The browser lets a page go fullscreen only inside the key's own event; the program's
         // key steps see the same Alt+Enter and keep both keys from the game.
         if ((e.code === 'Enter' || e.code === 'NumpadEnter') && e.altKey && !e.repeat)
@@ -72,8 +76,16 @@ Module.spellstackWeb = (function () {
             image = context.createImageData(320, 200);
             window.addEventListener('keydown', keydown);
             window.addEventListener('keyup', keyup);
+            window.addEventListener('pointerdown', function () { Module.spellstackWeb.audio.start(); });
             window.addEventListener('blur', focuslost);
-            document.addEventListener('visibilitychange', function () {
+            // Silence ahead of the first sample: the output starts that much later (or, cut, sooner).
+    function wait(frames) {
+        if (direct !== null) direct.wait(frames);
+        else node.port.postMessage({wait: frames});
+        if (frames > 0) posted += frames;
+    }
+
+    document.addEventListener('visibilitychange', function () {
                 if (document.hidden) focuslost();
             });
             if (Module.spellstackLayout) Module.spellstackLayout();
@@ -92,6 +104,7 @@ Module.spellstackWeb = (function () {
             if (stats.firstframe === 0) {
                 stats.firstframe = performance.now();
                 if (Module.spellstackShown) Module.spellstackShown();
+                Module.spellstackWeb.fetchlater();
             }
         },
 
@@ -164,3 +177,337 @@ Module.spellstackWeb = (function () {
         },
     };
 })();
+
+// The sound (src/platform/host_webaudio.cpp): the mixer's samples, posted from the main thread,
+// played from a queue by an AudioWorklet node (where the page is not a secure context and has
+// no AudioWorklet, by a ScriptProcessorNode on the main thread). The AudioContext is made at
+// the first key press or click, since a browser lets a page sound only after one; before that
+// the samples go nowhere.
+Module.spellstackWeb.audio = (function () {
+    'use strict';
+    // The queue of 16-bit stereo samples the speaker plays from, after `lead` frames of silence;
+    // silence when it runs dry (an underrun, once it has played a sample). Until its first
+    // sample is played, nothing has been heard: the lead may grow (the sound starts later), or
+    // the queue be cut from its front, lead first (it starts sooner, and further into the
+    // mixer's samples). `played` counts every frame that left it, cut ones too.
+    function makequeue() {
+        return {
+            chunks: [], offset: 0, lead: 0, held: 0, played: 0, underruns: 0, playing: false,
+            push: function (samples) {
+                this.chunks.push(samples);
+                this.held += samples.length / 2;
+            },
+            wait: function (frames) {
+                if (this.playing) return;
+                if (frames >= 0) {
+                    this.lead += frames;
+                    this.held += frames;
+                    return;
+                }
+                var cut = Math.min(-frames, this.held), k = Math.min(cut, this.lead);
+                this.lead -= k;
+                while (k < cut) {
+                    var left = this.chunks[0].length / 2 - this.offset, take = Math.min(left, cut - k);
+                    k += take;
+                    this.offset += take;
+                    if (take === left) {
+                        this.chunks.shift();
+                        this.offset = 0;
+                    }
+                }
+                this.held -= cut;
+                this.played += cut;
+            },
+            pull: function (left, right) {
+                var n = left.length, k = Math.min(n, this.lead);
+                left.fill(0, 0, k);
+                right.fill(0, 0, k);
+                this.lead -= k;
+                var start = k;
+                while (k < n && this.chunks.length > 0) {
+                    var c = this.chunks[0];
+                    var take = Math.min(n - k, c.length / 2 - this.offset);
+                    for (var i = 0, at = 2 * this.offset; i < take; i++, at += 2) {
+                        left[k + i] = c[at] / 32768;
+                        right[k + i] = c[at + 1] / 32768;
+                    }
+                    k += take;
+                    this.offset += take;
+                    if (2 * this.offset === c.length) {
+                        this.chunks.shift();
+                        this.offset = 0;
+                    }
+                }
+                if (k > start) this.playing = true;
+                if (k < n) {
+                    left.fill(0, k);
+                    right.fill(0, k);
+                    if (this.playing) this.underruns++;
+                }
+                this.held -= k;
+                this.played += k;
+            },
+        };
+    }
+    // The worklet's side (its source is this function's text): it reports what it played every
+    // two render quanta, and every quantum while it holds less than `urgent` frames.
+    function worklet(makequeue) {
+        class SpellstackOutput extends AudioWorkletProcessor {
+            constructor(options) {
+                super();
+                this.queue = makequeue();
+                this.urgent = options.processorOptions.urgent;
+                this.quanta = 0;
+                this.port.onmessage = (e) => {
+                    if (e.data.wait) this.queue.wait(e.data.wait);
+                    else this.queue.push(e.data);
+                };
+            }
+            process(inputs, outputs) {
+                const q = this.queue;
+                q.pull(outputs[0][0], outputs[0][1]);
+                if (++this.quanta % 2 === 0 || q.held < this.urgent)
+                    this.port.postMessage({played: q.played, underruns: q.underruns, playing: q.playing});
+                return true;
+            }
+        }
+        registerProcessor('spellstack-output', SpellstackOutput);
+    }
+
+    var rate = 0, keep = 0;
+    // The output starts with `leadms` of silence. Over most of it the queue's least is measured
+    // (the device's first fill, the display frames' swing), and `decidems` before its end the
+    // queue is cut by what that least has above `keep`: the queue's lows are where the mixer
+    // wants them from the first sample on.
+    var leadms = 120, decidems = 40, lead = 0, least = Infinity, decided = false;
+    var context = null, node = null, direct = null; // direct: the ScriptProcessorNode's queue
+    var ready = false, closed = false, playing = false; // playing: a sample was played
+    var posted = 0, played = 0; // frames posted to the queue, and played from it
+    var mixed = 0;              // frames the mixer gave, posted or not
+    var kept = Module.spellstackKeepSound ? [] : null;
+    // What the page measures: the queue's frames at each report, the underruns, and where the
+    // mixer left the virtual clock (at its mixed frame, by how many frames: + beyond, - short).
+    var stats = {started: 0, underruns: 0, queued: [], adjustments: []};
+
+    function report(played_, underruns, playing_) {
+        if (closed) return;
+        played = played_;
+        playing = playing_;
+        stats.underruns = underruns;
+        var queued = Module.spellstackWeb.audio.queued();
+        if (stats.queued.length < 200000) stats.queued.push(queued);
+        if (!playing && !decided) {
+            least = Math.min(least, queued);
+            if (played >= lead - rate * decidems / 1000) {
+                decided = true;
+                if (least > keep) wait(keep - least);
+            }
+        }
+        Module._webaudio_feed();
+    }
+
+    function connect() {
+        if (closed) return;
+        if (direct === null) {
+            node = new AudioWorkletNode(context, 'spellstack-output', {
+                numberOfInputs: 0,
+                outputChannelCount: [2],
+                processorOptions: {urgent: 3 * 128},
+            });
+            node.port.onmessage = function (e) {
+                report(e.data.played, e.data.underruns, e.data.playing);
+            };
+        } else {
+            node = context.createScriptProcessor(1024, 0, 2);
+            node.onaudioprocess = function (e) {
+                direct.pull(e.outputBuffer.getChannelData(0), e.outputBuffer.getChannelData(1));
+                report(direct.played, direct.underruns, direct.playing);
+            };
+        }
+        posted = played = 0;
+        lead = Math.round(rate * leadms / 1000);
+        wait(lead);
+        node.connect(context.destination);
+        ready = true;
+        stats.started = performance.now();
+    }
+
+    // Silence ahead of the first sample: the output starts that much later (or, cut, sooner).
+    function wait(frames) {
+        if (direct !== null) direct.wait(frames);
+        else node.port.postMessage({wait: frames});
+        if (frames > 0) posted += frames;
+    }
+
+    document.addEventListener('visibilitychange', function () {
+        if (!ready || closed) return;
+        (document.hidden ? context.suspend() : context.resume()).catch(function () {});
+    });
+
+    return {
+        stats: stats,
+        get context() { return context; },
+        get node() { return node; },
+
+        // The rate the mixer is to give (the context is made at that rate), or 0: no Web Audio;
+        // the frames the queue's lows are to keep.
+        open: function (r, keepframes) {
+            if (typeof AudioContext !== 'function') return 0;
+            rate = r;
+            keep = keepframes;
+            return r;
+        },
+
+        // From a key press or a click: the output starts, once.
+        start: function () {
+            if (context !== null || rate === 0 || closed) return;
+            if (navigator.userActivation && !navigator.userActivation.isActive) return;
+            try {
+                context = new AudioContext({sampleRate: rate, latencyHint: 'interactive'});
+            } catch (e) {
+                console.warn('spellstack: no sound: ' + e);
+                rate = 0;
+                return;
+            }
+            context.resume().catch(function () {}); // some browsers make it suspended even so
+            if (!context.audioWorklet) {
+                direct = makequeue();
+                connect();
+                return;
+            }
+            var source = '(' + worklet.toString() + ')(' + makequeue.toString() + ');';
+            var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+            context.audioWorklet.addModule(url).then(connect, function (e) {
+                console.warn('spellstack: no sound: ' + e);
+            }).finally(function () { URL.revokeObjectURL(url); });
+        },
+
+        // Frames in the queue now, beyond what one pull of the speaker takes past a render
+        // quantum (the ScriptProcessorNode takes 1024 frames at a time, the worklet 128); -1
+        // while it does not play (not started, or the page away).
+        queued: function () {
+            if (!ready || closed || context.state !== 'running') return -1;
+            return posted - played - (direct !== null ? 1024 - 128 : 0);
+        },
+
+        post: function (pointer, frames, beyond) {
+            var samples = HEAP16.slice(pointer >> 1, (pointer >> 1) + 2 * frames);
+            if (kept !== null) kept.push(samples.slice());
+            if (beyond) stats.adjustments.push([mixed, frames, performance.now()]);
+            mixed += frames;
+            if (this.queued() < 0) return;
+            if (direct !== null) direct.push(samples);
+            else node.port.postMessage(samples, [samples.buffer]);
+            posted += frames;
+        },
+
+        heldback: function (frames) { stats.adjustments.push([mixed, -frames, performance.now()]); },
+
+        // The queue runs low: before its first sample the output starts later (true: done);
+        // after it, the mixer has to go on beyond the virtual clock (false).
+        later: function (frames) {
+            if (playing) return 0;
+            wait(frames);
+            return 1;
+        },
+        underruns: function () { return stats.underruns; },
+
+        close: function () {
+            closed = true;
+            if (node !== null) node.disconnect();
+            if (context !== null) context.close().catch(function () {});
+        },
+
+        // Every sample the mixer gave, when the page was asked to keep them
+        // (Module.spellstackKeepSound): 16-bit stereo, in order.
+        kept: function () {
+            var all = new Int16Array(2 * mixed), at = 0;
+            (kept || []).forEach(function (k) {
+                all.set(k, at);
+                at += k.length;
+            });
+            return all.subarray(0, at);
+        },
+    };
+})();
+
+// The pads (src/platform/host_padweb.cpp): the gamepads the page hears of, and their state at
+// each delivery point.
+Module.spellstackWeb.pads = (function () {
+    'use strict';
+    var events = []; // index * 2 + 1: came; index * 2: went
+    var polled = [];
+    window.addEventListener('gamepadconnected', function (e) { events.push(e.gamepad.index * 2 + 1); });
+    window.addEventListener('gamepaddisconnected', function (e) { events.push(e.gamepad.index * 2); });
+    return {
+        // The frame of the delivery point that polled last (automation plays a pad by it).
+        frame: 0,
+        poll: function (frame) {
+            this.frame = frame;
+            polled = navigator.getGamepads ? Array.from(navigator.getGamepads()) : [];
+        },
+        nextevent: function () { return events.length > 0 ? events.shift() : -1; },
+        // The seventeen buttons (0..1000) and the left stick (-1000..1000) into state.
+        state: function (index, pointer) {
+            var g = polled[index];
+            if (!g || !g.connected || g.mapping !== 'standard') return 0;
+            var at = pointer >> 1;
+            for (var b = 0; b < 17; b++) {
+                var button = g.buttons[b];
+                var value = !button ? 0 : button.pressed && !(button.value > 0) ? 1 : button.value;
+                HEAP16[at + b] = Math.round(value * 1000);
+            }
+            for (var a = 0; a < 2; a++) {
+                var v = g.axes[a] || 0;
+                HEAP16[at + 17 + a] = Math.round(Math.max(-1, Math.min(1, v)) * 1000);
+            }
+            return 1;
+        },
+    };
+})();
+
+// The data set's second part: the modules of the screens after the title (music.data, its files
+// listed in music.json), fetched once the first frame is shown. The list comes before the
+// program starts, so that a file of it opened early waits for it (host_web.cpp) and a file of
+// neither part does not.
+(function (web) {
+    'use strict';
+    var files = [], pending = {}, arriving = null;
+
+    function fetchdata() {
+        if (arriving !== null) return arriving;
+        arriving = files.length === 0 ? Promise.resolve() : fetch('music.data').then(function (r) {
+            if (!r.ok) throw new Error('music.data: ' + r.status);
+            return r.arrayBuffer();
+        }).then(function (buffer) {
+            files.forEach(function (f) {
+                FS.mkdirTree(f.filename.substring(0, f.filename.lastIndexOf('/')));
+                FS.writeFile(f.filename, new Uint8Array(buffer, f.start, f.end - f.start));
+            });
+        }).catch(function (e) {
+            console.warn('spellstack: the music after the title could not be loaded: ' + e);
+        }).then(function () { pending = {}; });
+        return arriving;
+    }
+
+    web.fetchlater = fetchdata;
+    web.datapending = function (dosname) {
+        return pending['/data/' + dosname.replace(/\\/g, '/').toLowerCase()] ? 1 : 0;
+    };
+    web.awaitdata = fetchdata;
+
+    if (!Module.preRun) Module.preRun = [];
+    if (typeof Module.preRun === 'function') Module.preRun = [Module.preRun];
+    Module.preRun.push(function () {
+        addRunDependency('spellstack-later');
+        fetch('music.json').then(function (r) {
+            if (!r.ok) throw new Error('music.json: ' + r.status);
+            return r.json();
+        }).then(function (list) {
+            files = list.files;
+            files.forEach(function (f) { pending[f.filename.toLowerCase()] = true; });
+        }).catch(function (e) {
+            console.warn('spellstack: the music after the title could not be listed: ' + e);
+        }).then(function () { removeRunDependency('spellstack-later'); });
+    });
+})(Module.spellstackWeb);

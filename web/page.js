@@ -3,7 +3,8 @@
 // plainly what went wrong when the game cannot run.
 //
 // Automation may set window.spellstackSetup before the page loads: {args: [...] (the program's
-// arguments), files: {path: text} (written into the page's file system before the start)}.
+// arguments), files: {path: text} (written into the page's file system before the start),
+// keepsound: true (every sample the mixer gives is kept, Module.spellstackWeb.audio.kept())}.
 // Arguments also come from the address: index.html?args=--match%20two.
 (function () {
     'use strict';
@@ -77,6 +78,7 @@
     window.Module = {
         canvas: canvas,
         arguments: args(),
+        spellstackKeepSound: !!setup.keepsound,
         print: function (text) { console.log(text); },
         printErr: function (text) { console.warn(text); },
         spellstackLayout: function () {

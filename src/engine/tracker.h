@@ -1,8 +1,9 @@
 // The music player: one tracker module (XM, MOD, S3M, IT) played by libxmp into a buffer on
 // demand, and the channels of its danger layer. The sound module owns two and swaps them.
 //
-// A build without libxmp (the web page, for now: SPELLSTACK_LIBXMP undefined) has no player:
-// every module is refused, so the music is silent and the effects play on.
+// A build without libxmp (SPELLSTACK_LIBXMP undefined: a web build configured without the
+// libxmp scripts/web builds for it) has no player: every module is refused, so the music is
+// silent and the effects play on.
 #pragma once
 
 #include <cstddef>

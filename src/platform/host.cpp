@@ -235,10 +235,9 @@ void host_awaitkey(void) {
 
 // ---- time ----
 
-// The headless sound follows the virtual clock: 48000/70 frames a retrace wait (the remainder
-// carried, as the position is worked out from the whole count), 48 a millisecond of delay.
+// The headless sound (and the web page's) follows the virtual clock.
 static void advanceaudio(void) {
-    audio_advance((uint64_t)frames * audio_wavrate / 70 + delayedms * (audio_wavrate / 1000));
+    audio_advance(frames, delayedms);
 }
 
 void host_stopifsignalled(void) {

@@ -1,11 +1,12 @@
-// The sound output: the window's audio device (host_sdlaudio.cpp; the web page has none yet),
-// or headless the WAV file of --audio-out.
+// The sound output: the window's audio device (host_sdlaudio.cpp, or the web page's Web Audio,
+// host_webaudio.cpp), or headless the WAV file of --audio-out.
 //
 // The engine's mixer is the only source of samples. The device's thread pulls a buffer from
 // it whenever the device wants one, with the audio lock held, so the main thread's changes
 // between host_lockaudio and host_unlockaudio never meet a half-mixed buffer. Headless, the
 // retrace wait and the delay push the clock on and the WAV file is rendered up to the new
-// point of the virtual clock: the same run gives the same file.
+// point of the virtual clock: the same run gives the same file. The web page has no second
+// thread: its main thread runs the mixer by the virtual clock too, as the WAV render does.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,8 +68,16 @@ bool audio_openwav(const char *path) {
     return true;
 }
 
-void audio_advance(uint64_t position) {
+uint64_t audio_position(int r, uint32_t frames, uint64_t ms) {
+    // Worked out from the whole counts, so the fractions are carried: 70 retraces are exactly
+    // one second.
+    return (uint64_t)frames * (uint64_t)r / 70 + ms * (uint64_t)r / 1000;
+}
+
+void audio_advance(uint32_t frames, uint64_t ms) {
+    if (deviceopen) device_follow(frames, ms);
     if (wav == nullptr) return;
+    const uint64_t position = audio_position(audio_wavrate, frames, ms);
     static int16_t samples[2 * 1024];
     static uint8_t bytes[4 * 1024];
     while (rendered < position) {

@@ -224,6 +224,8 @@ const char *host_resolve(const char *dosname) {
     chooseroots();
     resolved = resolveunder(homeroot, dosname, false);
     if (resolved.empty() || !isfile(resolved)) resolved = resolveunder(dataroot, dosname, false);
+    if ((resolved.empty() || !isfile(resolved)) && window_awaitdata(dosname))
+        resolved = resolveunder(dataroot, dosname, false);
     if (!resolved.empty() && !isfile(resolved)) resolved.clear();
     return resolved.c_str();
 }

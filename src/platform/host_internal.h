@@ -45,6 +45,9 @@ void window_homechanged(void);
 // A file the player may want to take away was saved in the home directory (a screen picture):
 // the web page offers it as a download.
 void window_offerfile(const char *dosname);
+// A file of the data set was not found: the web page's data set comes in two parts, and a file
+// of the second that has not come yet is waited for. True when the wait may have brought it.
+bool window_awaitdata(const char *dosname);
 
 // One key of today's keyboards and the PC key it stands for by position.
 struct typekeyposition {
@@ -74,15 +77,20 @@ void files_forgetroots(void);
 // The sound output (host_audio.cpp). Headless: the WAV file of --audio-out, opened (false with
 // errno set when it cannot be) before the run starts.
 bool audio_openwav(const char *path);
-// Renders the WAV file up to `position` frames of 48 kHz since the start of the run.
-void audio_advance(uint64_t position);
+// The virtual clock moved on to `frames` retraces and `ms` milliseconds of delays since the
+// start of the run: the WAV file is rendered up to there (48000/70 frames a retrace, 48 a
+// millisecond), and an output that follows the virtual clock (the web page's) is told.
+void audio_advance(uint32_t frames, uint64_t ms);
+// Where the virtual clock's `frames` and `ms` fall at `rate` frames a second.
+uint64_t audio_position(int rate, uint32_t frames, uint64_t ms);
 // The output rate of the WAV file.
 constexpr int audio_wavrate = 48000;
 // Forgets the output, as before host_init (test seam).
 void audio_reset(void);
 
-// The window's audio device (host_sdlaudio.cpp; the web page: none yet). Opens it with the mixer
-// its thread pulls and returns the rate, or 0 with *why set.
+// The window's audio device (host_sdlaudio.cpp; the web page's Web Audio, host_webaudio.cpp).
+// Opens it with the mixer its thread pulls (the page: that the main thread runs) and returns
+// the rate, or 0 with *why set.
 int device_open(typemixer mixer, const char **why);
 // Closes it, after its thread has ended; safe when it is not open.
 void device_close(void);
@@ -91,6 +99,16 @@ void device_lock(void);
 void device_unlock(void);
 // Buffers filled late since it opened.
 long device_underruns(void);
+// The virtual clock moved on (audio_advance): the page mixes up to there; SDL's device ignores
+// it, its thread pulls in real time.
+void device_follow(uint32_t frames, uint64_t ms);
+
+// The page's output (host_webaudio.cpp), told by the pacing (host_web.cpp) how far it may mix
+// ahead of the virtual clock: at the start of a retrace wait, that retrace's frames (the game
+// has asked for its sounds by then); while a delay of `ms` waits (0 once it is over), the part
+// of it passed since `start` (the page's clock, emscripten_get_now()).
+void webaudio_retrace(void);
+void webaudio_sleeping(unsigned ms, double start);
 
 // Writes "<time> <text>" to the recording (the time of the delivery point), when there is one.
 void host_record(const std::string &text);
@@ -122,7 +140,7 @@ void pads_resume(uint8_t *byte);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
 
-// Their source (host_padsdl.cpp natively; the web page has none).
+// Their source (host_padsdl.cpp natively, host_padweb.cpp in the web page: the Gamepad API).
 // Opens SDL's game controllers: the window's run always, headless with --pads. False after
 // printing a one-line reason when SDL cannot give them (the run goes on without pads).
 bool pads_open(void);

@@ -48,3 +48,7 @@ void pace_reset(void) {
 void window_homechanged(void) {}
 // A desktop user finds the picture in the home directory.
 void window_offerfile(const char *) {}
+// The data set is whole on the disk.
+bool window_awaitdata(const char *) {
+    return false;
+}

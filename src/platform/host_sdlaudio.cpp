@@ -105,3 +105,5 @@ void device_unlock(void) {
 long device_underruns(void) {
     return underruns.load();
 }
+
+void device_follow(uint32_t, uint64_t) {}

@@ -1,9 +1,10 @@
 // The web page's backend (the WebAssembly build): the 320 x 200 frame through the DAC into a
-// canvas, the keyboard by KeyboardEvent.code, the pacing by the display's frames, and the home
-// directory kept in the browser's storage. Its JavaScript half is web/backend.js; the EM_JS
-// functions below are the calls across. The game's blocking loops (retrace waits, delays, waits
-// for a key) give the browser its turn through Asyncify: the wasm stack is unwound at a wait for
-// the next display frame or a timeout and rewound when it comes.
+// canvas, the keyboard by KeyboardEvent.code, the pacing by the display's frames, the home
+// directory kept in the browser's storage and the data set's second part. Its JavaScript half
+// is web/backend.js; the EM_JS functions below are the calls across. The sound is
+// host_webaudio.cpp's, the pads host_padweb.cpp's. The game's blocking loops (retrace waits,
+// delays, waits for a key) give the browser its turn through Asyncify: the wasm stack is
+// unwound at a wait for the next display frame or a timeout and rewound when it comes.
 //
 // Pacing. The display's frames (requestAnimationFrame) come at its refresh rate, usually 60 Hz;
 // each frame's time goes into an account of ticks owed, and a retrace wait returns at once while
@@ -46,6 +47,10 @@ EM_JS(void, web_sync, (void), { Module.spellstackWeb.sync(); });
 EM_JS(void, web_offer, (const char *path, const char *name), {
     Module.spellstackWeb.offer(UTF8ToString(path), UTF8ToString(name));
 });
+EM_JS(int, web_datapending, (const char *dosname), {
+    return Module.spellstackWeb.datapending(UTF8ToString(dosname));
+});
+EM_ASYNC_JS(void, web_awaitdata, (void), { await Module.spellstackWeb.awaitdata(); });
 // clang-format on
 
 // What web/backend.js queues when the page loses the keyboard.
@@ -135,6 +140,7 @@ void window_pump(void) {
     }
     keys_wait(&keys, nowms(), &bytes);
     sendkeys(bytes);
+    pads_pump();
     storehome();
 }
 
@@ -146,6 +152,7 @@ static double owed = 0;       // display time not yet turned into ticks, in ms
 static double lastframe = -1; // the last display frame's timestamp; < 0: none yet
 static double period = 0;     // the display's frame period as learnt; 0: not yet
 static int ticks = 0;         // ticks run since the last display frame
+static double sleepdue = -1;  // when the delays since the last retrace wait are due to end
 
 // Takes the time of the display frame at t into the account.
 static void account(double t) {
@@ -170,6 +177,8 @@ static void account(double t) {
 }
 
 void pace_retrace(void) {
+    sleepdue = -1;
+    webaudio_retrace();
     while (owed < tickms) {
         flush();
         account(web_nextframe(ticks));
@@ -180,9 +189,19 @@ void pace_retrace(void) {
     ticks++;
 }
 
+// Delays back to back (a wait for a key, 5 ms at a time) keep to a clock of their own: each one
+// ends `ms` after the one before it was due to end, so that a browser's late timer is made up
+// by the next, and the delays pass in the page as fast as in the game's virtual time (and its
+// sound, host_webaudio.cpp).
 void pace_sleep(unsigned ms) {
     flush();
-    web_sleep((int)std::min(ms, 1000000u));
+    ms = std::min(ms, 1000000u);
+    const double now = emscripten_get_now();
+    const double start = sleepdue >= 0 && now - sleepdue < 50 ? sleepdue : now;
+    sleepdue = start + ms;
+    webaudio_sleeping(ms, start);
+    web_sleep((int)std::max(0.0, std::round(sleepdue - now)));
+    webaudio_sleeping(0, 0);
     window_pump();
     // A delay is no retrace time: the account starts afresh at the next display frame, as the
     // window's grid drops the retraces a delay passed.
@@ -191,6 +210,7 @@ void pace_sleep(unsigned ms) {
 }
 
 void pace_reset(void) {
+    sleepdue = -1;
     lastframe = -1;
     owed = 0;
     ticks = 0;
@@ -203,37 +223,19 @@ void window_homechanged(void) {
     homedirty = true;
 }
 
+// The second part of the data set comes after the first frame; a file of it opened before that
+// waits for it, as a slow frame does.
+bool window_awaitdata(const char *dosname) {
+    if (!web_datapending(dosname)) return false;
+    flush();
+    web_awaitdata();
+    pace_reset(); // no retrace time passed: the next display frame starts the account afresh
+    return true;
+}
+
 void window_offerfile(const char *dosname) {
     const char *path = host_resolve(dosname);
     if (path[0] == '\0') return;
     const char *name = strrchr(path, '/');
     web_offer(path, name != nullptr ? name + 1 : path);
-}
-
-// ---- sound ----
-
-// The page has no audio output yet (a later change pulls the engine's mixer from Web Audio):
-// the game plays silently, and "log.txt" says why.
-int device_open(typemixer, const char **why) {
-    *why = "the page has no sound output yet";
-    return 0;
-}
-void device_close(void) {}
-void device_lock(void) {}
-void device_unlock(void) {}
-long device_underruns(void) {
-    return 0;
-}
-
-// ---- no pads in the page ----
-
-bool pads_open(void) {
-    return false;
-}
-void pads_close(void) {}
-void pads_pump(void) {}
-void pads_seat(bool) {}
-void pads_light(int, int) {}
-bool pads_throughsdl(const typescriptevent &) {
-    return false;
 }

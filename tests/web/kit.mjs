@@ -27,7 +27,7 @@ export function scratch(what) {
 // The page's files over HTTP on the loopback address; `served` counts the bytes of each path.
 export function serve() {
     const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                   '.data': 'application/octet-stream'};
+                   '.data': 'application/octet-stream', '.json': 'application/json'};
     const served = {};
     const server = http.createServer((req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -61,10 +61,11 @@ export async function browser() {
     return puppeteer.launch({executablePath, headless: true, args, userDataDir: scratch('profile')});
 }
 
-// Opens the page with `setup` ({args, files}: the program's arguments and files written before
-// it starts) and gathers what the console says. Resolves once the page has loaded; forget()
-// takes the setup away from the next load.
-export async function openpage(b, url, setup) {
+// Opens the page with `setup` ({args, files, keepsound}: the program's arguments, files written
+// before it starts, whether the page keeps the mixer's samples) and gathers what the console
+// says; `prepare(arg)` runs in the page before its own scripts. Resolves once the page has
+// loaded; forget() takes the setup away from the next load.
+export async function openpage(b, url, setup, prepare, arg) {
     const page = await b.newPage();
     await page.setViewport({width: 960, height: 800});
     const problems = [];
@@ -75,6 +76,7 @@ export async function openpage(b, url, setup) {
     page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
     const {identifier} = await page.evaluateOnNewDocument((s) => { window.spellstackSetup = s; },
                                                           setup || {});
+    if (prepare) await page.evaluateOnNewDocument(prepare, arg);
     await page.goto(url, {waitUntil: 'load'});
     return {page, problems, forget: () => page.removeScriptToEvaluateOnNewDocument(identifier)};
 }
@@ -137,4 +139,61 @@ export function brotlisize(file) {
                                                     [p.BROTLI_PARAM_LGWIN]: 24,
                                                     [p.BROTLI_PARAM_SIZE_HINT]: bytes.length}})
         .length;
+}
+
+// The samples the page's mixer gave (setup.keepsound), as the bytes of a WAV file's data.
+export async function keptsound(page) {
+    const base64 = await page.evaluate(() => {
+        const k = Module.spellstackWeb.audio.kept();
+        const bytes = new Uint8Array(k.buffer, k.byteOffset, k.byteLength);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 32768)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+        return btoa(text);
+    });
+    return Buffer.from(base64, 'base64');
+}
+
+// The sample data of a WAV file the native program wrote (--audio-out: a 44-byte header).
+export function wavdata(file) {
+    return fs.readFileSync(file).subarray(44);
+}
+
+// The loudest sample of 16-bit data.
+export function peak(data) {
+    let p = 0;
+    for (let i = 0; i + 1 < data.length; i += 2) p = Math.max(p, Math.abs(data.readInt16LE(i)));
+    return p;
+}
+
+// Run in the page before its scripts (openpage's prepare): a gamepad of the standard mapping
+// that the page finds through navigator.getGamepads(), played by the frame of the delivery
+// point that asks (the page's pads.frame). `plan`: {connected: [[from, to]...], buttons:
+// {index: [[from, to]...]}, axes: {index: [[from, to, value]...]}}, each span from its first
+// frame up to (not including) its last; coming and going are the page's gamepadconnected and
+// gamepaddisconnected events, sent when a poll finds the plan changed.
+export function fakegamepad(plan) {
+    const within = (spans, f) => (spans || []).find(([from, to]) => f >= from && f < to);
+    const pad = {
+        index: 0, id: 'Spellstack test pad (STANDARD GAMEPAD)', mapping: 'standard',
+        connected: false, timestamp: 0, axes: [0, 0, 0, 0],
+        buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0})),
+    };
+    Object.defineProperty(navigator, 'getGamepads', {configurable: true, value: () => {
+        const f = window.Module?.spellstackWeb?.pads?.frame ?? -1;
+        const connected = within(plan.connected, f) !== undefined;
+        if (connected !== pad.connected) {
+            pad.connected = connected;
+            const e = new Event(connected ? 'gamepadconnected' : 'gamepaddisconnected');
+            e.gamepad = pad;
+            window.dispatchEvent(e);
+        }
+        pad.buttons.forEach((b, i) => {
+            b.pressed = b.touched = within(plan.buttons[i], f) !== undefined;
+            b.value = b.pressed ? 1 : 0;
+        });
+        pad.axes = pad.axes.map((_, i) => within(plan.axes[i], f)?.[2] ?? 0);
+        pad.timestamp = f;
+        return connected ? [pad, null, null, null] : [null, null, null, null];
+    }});
 }

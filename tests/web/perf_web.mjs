@@ -1,8 +1,9 @@
 // The web build's figures, measured in Debian's headless Chromium, each beside its goal: the
-// download (gzip and brotli, as a server would send it), the first frame after a load, and a CPU match's
-// ticks per second and script time per display frame, with how the ticks fall on the display's
-// frames (judder). Run by scripts/web --perf; the figures go into docs/performance.md. It prints
-// and never fails on a figure.
+// download (gzip and brotli, as a server would send it) before the first frame and in all, the
+// first frame after a load, a CPU match's ticks per second and script time per display frame,
+// with how the ticks fall on the display's frames (judder), and the sound's queue ahead of the
+// speaker. Run by scripts/web --perf; the figures go into docs/performance.md. It prints and
+// never fails on a figure.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -17,23 +18,32 @@ const quantile = (v, q) => {
     return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
 const line = (what, value, goal) =>
-    console.log(`${what.padEnd(56)} ${String(value).padStart(18)}   goal ${goal || '-'}`);
+    console.log(`${what.padEnd(60)} ${String(value).padStart(18)}   goal ${goal || '-'}`);
 
-// The download, as a server compressing with gzip or brotli would send it.
-let raw = 0, gz = 0, br = 0;
+// The download, as a server compressing with gzip or brotli would send it: what the first frame
+// waits for, then the data set's second part (music.data, fetched after the first frame).
 const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
-for (const name of ['index.html', 'page.js', 'spellstack.js', 'spellstack.wasm',
-                    'spellstack.data']) {
-    const file = path.join(kit.webbuild, name);
-    const size = fs.statSync(file).size, packed = kit.gzipsize(file), best = kit.brotlisize(file);
-    raw += size;
-    gz += packed;
-    br += best;
-    line(`download: ${name} (${kib(size)} as is), gzip / brotli`, `${kib(packed)} / ${kib(best)}`,
-         '');
-}
 const mib = (n) => `${(n / 1048576).toFixed(2)} MiB`;
-line(`download: all (${mib(raw)} as is), gzip / brotli`, `${mib(gz)} / ${mib(br)}`, '<= 3 MB');
+const sizes = (names) => {
+    const sum = {raw: 0, gz: 0, br: 0};
+    for (const name of names) {
+        const file = path.join(kit.webbuild, name);
+        const size = fs.statSync(file).size, packed = kit.gzipsize(file), best = kit.brotlisize(file);
+        sum.raw += size;
+        sum.gz += packed;
+        sum.br += best;
+        line(`download: ${name} (${kib(size)} as is), gzip / brotli`,
+             `${kib(packed)} / ${kib(best)}`, '');
+    }
+    return sum;
+};
+const first = sizes(['index.html', 'page.js', 'spellstack.js', 'spellstack.wasm', 'spellstack.data',
+                     'music.json']);
+line(`download before the first frame (${mib(first.raw)} as is), gzip / brotli`,
+     `${mib(first.gz)} / ${mib(first.br)}`, '<= 3 MB');
+const later = sizes(['music.data']);
+line(`download in all (${mib(first.raw + later.raw)} as is), gzip / brotli`,
+     `${mib(first.gz + later.gz)} / ${mib(first.br + later.br)}`, '');
 
 const server = await kit.serve();
 const chromium = await kit.browser();
@@ -55,13 +65,21 @@ line('first frame after the navigation starts (median)', `${median(fromstart).to
      '');
 line('first frame after the load event (median)', `${median(fromload).toFixed(0)} ms`, '<= 1 s');
 
-// A CPU match, both boards played by the CPU, for 20 s of display frames.
+// A CPU match, both boards played by the CPU, for 20 s of display frames, its sound started by
+// a click (the game takes no notice of the mouse).
 const seconds = 20;
 const {page} = await kit.openpage(chromium, server.url, {
     args: ['--match', 'demo', '--level', '12', '--frames', String(70 * (seconds + 2))],
 });
+await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
+await page.mouse.click(300, 300);
 await kit.ended(page, (seconds + 30) * 1000);
 const stats = await page.evaluate(() => Module.spellstackWeb.stats);
+const sound = await page.evaluate(() => {
+    const a = Module.spellstackWeb.audio;
+    return {...a.stats, rate: a.context?.sampleRate, base: a.context?.baseLatency,
+            output: a.context?.outputLatency};
+});
 // The first second (loading the match) left out.
 const from = stats.times.findIndex((t) => t - stats.times[0] >= 1000);
 const ticks = stats.ticks.slice(from), busy = stats.busy.slice(from);
@@ -88,6 +106,18 @@ ticks.forEach((k, i) => {
 });
 line('match: display frames between two-tick frames', gaps.length === 0 ? '-' :
          `${Math.min(...gaps)}..${Math.max(...gaps)}`, '6..6 at 60 Hz');
+
+// The sound: the queue the worklet plays from (its reports over the match, the start left out),
+// which is the delay from a tick's sound to the speaker before the browser's own.
+const ms = (frames) => `${(1000 * frames / sound.rate).toFixed(1)} ms`;
+const queued = sound.queued.slice(Math.floor(sound.queued.length / 20));
+line(`sound: queue ahead of the speaker, median / least (${sound.rate} Hz)`,
+     `${ms(median(queued))} / ${ms(Math.min(...queued))}`, '');
+line('sound: the browser\'s own delay after it (base / output latency)',
+     `${(1000 * sound.base).toFixed(1)} / ${(1000 * sound.output).toFixed(1)} ms`, '');
+const beyond = sound.adjustments.filter((a) => a[1] > 0), short = sound.adjustments.filter((a) => a[1] < 0);
+line('sound: underruns; mixed beyond / short of the virtual clock',
+     `${sound.underruns}; ${beyond.length} / ${short.length}`, '0; -');
 
 await chromium.close();
 await server.close();

@@ -1,7 +1,9 @@
 // The web build played in Debian's headless Chromium: the page shows exactly the native frames,
-// takes the keyboard by position, keeps the home directory across a reload, offers a screen
-// picture as a download, and its console says no error. Each run in the page is paced in real
-// time (70 frames a second), so the scripts are short. Run by scripts/web --test.
+// mixes exactly the native sound, plays it through Web Audio from the first key press, takes the
+// keyboard by position and the gamepads as the native pads, keeps the home directory across a
+// reload, offers a screen picture as a download, and its console says no error. Each run in the
+// page is paced in real time (70 frames a second), so the scripts are short. Run by
+// scripts/web --test.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -57,7 +59,7 @@ test('the title screen in the canvas is the native frame, pixel for pixel', asyn
     await page.close();
 });
 
-test('a two-player match in the page has the native frame hashes and offers its picture',
+test('a two-player match in the page has the native frame hashes and sound, and offers its picture',
      async () => {
     // Both players move, turn, drop and cast; F12 saves a picture; Esc leaves the match. Every
     // clock reading comes from the script (headless, one would be the virtual clock's).
@@ -87,27 +89,161 @@ test('a two-player match in the page has the native frame hashes and offers its 
     const downloads = kit.scratch('downloads');
     const cdp = await chromium.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    // No key press reaches the page, so its sound never starts: the mixer runs by nothing but
+    // the virtual clock, and gives the native --audio-out file's samples, the effects of the
+    // moves over the match's music (a module of the data set's second part).
     const {page, problems} = await kit.openpage(chromium, server.url, {
         args: ['--match', 'two', '--script', '/tmp/two.txt', '--hash-frames', '/tmp/hashes.txt'],
         files: {'/tmp/two.txt': script},
+        keepsound: true,
     });
     assert.equal(await kit.ended(page, 60000), 0);
     const hashes = (await kit.pagefile(page, '/tmp/hashes.txt')).toString();
+    const sound = await kit.keptsound(page);
 
     const dir = kit.scratch('match');
     fs.writeFileSync(path.join(dir, 'two.txt'), script);
     const home = kit.runnative(['--match', 'two', '--script', path.join(dir, 'two.txt'),
-                                '--hash-frames', path.join(dir, 'hashes.txt')],
+                                '--hash-frames', path.join(dir, 'hashes.txt'),
+                                '--audio-out', path.join(dir, 'two.wav')],
                                kit.scratch('home'));
     const expected = fs.readFileSync(path.join(dir, 'hashes.txt'), 'utf8');
     assert.ok(expected.split('\n').length > 700, 'the native run shows the whole match');
     assert.equal(hashes, expected);
+    const wav = kit.wavdata(path.join(dir, 'two.wav'));
+    assert.ok(kit.peak(wav) > 4000, 'the native match is not silent');
+    assert.equal(sound.length, wav.length, 'the page mixed as many samples as the native run');
+    assert.ok(sound.equals(wav), 'the page mixed other samples than the native run');
 
     const picture = path.join(downloads, 'shot0000.pcx');
     for (let i = 0; i < 50 && !fs.existsSync(picture); i++)
         await new Promise((r) => setTimeout(r, 100));
     assert.ok(fs.existsSync(picture), 'F12 offered no download');
     assert.deepEqual(fs.readFileSync(picture), fs.readFileSync(path.join(home, 'shot0000.pcx')));
+    noproblems(problems);
+    await page.close();
+});
+
+// A page that is no secure context has no AudioWorklet: its sound goes through a
+// ScriptProcessorNode.
+function noworklet() {
+    Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
+}
+
+for (const [through, prepare] of [['an AudioWorklet', null],
+                                  ['a ScriptProcessorNode', noworklet]]) {
+test(`a key press starts the sound: the music goes out through ${through} without a gap`,
+     async () => {
+    const script = '0 clock 1\n30 tap Esc\n100 tap Down\n140 tap Down\n200 tap Up\n300 end\n';
+    const {page, problems} = await kit.openpage(chromium, server.url, {
+        args: ['--script', '/tmp/title.txt'],
+        files: {'/tmp/title.txt': script},
+        keepsound: true,
+    }, prepare);
+    await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
+    const silentbefore = await page.evaluate(() => Module.spellstackWeb.audio.context === null);
+    // A real key press (the script plays, so the game does not take it): the browser lets the
+    // page sound from here. What the worklet plays is listened to at the graph's end.
+    await page.keyboard.press('ShiftLeft');
+    await page.waitForFunction(() => Module.spellstackWeb.audio.node !== null);
+    const heard = await page.evaluate(async () => {
+        const {context, node} = Module.spellstackWeb.audio;
+        const analyser = context.createAnalyser();
+        analyser.fftSize = 2048;
+        node.connect(analyser);
+        const block = new Float32Array(analyser.fftSize);
+        const levels = [];
+        for (let i = 0; i < 20; i++) {
+            await new Promise((r) => setTimeout(r, 100));
+            analyser.getFloatTimeDomainData(block);
+            levels.push(Math.sqrt(block.reduce((a, x) => a + x * x, 0) / block.length));
+        }
+        return {state: context.state, rate: context.sampleRate, levels,
+                kind: node.constructor.name};
+    });
+    assert.equal(await kit.ended(page, 30000), 0);
+    const {underruns, adjustments} = await page.evaluate(() => Module.spellstackWeb.audio.stats);
+    const sound = await kit.keptsound(page);
+
+    const dir = kit.scratch('title');
+    fs.writeFileSync(path.join(dir, 'title.txt'), script);
+    kit.runnative(['--script', path.join(dir, 'title.txt'), '--audio-out',
+                   path.join(dir, 'title.wav')], kit.scratch('home'));
+    const wav = kit.wavdata(path.join(dir, 'title.wav'));
+
+    assert.ok(silentbefore, 'the page made an AudioContext before any key press');
+    assert.equal(heard.state, 'running');
+    assert.equal(heard.rate, 48000);
+    assert.equal(heard.kind, prepare ? 'ScriptProcessorNode' : 'AudioWorkletNode');
+    // The title theme: every tenth of a second of it is heard (a quiet bar of the theme aside,
+    // no level below -46 dBFS), none of it clipped.
+    assert.ok(Math.min(...heard.levels) > 0.005, `levels heard: ${heard.levels}`);
+    assert.ok(Math.max(...heard.levels) < 0.9, `levels heard: ${heard.levels}`);
+    assert.equal(underruns, 0, 'the worklet ran dry');
+    // While the page kept to the virtual clock, its samples are the native run's (before the
+    // key press too, when they went nowhere). It leaves the clock only when the queue runs low
+    // or stays high (a stalled frame, clocks drifting apart): the mixer goes on from there, and
+    // the samples part at the next sound asked for.
+    const until = adjustments.length > 0 ? 4 * adjustments[0][0] : wav.length;
+    assert.ok(sound.length >= until && sound.subarray(0, until).equals(wav.subarray(0, until)),
+              'the page mixed other samples than the native run');
+    noproblems(problems);
+    await page.close();
+});
+}
+
+test('a gamepad plays the menus and a match as the native pad lines do, and comes and goes',
+     async () => {
+    // Pad 1 comes at frame 10; B skips the intro, A and the D-pad choose a two-player match;
+    // in it the D-pad, A, the stick (past half-way, back to a third: still held, then let go), X
+    // and the left trigger play, and the pad is pulled out (the match pauses) and back (A plays
+    // on). The native run makes the same presses from a script's pad lines.
+    const plan = {
+        connected: [[10, 540], [600, 10000]],
+        buttons: {0: [[120, 121], [300, 301], [420, 421], [640, 641]], 1: [[30, 31]],
+                  2: [[500, 501], [700, 701]], 6: [[760, 761]], 13: [[250, 251]],
+                  14: [[380, 395]]},
+        axes: {0: [[450, 460, 0.6], [460, 470, 0.3]]},
+    };
+    const native = `10 plug pad1
+30 tap pad1.b
+120 tap pad1.a
+250 tap pad1.down
+300 tap pad1.a
+380 down pad1.left
+395 up pad1.left
+420 tap pad1.a
+450 down pad1.right
+470 up pad1.right
+500 tap pad1.x
+540 unplug pad1
+600 plug pad1
+640 tap pad1.a
+700 tap pad1.x
+760 tap pad1.lt
+`;
+    const clocks = '0 clock 1\n0 clock 2\n0 clock 3\n'; // no key events: the pads count at once
+    const args = ['--frames', '800', '--record', '/tmp/rec.txt', '--hash-frames', '/tmp/h.txt'];
+    const {page, problems} = await kit.openpage(chromium, server.url, {
+        args: [...args, '--script', '/tmp/clocks.txt'],
+        files: {'/tmp/clocks.txt': clocks},
+    }, kit.fakegamepad, plan);
+    assert.equal(await kit.ended(page, 60000), 0);
+    const recording = (await kit.pagefile(page, '/tmp/rec.txt')).toString();
+    const hashes = (await kit.pagefile(page, '/tmp/h.txt')).toString();
+
+    const dir = kit.scratch('pads');
+    fs.writeFileSync(path.join(dir, 'pads.txt'), clocks + native);
+    kit.runnative(['--frames', '800', '--record', path.join(dir, 'rec.txt'), '--hash-frames',
+                   path.join(dir, 'h.txt'), '--script', path.join(dir, 'pads.txt')],
+                  kit.scratch('home'));
+    const expected = fs.readFileSync(path.join(dir, 'rec.txt'), 'utf8');
+    // The pad took the game into the match and played it: moves, the pause and its end.
+    for (const line of ['300 down Enter', '380 down a', '450 down d', '470 up d',
+                        '540 unplugged pad1', '540 down p', '600 plugged pad1', '640 down p'])
+        assert.ok(expected.split('\n').includes(line), `the native run has no "${line}"`);
+    assert.equal(recording, expected);
+    assert.equal(hashes, fs.readFileSync(path.join(dir, 'h.txt'), 'utf8'));
     noproblems(problems);
     await page.close();
 });
