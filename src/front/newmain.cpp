@@ -17,6 +17,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "replays.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -179,6 +180,9 @@ int16_t mainmenu_choose(int16_t c) {
     case 5:
         about();
         break;
+    case 6:
+        replays();
+        break;
     default:
         return -1; // quit
     }
@@ -228,7 +232,9 @@ int16_t levels_choose(int16_t c) {
     if (f == nullptr) return -1;
     level_seek(f, levelno);
     fadeandclear();
+    replays_inscenario(true);
     scenario_play(f, &levelno, &nooflevels);
+    replays_inscenario(false);
     fclose(f);
     return (int16_t)(levelno - 1);
 }
@@ -285,7 +291,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 7, selected, 350, 73, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 57, -240);
 }
 
 void intro(void) {
@@ -341,7 +347,7 @@ void about(void) {
 
 namespace {
 
-enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo };
+enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo, run_replay };
 
 void usage(FILE *out) {
     fprintf(out,
@@ -351,6 +357,7 @@ void usage(FILE *out) {
             "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
             "                        play both boards (prints the result when it ends)\n"
             "  --level N             the level of --match cpu|demo (1..20, default 1)\n"
+            "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
             "  --help                this text\n"
             "  --version             the version\n"
             "%s",
@@ -377,7 +384,7 @@ int optionerror(const char *message) {
 
 // The game's options (the platform has taken its own). Returns -1 when the run goes on with
 // *kind and *level, else the exit status.
-int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
+int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const char **replay) {
     *kind = run_game;
     *level = 1;
     bool levelgiven = false;
@@ -404,6 +411,12 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
                 return optionerror("--match takes two, practice, cpu or demo");
             continue;
         }
+        if (const char *value = optionvalue("--replay", argc, argv, &i)) {
+            if (value[0] == 0) return optionerror("--replay needs a replay file");
+            *kind = run_replay;
+            *replay = value;
+            continue;
+        }
         if (const char *value = optionvalue("--level", argc, argv, &i)) {
             char *end = nullptr;
             long n = strtol(value, &end, 10);
@@ -419,6 +432,8 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
+    if (host_exportpath()[0] != 0 && *kind != run_replay)
+        return optionerror("--export goes with --replay");
     return -1;
 }
 
@@ -449,10 +464,12 @@ int spellstack_main(int argc, char **argv) {
     }
     runkind kind;
     int16_t level;
-    int status = parseoptions(argc, argv, &kind, &level);
+    const char *replay = nullptr;
+    int status = parseoptions(argc, argv, &kind, &level, &replay);
     if (status >= 0) return status;
     status = 0;
     settings_load();
+    replays_init();
     initall();
     switch (kind) {
     case run_game:
@@ -470,6 +487,9 @@ int spellstack_main(int argc, char **argv) {
         break;
     case run_matchdemo:
         status = cpumatch(level, true);
+        break;
+    case run_replay:
+        status = replays_run(replay);
         break;
     }
     endgraphx();

@@ -16,6 +16,7 @@
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
+#include "matchstats.h"
 #include "spells.h"
 
 namespace {
@@ -295,6 +296,7 @@ void updateall(void) {
     updateflyingpowers(&g.flyingpower);
     updateallimages();
     updatecomponents();
+    stats_aftertick(); // reads the tick's outcome, changes nothing
 }
 
 void updateallimages(void) {
@@ -427,7 +429,9 @@ int16_t level_play(int16_t gametype) {
         break;
     }
     matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
-    return match_play(&match_last, nullptr);
+    int16_t w = match_play(&match_last, nullptr);
+    if (match_finished != nullptr) match_finished(&match_last);
+    return w;
 }
 
 int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
@@ -455,6 +459,7 @@ int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
         level_frameticks();
         drawall();
         w = level_result();
+        if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
         if (practice() && left().gamestat == game_over && key_pressed(key_enter))
             practice_restart();
         if (w != 0 && key_pressed(key_enter)) leftbyitself = true;

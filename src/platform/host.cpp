@@ -45,7 +45,7 @@ static bool headless = true;
 static typewindowoptions windowoptions = {3, true, false, false};
 static bool framelimited = false;
 static uint32_t framelimit = 0;
-static std::string recordpath, hashpath, dumpdir;
+static std::string recordpath, hashpath, dumpdir, exportpath;
 static std::vector<std::pair<uint32_t, uint32_t>> dumpranges; // empty: every frame
 
 // The virtual clock.
@@ -53,6 +53,9 @@ static uint32_t frames = 0;    // retrace waits so far
 static uint32_t msinframe = 0; // milliseconds of delays since the last retrace wait
 static uint64_t delayedms = 0; // milliseconds of delays in the whole run
 static bool awaiting = false;  // the game waits for a key and no retrace has passed since
+static int pace = 1;           // retrace waits to the 1/70 s of the window's clock
+static bool quiet = false;     // waits and delays count nothing, nothing is shown
+static uint32_t quietwaits = 0;
 
 // Scripted input (--script or --play) and the window's own keys.
 static bool scripted = false;
@@ -89,12 +92,14 @@ static bool dumpwanted(uint32_t frame) {
 // The frame as it would be seen: to the window, and to the dump and hash files. A frame is
 // numbered by the retrace waits before it.
 static void showframe(void) {
+    if (quiet) return;
     shownstale = false;
-    if (displayopen && !headless) window_show(screen, dac);
+    if (displayopen && !headless && frames % pace == 0) window_show(screen, dac);
     bool dump = !dumpdir.empty() && dumpwanted(frames);
-    if (!dump && hashes == nullptr) return;
+    if (!dump && hashes == nullptr && !export_active()) return;
     static uint8_t rgb[64000 * 3];
     rgbframe(rgb);
+    export_frame(rgb, frames);
     if (dump) {
         char name[32];
         snprintf(name, sizeof name, "/frame%06u.ppm", (unsigned)frames);
@@ -129,6 +134,7 @@ static void finish(void) {
     }
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
+    if (export_active()) export_finish();
     host_closedisplay();
 }
 
@@ -222,7 +228,18 @@ static void sleepuntil(steadyclock::time_point t) {
     }
 }
 
+// A wait while quiet: only the window's events and the signals are seen to, now and then.
+static void quietwait(void) {
+    if (++quietwaits % 512 != 0) return;
+    if (!headless) window_pump();
+    if (stopsignal != 0) host_exit(0);
+}
+
 void host_waitretrace(void) {
+    if (quiet) {
+        quietwait();
+        return;
+    }
     atdelivery = true;
     if (shownstale) showframe();
     if (!headless) {
@@ -233,8 +250,9 @@ void host_waitretrace(void) {
             pacestart = now;
             pacing = true;
         }
-        long n = (long)((now - pacestart) / retraceperiod) + 1;
-        sleepuntil(pacestart + n * retraceperiod);
+        const steadyclock::duration period = retraceperiod / pace;
+        long n = (long)((now - pacestart) / period) + 1;
+        sleepuntil(pacestart + n * period);
     }
     frames++;
     msinframe = 0;
@@ -245,7 +263,7 @@ void host_waitretrace(void) {
 }
 
 void host_delay(unsigned ms) {
-    if (ms == 0) return;
+    if (ms == 0 || quiet) return;
     atdelivery = true;
     if (!headless) sleepuntil(steadyclock::now() + std::chrono::milliseconds(ms));
     msinframe += ms;
@@ -271,11 +289,53 @@ long host_clock(void) {
     return value;
 }
 
+typedate host_date(void) {
+    time_t t;
+    struct tm fields = {};
+    if (headless) {
+        const time_t y2000 = 946684800; // 2000-01-01 00:00:00 UTC
+        t = y2000 + (time_t)(((uint64_t)frames * 1000 / 70 + delayedms) / 1000);
+        gmtime_r(&t, &fields);
+    } else {
+        t = time(nullptr);
+        localtime_r(&t, &fields);
+    }
+    return {(int16_t)(fields.tm_year + 1900), (uint8_t)(fields.tm_mon + 1), (uint8_t)fields.tm_mday,
+            (uint8_t)fields.tm_hour, (uint8_t)fields.tm_min, (uint8_t)fields.tm_sec};
+}
+
+void host_setpace(int n) {
+    pace = n < 1 ? 1 : n > 16 ? 16 : n;
+    pacing = false; // the grid starts again from the next wait
+}
+
+void host_quiet(bool on) {
+    quiet = on;
+    quietwaits = 0;
+}
+
 uint32_t host_framecount(void) {
     return frames;
 }
 bool host_isheadless(void) {
     return headless;
+}
+
+// ---- the video export ----
+
+const char *host_exportpath(void) {
+    return exportpath.c_str();
+}
+
+bool host_exportbegin(uint32_t total) {
+    if (exportpath.empty()) return false;
+    // The frames shown from the next retrace on: a frame shown again before it (a palette
+    // change) belongs to what came before.
+    return export_start(exportpath.c_str(), total, frames + 1);
+}
+
+bool host_exportend(void) {
+    return export_active() && export_finish();
 }
 
 // ---- display ----
@@ -322,6 +382,8 @@ const char *host_usage(void) {
            "                        write the frames shown as DIR/frameNNNNNN.ppm; LIST picks\n"
            "                        frames, as in 0,10-20,100-\n"
            "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
+           "  --export FILE         with --replay: render it to FILE (.mp4, .webm or .gif)\n"
+           "                        through ffmpeg, headless\n"
            "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
            "  --scale N             window of N x 320 x 240 pixels (x 200 with --no-aspect; "
            "default 3)\n"
@@ -408,9 +470,10 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         value = arg.substr(eq + 1);
         arg.erase(eq);
     }
-    static const char *const withvalue[] = {"--script", "--play",        "--record",
-                                            "--frames", "--dump-frames", "--hash-frames",
-                                            "--scale",  "--data",        "--home"};
+    static const char *const withvalue[] = {"--script",      "--play",  "--record",
+                                            "--frames",      "--scale", "--data",
+                                            "--dump-frames", "--home",  "--hash-frames",
+                                            "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale"};
     *taken = true;
@@ -441,6 +504,11 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
     }
     if (arg == "--record") recordpath = value;
     if (arg == "--hash-frames") hashpath = value;
+    if (arg == "--export") {
+        if (!export_supported(value.c_str()))
+            return fail("--export makes a .mp4, .webm or .gif file, not \"" + value + "\"");
+        exportpath = value;
+    }
     if (arg == "--data") host_setroots(value.c_str(), nullptr);
     if (arg == "--home") host_setroots(nullptr, value.c_str());
     if (arg == "--frames") {
@@ -477,6 +545,7 @@ bool host_init(int *argc, char **argv) {
     }
     for (int i = kept; i < *argc; i++) argv[i] = nullptr;
     *argc = kept;
+    if (!exportpath.empty()) headless = true; // a video is rendered, never paced or shown
     if (!dumpdir.empty() && !makedirs(dumpdir))
         return fail("cannot make the directory " + dumpdir + ": " + strerror(errno));
     if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
@@ -513,6 +582,10 @@ void host_testreset(void) {
     framelimit = 0;
     recordpath.clear();
     hashpath.clear();
+    exportpath.clear();
+    if (export_active()) export_finish();
+    pace = 1;
+    quiet = false;
     dumpdir.clear();
     dumpranges.clear();
     frames = msinframe = 0;

@@ -31,3 +31,15 @@ void host_livekey(uint8_t byte);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+
+// The video export (host_export.cpp): the ffmpeg program fed the frames shown over a pipe.
+// Whether a file name ends in an extension the export makes (.mp4, .webm, .gif).
+bool export_supported(const char *path);
+// Starts ffmpeg writing path; frames shown numbered from `first` on go to it, and `total` of
+// them are expected (for the progress bar). False, with a message, when it cannot start.
+bool export_start(const char *path, uint32_t total, uint32_t first);
+bool export_active(void);
+// A frame as shown (320 x 200 x RGB), with its number (the retrace waits before it).
+void export_frame(const uint8_t *rgb, uint32_t number);
+// The last frame, then the end of the video: waits for ffmpeg; false when it failed.
+bool export_finish(void);

@@ -1,7 +1,7 @@
 // The four menus: their sheets and their description files.
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
-// apart, and the screens then move it: the main menu by (110, 73) in all, the new-game menu by
+// apart, and the screens then move it: the main menu by (110, 57) in all, the new-game menu by
 // (100, 80), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu not at all, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
@@ -102,10 +102,10 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
 }
 
 static void mainmenufile(void) {
-    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: seven choices.", 17);
-    static const char *const words[7] = {"NEW GAME",  "HELP",  "INTRO", "RIGHT KEYS",
-                                         "LEFT KEYS", "ABOUT", "QUIT"};
-    for (int k = 0; k < 7; k++)
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 17);
+    static const char *const words[8] = {"NEW GAME",  "HELP",  "INTRO",   "RIGHT KEYS",
+                                         "LEFT KEYS", "ABOUT", "REPLAYS", "QUIT"};
+    for (int k = 0; k < 8; k++)
         m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
     m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
 }
