@@ -413,7 +413,7 @@ struct menucase {
 // no choice and the cursor beside another overlapping; it starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 7, 350, 73, 110, 73},
+        {"images\\menus\\mainmenu.ini", 8, 350, 57, 110, 57},
         {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80},
         {"images\\menus\\levels.ini", 20, 300, 0, 80, 0},
         {"images\\menus\\controls.ini", 11, 0, 0, 0, 0},
@@ -703,8 +703,8 @@ struct menuscreen {
 // layout says it rests.
 TEST_F(Data, MenuFramesForALook) {
     const menuscreen screens[] = {
-        {"mainmenu", "images\\menus\\mainmenu.ini", 7, "images\\main_plt.pcx", "images\\intro.pcx",
-         350, 73, -240, 0, 50, 10, 3},
+        {"mainmenu", "images\\menus\\mainmenu.ini", 8, "images\\main_plt.pcx", "images\\intro.pcx",
+         350, 57, -240, 0, 50, 10, 3},
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",

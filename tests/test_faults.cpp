@@ -234,9 +234,9 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
             openpcx("images\\main_plt.pcx", background);
             openpcx2("images\\intro.pcx", background);
             guistat held = gui_hold();
-            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 7);
+            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 8);
             if (menu != nullptr) {
-                menu_move(menu, 350, 73, 0, 0);
+                menu_move(menu, 350, 57, 0, 0);
                 menu_move(menu, -240, 0, 50, 10);
             }
             key_press(80); // Down: the cursor moves during the frames
@@ -453,6 +453,12 @@ TEST_F(Faults, AFullHomeKeepsEverySavedFileWhole) {
         if (c.cut < 0) { // nothing fails: the controls screen saved the key the walk set
             EXPECT_NE(after["config.ini"].find("right = 'q'"), std::string::npos);
             after["config.ini"] = before["config.ini"];
+            // and each of the walk's three matches was kept as a replay
+            for (const char *replay :
+                 {"replays/00000001.rpl", "replays/00000002.rpl", "replays/00000003.rpl"}) {
+                EXPECT_EQ(after[replay].rfind("SSREPLAY", 0), 0u) << replay;
+                after.erase(replay);
+            }
             if (!c.withprogress) {
                 EXPECT_EQ(after["player.ply"].size(), 32u);
                 after.erase("player.ply");

@@ -1173,7 +1173,7 @@ TEST_F(DataSet, DescriptionsReadInStep) {
 }
 
 TEST_F(DataSet, MenusHaveTheirChoices) {
-    const std::pair<const char *, int> menus[] = {{"images\\menus\\mainmenu.ini", 7},
+    const std::pair<const char *, int> menus[] = {{"images\\menus\\mainmenu.ini", 8},
                                                   {"images\\menus\\newgame.ini", 3},
                                                   {"images\\menus\\controls.ini", 11},
                                                   {"images\\menus\\levels.ini", 20}};

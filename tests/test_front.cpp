@@ -97,7 +97,7 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
     return menulook{palette, picture, menu, choices, dx, dy, slide, time, pitch};
 }
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                               "images\\menus\\mainmenu.ini", 7, 350, 73, -240, 50, 10);
+                               "images\\menus\\mainmenu.ini", 8, 350, 57, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
                                   "images\\menus\\newgame.ini", 3, 300, 80, -200, 50, 10);
 menulook levelslook(int16_t open) {

@@ -107,7 +107,8 @@ void panel_darken(const uint8_t *source, uint8_t *destination) {
     for (int i = 0; i < 256; i++) {
         typecolor c;
         get_palette((uint8_t)i, &c);
-        darker[i] = nearestcolor((uint8_t)(c.red / 3), (uint8_t)(c.green / 3), (uint8_t)(c.blue / 3));
+        darker[i] =
+            nearestcolor((uint8_t)(c.red / 3), (uint8_t)(c.green / 3), (uint8_t)(c.blue / 3));
     }
     for (int p = 0; p < 64000; p++) destination[p] = darker[source[p]];
 }

@@ -10,7 +10,7 @@
 constexpr int16_t font_keys = 0, font_text = 1, font_large = 2, font_digits = 3;
 
 struct typepanelcolors {
-    uint8_t face, rimlight, rimdark; // a plate
+    uint8_t face, rimlight, rimdark;    // a plate
     uint8_t capface, caplight, capdark; // a key cap
     uint8_t selected;                   // the rim of a chosen plate
     uint8_t left, right;                // the two boards' lines in a plot

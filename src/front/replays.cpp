@@ -193,12 +193,12 @@ bool took(int8_t key) {
 
 struct typeviewing {
     const typereplay *replay;
-    bool holdatend;              // the last frame waits for a key (the browser)
+    bool holdatend; // the last frame waits for a key (the browser)
     bool paused, fast, heldatend;
     bool restart, leave, takenover;
     uint32_t takeoverframe;
-    typematchrecord fromhere;    // the match played on from a moment
-    uint8_t *overlay;            // the frame with the pause's plate over it
+    typematchrecord fromhere; // the match played on from a moment
+    uint8_t *overlay;         // the frame with the pause's plate over it
 };
 typeviewing viewing;
 
@@ -588,8 +588,9 @@ int replays_run(const char *path) {
         return 1;
     }
     if (r.dataset != replays_dataset())
-        fprintf(stderr, "spellstack: %s was played on another data set; it may not play as it "
-                        "was\n",
+        fprintf(stderr,
+                "spellstack: %s was played on another data set; it may not play as it "
+                "was\n",
                 path);
     const bool exporting = host_exportpath()[0] != '\0';
     if (exporting && !host_exportbegin(r.record.frames)) return 1;

@@ -279,8 +279,8 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (version < replay_version)
         return "of an older format (" + std::to_string(version) +
                ") that this program no longer reads";
-    const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 |
-                                       data[size - 2] << 16 | (uint32_t)data[size - 1] << 24);
+    const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
+                                       (uint32_t)data[size - 1] << 24);
     if (crc32(data, size - checksumsize) != stored) return "damaged (its checksum is wrong)";
 
     reader r{data, size - checksumsize};

@@ -25,22 +25,21 @@ enum : uint8_t {
 };
 
 struct typereplay {
-    bool kept = false;       // starred: never removed to make room
-    char program[16] = {};   // the version of the program that played it (terminated)
-    typedate date = {};      // when it was played
+    bool kept = false;     // starred: never removed to make room
+    char program[16] = {}; // the version of the program that played it (terminated)
+    typedate date = {};    // when it was played
     uint8_t mode = replay_two;
-    uint64_t dataset = 0;    // the identity of the data set it was played on
-    uint32_t fromframe = 0;  // played on from a moment of another replay: that frame (0: none)
-    uint32_t score[2] = {};  // both scores at the end
-    typematchrecord record;  // the start, the key bytes, the length and the result
+    uint64_t dataset = 0;   // the identity of the data set it was played on
+    uint32_t fromframe = 0; // played on from a moment of another replay: that frame (0: none)
+    uint32_t score[2] = {}; // both scores at the end
+    typematchrecord record; // the start, the key bytes, the length and the result
 };
 
 // The whole file.
 std::vector<uint8_t> replay_encode(const typereplay &replay);
 // Reads a whole file into *replay: "" when it was read, else why it was refused (*replay is
 // then unspecified). Without inputs the key bytes are checked but not kept (for a list).
-std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay,
-                          bool inputs = true);
+std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, bool inputs = true);
 // The 64-byte level record (as the level files hold it) of a match's start: the left board's
 // speeds and colours, the CPU's level, both boards' spells and the background.
 void replay_levelrecord(const typematchstart &start, uint8_t record[64]);

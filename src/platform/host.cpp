@@ -301,7 +301,7 @@ typedate host_date(void) {
         localtime_r(&t, &fields);
     }
     return {(int16_t)(fields.tm_year + 1900), (uint8_t)(fields.tm_mon + 1), (uint8_t)fields.tm_mday,
-            (uint8_t)fields.tm_hour, (uint8_t)fields.tm_min, (uint8_t)fields.tm_sec};
+            (uint8_t)fields.tm_hour,          (uint8_t)fields.tm_min,       (uint8_t)fields.tm_sec};
 }
 
 void host_setpace(int n) {
@@ -470,10 +470,9 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         value = arg.substr(eq + 1);
         arg.erase(eq);
     }
-    static const char *const withvalue[] = {"--script",      "--play",  "--record",
-                                            "--frames",      "--scale", "--data",
-                                            "--dump-frames", "--home",  "--hash-frames",
-                                            "--export"};
+    static const char *const withvalue[] = {"--script",      "--play",  "--record",      "--frames",
+                                            "--scale",       "--data",  "--dump-frames", "--home",
+                                            "--hash-frames", "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale"};
     *taken = true;

@@ -82,11 +82,11 @@ std::vector<std::string> encoding(const char *path) {
         return {"-vf", "fps=35,scale=640:400:flags=neighbor,split[a][b];[a]palettegen=stats_mode="
                        "full[p];[b][p]paletteuse=dither=none"};
     if (strcasecmp(ext, "webm") == 0)
-        return {"-vf",      doubled, "-c:v",    "libvpx-vp9", "-deadline", "realtime",
-                "-cpu-used", "8",      "-row-mt", "1",          "-crf",      "24",
-                "-b:v",      "0",      "-pix_fmt", "yuv420p"};
-    return {"-vf", doubled, "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
-            "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
+        return {"-vf",       doubled, "-c:v",     "libvpx-vp9", "-deadline", "realtime",
+                "-cpu-used", "8",     "-row-mt",  "1",          "-crf",      "24",
+                "-b:v",      "0",     "-pix_fmt", "yuv420p"};
+    return {"-vf",  doubled, "-c:v",     "libx264", "-preset",   "veryfast",
+            "-crf", "16",    "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 }
 
 std::string clocktext(double seconds) {
@@ -156,15 +156,15 @@ bool export_start(const char *path, uint32_t total, uint32_t first) {
     if (export_active()) return true;
     const std::string ffmpeg = findffmpeg();
     if (ffmpeg.empty()) {
-        fprintf(stderr, "spellstack: cannot export %s: the ffmpeg program is not installed (on "
-                        "Debian: apt-get install ffmpeg)\n",
+        fprintf(stderr,
+                "spellstack: cannot export %s: the ffmpeg program is not installed (on "
+                "Debian: apt-get install ffmpeg)\n",
                 path);
         return false;
     }
-    std::vector<std::string> args = {"ffmpeg",  "-hide_banner", "-loglevel", "error",
-                                     "-nostdin", "-y",          "-f",        "rawvideo",
-                                     "-pix_fmt", "rgb24",       "-video_size", "320x200",
-                                     "-framerate", "70",        "-i",        "pipe:0"};
+    std::vector<std::string> args = {
+        "ffmpeg",   "-hide_banner", "-loglevel",   "error",   "-nostdin",   "-y", "-f", "rawvideo",
+        "-pix_fmt", "rgb24",        "-video_size", "320x200", "-framerate", "70", "-i", "pipe:0"};
     for (const std::string &a : encoding(path)) args.push_back(a);
     args.push_back(std::string("file:") + path); // a name beginning with "-" is no option
     std::vector<char *> argv;
