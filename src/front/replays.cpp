@@ -193,12 +193,11 @@ bool took(int8_t key) {
 
 struct typeviewing {
     const typereplay *replay;
-    bool holdatend; // the last frame waits for a key (the browser)
-    bool paused, fast, heldatend;
+    bool paused, fast;
     bool restart, leave, takenover;
     uint32_t takeoverframe;
     typematchrecord fromhere; // the match played on from a moment
-    uint8_t *overlay;         // the frame with the pause's plate over it
+    uint8_t *overlay;         // the frame with a plate over it
 };
 typeviewing viewing;
 
@@ -249,33 +248,33 @@ bool commonkeys(uint32_t frame) {
     return false;
 }
 
-void drawpause(uint32_t frame, uint32_t frames) {
-    const typepanelcolors c = panel_colors();
+// The frame in backbuffer with a plate over it: a title, where the replay stands, the keys.
+void drawplate(const char *title, uint32_t frame, uint32_t frames, const typekeyprompt *first,
+               int16_t nfirst, const typekeyprompt *second, int16_t nsecond) {
     memcpy(viewing.overlay, backbuffer, 64000);
     uint8_t *d = viewing.overlay;
-    const int16_t w = 292, h = 82, x = (int16_t)(160 - w / 2), y = (int16_t)(100 - h / 2);
+    const int16_t w = 292, h = nsecond > 0 ? 82 : 64;
+    const int16_t x = (int16_t)(160 - w / 2), y = (int16_t)(100 - h / 2);
     panel_plate(x, y, w, h, d);
-    const bool atend = frame + 1 >= frames;
-    panel_centred(160, (int16_t)(y + 4), font_large, atend ? "END" : "PAUSED", d);
+    panel_centred(160, (int16_t)(y + 4), font_large, title, d);
     char line[64];
     snprintf(line, sizeof line, "%s OF %s, FRAME %u OF %u", clocktext(frame + 1).c_str(),
              clocktext(frames).c_str(), (unsigned)(frame + 1), (unsigned)frames);
     panel_centred(160, (int16_t)(y + 25), font_text, line, d);
-    const typekeyprompt first[] = {
-        {"Space", atend ? "leave" : "play on"}, {"Right", "one frame"}, {"F", "fast x4"}};
+    panel_prompts(160, (int16_t)(y + 42), first, nfirst, d);
+    if (nsecond > 0) panel_prompts(160, (int16_t)(y + 60), second, nsecond, d);
+}
+
+void drawpause(uint32_t frame, uint32_t frames) {
+    const typekeyprompt first[] = {{"Space", "play on"}, {"Right", "one frame"}, {"F", "fast x4"}};
     const typekeyprompt second[] = {{"R", "restart"}, {"Enter", "play from here"}, {"Esc", "back"}};
-    panel_prompts(160, (int16_t)(y + 42), first, 3, d);
-    panel_prompts(160, (int16_t)(y + 60), second, 3, d);
-    (void)c;
+    drawplate("PAUSED", frame, frames, first, 3, second, 3);
 }
 
 // Every replayed frame, before its key bytes: the viewer's keys, and the pause.
 void viewerframe(uint32_t frame, const typematchrecord *replay) {
     if (took(key_space) || took(key_p)) viewing.paused = !viewing.paused;
     if (commonkeys(frame)) return;
-    if (viewing.holdatend && !viewing.heldatend && frame + 1 >= replay->frames) {
-        viewing.paused = viewing.heldatend = true;
-    }
     if (!viewing.paused || viewing.overlay == nullptr) return;
     host_setpace(1);
     while (viewing.paused) {
@@ -290,30 +289,51 @@ void viewerframe(uint32_t frame, const typematchrecord *replay) {
     host_setpace(viewing.fast ? viewerspeed : 1);
 }
 
-// Plays a replay back until its end or a key of the viewer's; a match played on from one of
-// its moments is kept as a replay of its own (a demo's is not: its left board changed hands).
+// The replay has played to its end: its last frame (still in backbuffer) stays, with a plate,
+// until a key says to leave it (true) or to play it again (false).
+bool holdend(const typereplay &r) {
+    if (viewing.overlay == nullptr) return true;
+    loadfonts(); // the match's own went with it
+    const typekeyprompt keys[] = {{"Esc", "back"}, {"R", "play again"}};
+    drawplate("END", r.record.frames - 1, r.record.frames, keys, 2, nullptr, 0);
+    bool again = false;
+    while (!again && !took(key_esc) && !took(key_space) && !took(key_enter)) {
+        if (took(key_f12)) capture(SCREEN);
+        again = took(key_r);
+        flipscreen(viewing.overlay, SCREEN);
+        wait_vretrais();
+        host_awaitkey();
+    }
+    deletefonts();
+    return !again;
+}
+
+// Plays a replay back until its end or a key of the viewer's (in the browser its last frame
+// then waits for a key); a match played on from one of its moments is kept as a replay of its
+// own (a demo's is not: its left board changed hands).
 void watch(const typereplay &r, bool holdatend) {
     viewing = {};
     viewing.replay = &r;
-    viewing.holdatend = holdatend;
     viewing.overlay = (uint8_t *)mymalloc(64000);
     for (;;) {
         memset(viewerheld, 0, sizeof viewerheld);
         memset(viewerpressed, 0, sizeof viewerpressed);
-        viewing.restart = viewing.leave = viewing.paused = viewing.heldatend = false;
+        viewing.restart = viewing.leave = viewing.paused = false;
         host_startkeys(viewerkey);
         match_replayframe = viewerframe;
         typematchrecord scratch;
         int16_t w = match_play(&scratch, &r.record);
         match_replayframe = nullptr;
         setfast(false);
+        const bool toitsend = !viewing.takenover && !viewing.restart && !viewing.leave;
+        if (toitsend && holdatend) viewing.restart = !holdend(r);
         host_startkeys(kbint);
         keyboard = keyboardstatus{}; // whatever the replay held is up
         if (viewing.takenover) {
             viewing.fromhere.result = w;
-            typereplay played = replayof(viewing.fromhere, r.mode);
-            played.fromframe = viewing.takeoverframe;
-            if (!r.record.start.demo) replays_save(played);
+            typereplay onward = replayof(viewing.fromhere, r.mode);
+            onward.fromframe = viewing.takeoverframe;
+            if (!r.record.start.demo) replays_save(onward);
             break;
         }
         if (!viewing.restart) break;
