@@ -9,16 +9,6 @@ constexpr size_t headersize = 64, levelsize = 64, checksumsize = 4;
 // No match lasts a day; a length beyond it is a damaged file.
 constexpr uint32_t longest = 70u * 60 * 60 * 24;
 
-// CRC-32 (the polynomial of zip and PNG), bit by bit: a replay is a few kilobytes.
-uint32_t crc32(const uint8_t *data, size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t k = 0; k < size; k++) {
-        c ^= data[k];
-        for (int b = 0; b < 8; b++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
 // Little-endian bytes out.
 struct writer {
     std::vector<uint8_t> *out;
@@ -206,6 +196,16 @@ std::string startproblem(const typematchstart &s, uint8_t mode) {
 
 } // namespace
 
+// Bit by bit: a replay is a few kilobytes.
+uint32_t replay_checksum(const uint8_t *data, size_t size) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t k = 0; k < size; k++) {
+        c ^= data[k];
+        for (int b = 0; b < 8; b++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
 void replay_levelrecord(const typematchstart &start, uint8_t record[64]) {
     memset(record, 0, 64);
     const typeboardstart &l = start.board[0], &r = start.board[1];
@@ -264,7 +264,7 @@ std::vector<uint8_t> replay_encode(const typereplay &replay) {
         w.u8(in.byte);
         last = in.frame;
     }
-    w.u32(crc32(out.data(), out.size()));
+    w.u32(replay_checksum(out.data(), out.size()));
     return out;
 }
 
@@ -281,7 +281,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
                ") that this program no longer reads";
     const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
                                        (uint32_t)data[size - 1] << 24);
-    if (crc32(data, size - checksumsize) != stored) return "damaged (its checksum is wrong)";
+    if (replay_checksum(data, size - checksumsize) != stored) return "damaged (its checksum is wrong)";
 
     reader r{data, size - checksumsize};
     r.at = 10;

@@ -40,6 +40,8 @@ std::vector<uint8_t> replay_encode(const typereplay &replay);
 // Reads a whole file into *replay: "" when it was read, else why it was refused (*replay is
 // then unspecified). Without inputs the key bytes are checked but not kept (for a list).
 std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, bool inputs = true);
+// The checksum a file ends with: CRC-32 (as zip and PNG have it) of every byte before it.
+uint32_t replay_checksum(const uint8_t *data, size_t size);
 // The 64-byte level record (as the level files hold it) of a match's start: the left board's
 // speeds and colours, the CPU's level, both boards' spells and the background.
 void replay_levelrecord(const typematchstart &start, uint8_t record[64]);
