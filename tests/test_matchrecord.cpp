@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/graphx.h"
 #include "engine/keyboard.h"
 #include "game/board.h"
 #include "game/gameplay.h"
@@ -41,8 +42,11 @@ class MatchRecord : public ::testing::Test {
         fs::create_directories(home);
     }
 
+    void TearDown() override { endgraphx(); }
+
     // Starts the platform headless on the data set, with a script and a frame-hash file.
     void start(const std::string &script, const fs::path &hashes) {
+        endgraphx(); // the screen buffers of the run before, if any
         writefile(scratch.dir / "script.txt", script);
         ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string(),
                                    "--script", (scratch.dir / "script.txt").string(),

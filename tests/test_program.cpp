@@ -239,4 +239,40 @@ TEST(Program, WindowKeysRecordedPlayBackHeadless) {
     EXPECT_EQ(readfile(ph), readfile(wh));
 }
 
+// The window carries the game's icon, for the task bar: the pixels of the data set's
+// "images\icon.bmp" (32-bit, alpha, rows from the top), read back from the window's
+// _NET_WM_ICON (width, height, then one ARGB value a pixel).
+TEST(Program, WindowCarriesTheGameIcon) {
+    if (shell("command -v xvfb-run && command -v xdotool && command -v xauth && command -v xprop")
+            .status != 0)
+        GTEST_SKIP() << "needs xvfb-run, xauth, xdotool and xprop";
+    std::vector<uint8_t> bmp = readbytes(std::string(SPELLSTACK_TEST_DATADIR) + "/images/icon.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    auto le32 = [&](size_t at) {
+        return (uint32_t)bmp[at] | (uint32_t)bmp[at + 1] << 8 | (uint32_t)bmp[at + 2] << 16 |
+               (uint32_t)bmp[at + 3] << 24;
+    };
+    uint32_t offset = le32(10), width = le32(18), height = -le32(22);
+    ASSERT_EQ(bmp.size(), offset + width * height * 4);
+    std::vector<unsigned long> expected = {width, height};
+    for (size_t at = offset; at < bmp.size(); at += 4)
+        expected.push_back((unsigned long)bmp[at + 3] << 24 | bmp[at + 2] << 16 | bmp[at + 1] << 8 |
+                           bmp[at]);
+
+    std::string driver = tempdir() + "/icon.sh";
+    writefile(driver, "\"$1\" --home \"$2\" --frames 1400 & pid=$!\n"
+                      "wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
+                      "sleep 0.3; xprop -id \"$wid\" -notype 32c _NET_WM_ICON\n"
+                      "kill $pid; wait $pid\n");
+    runresult r = shell("timeout 60 xvfb-run -a bash " + quote(driver) + " " +
+                        quote(SPELLSTACK_TEST_BINARY) + " " + quote(tempdir() + "/home"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t values = r.out.find("_NET_WM_ICON = ");
+    ASSERT_NE(values, std::string::npos) << r.out;
+    std::vector<unsigned long> shown;
+    std::istringstream in(r.out.substr(values + 15));
+    for (std::string item; std::getline(in, item, ',');) shown.push_back(std::stoul(item));
+    EXPECT_EQ(shown, expected) << r.out.substr(0, 200);
+}
+
 } // namespace

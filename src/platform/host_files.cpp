@@ -22,11 +22,16 @@
 #include <string>
 #include <vector>
 
-#ifndef SPELLSTACK_DATADIR_BUILD
-#define SPELLSTACK_DATADIR_BUILD "data"
+// The installed data set, from the program's own directory and from each directory of
+// $XDG_DATA_DIRS, and the place it was installed to (CMakeLists.txt sets all three).
+#ifndef SPELLSTACK_DATADIR_FROMPROGRAM
+#define SPELLSTACK_DATADIR_FROMPROGRAM "../share/games/spellstack"
+#endif
+#ifndef SPELLSTACK_DATADIR_FROMXDG
+#define SPELLSTACK_DATADIR_FROMXDG "games/spellstack"
 #endif
 #ifndef SPELLSTACK_DATADIR_INSTALL
-#define SPELLSTACK_DATADIR_INSTALL "/usr/local/share/spellstack"
+#define SPELLSTACK_DATADIR_INSTALL "/usr/local/share/games/spellstack"
 #endif
 
 static std::string dataroot, homeroot; // without a trailing "/"
@@ -133,19 +138,58 @@ static std::string defaulthome(void) {
     return std::string(home) + "/.local/share/spellstack";
 }
 
-// The roots not set by --data / --home: the current directory when it holds the game's image
-// sheet (a portable install, as the game always ran), else the build's or the installed data
-// and the XDG home.
+// A directory holds the data set when it holds the game's image sheet.
+static bool holdsdata(const std::string &dir) {
+    return !resolveunder(dir, "images\\images.pcx", false).empty();
+}
+
+// Where the data set may be, in order: beside the program as installed (the path from the
+// program's directory is compiled in, so a moved install tree still works) and as built
+// ("data" in the build tree); under each absolute directory of $XDG_DATA_DIRS (by default
+// /usr/local/share and /usr/share); the place it was installed to.
+static std::vector<std::string> datacandidates(void) {
+    std::vector<std::string> out;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string program(self, (size_t)n);
+        std::string dir = program.substr(0, program.rfind('/'));
+        out.push_back(dir + "/" SPELLSTACK_DATADIR_FROMPROGRAM);
+        out.push_back(dir + "/data");
+    }
+    const char *xdg = getenv("XDG_DATA_DIRS");
+    std::string dirs = xdg != nullptr && xdg[0] != '\0' ? xdg : "/usr/local/share:/usr/share";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string dir = dirs.substr(at, colon - at);
+        if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/" SPELLSTACK_DATADIR_FROMXDG);
+        at = colon + 1;
+    }
+    out.push_back(SPELLSTACK_DATADIR_INSTALL);
+    return out;
+}
+
+// The roots not set by --data / --home: the current directory when it holds the data set (a
+// portable copy, as the game always ran), else the first place that holds it and the XDG home.
 static void chooseroots(void) {
     if (datachosen && homechosen) return;
-    if (!datachosen && !homechosen && !resolveunder(".", "images\\images.pcx", false).empty()) {
+    if (!datachosen && !homechosen && holdsdata(".")) {
         host_setroots(".", ".");
         return;
     }
     if (!datachosen) {
-        const char *data = SPELLSTACK_DATADIR_BUILD;
-        if (!isdir(data) && isdir(SPELLSTACK_DATADIR_INSTALL)) data = SPELLSTACK_DATADIR_INSTALL;
-        host_setroots(data, nullptr);
+        std::string data;
+        for (const std::string &dir : datacandidates())
+            if (holdsdata(dir)) {
+                data = dir;
+                break;
+            }
+        if (data.empty())
+            fprintf(stderr, "spellstack: cannot find the game data (beside the program, in "
+                            "$XDG_DATA_DIRS/" SPELLSTACK_DATADIR_FROMXDG
+                            " or in " SPELLSTACK_DATADIR_INSTALL "); --data DIR names it\n");
+        host_setroots(data.c_str(), nullptr);
     }
     if (!homechosen) host_setroots(nullptr, defaulthome().c_str());
 }

@@ -165,6 +165,17 @@ uint8_t window_scancode(int sdlscancode) {
     return sdlscancode >= 0 && sdlscancode < SDL_NUM_SCANCODES ? scancodes[sdlscancode] : 0;
 }
 
+// The window's icon, for the task bar and the window switcher: "images\icon.bmp" of the data
+// set, the game's icon as a 32-bit BMP with alpha, which SDL reads by itself. Without it the
+// window has none.
+static void seticon(SDL_Window *w) {
+    const char *path = host_resolve("images\\icon.bmp");
+    if (path[0] == '\0') return;
+    std::unique_ptr<SDL_Surface, surfacedeleter> icon(
+        sdl.SDL_LoadBMP_RW(sdl.SDL_RWFromFile(path, "rb"), 1));
+    if (icon) sdl.SDL_SetWindowIcon(w, icon.get());
+}
+
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
     const char *why;
@@ -195,6 +206,7 @@ bool window_open(const typewindowoptions *o) {
         return false;
     }
     sdl.SDL_SetWindowMinimumSize(window.get(), 320, 200);
+    seticon(window.get());
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
     sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game

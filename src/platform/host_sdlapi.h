@@ -15,6 +15,9 @@
     X(SDL_CreateWindow)                                                                            \
     X(SDL_DestroyWindow)                                                                           \
     X(SDL_SetWindowMinimumSize)                                                                    \
+    X(SDL_SetWindowIcon)                                                                           \
+    X(SDL_RWFromFile)                                                                              \
+    X(SDL_LoadBMP_RW)                                                                              \
     X(SDL_StopTextInput)                                                                           \
     X(SDL_ShowCursor)                                                                              \
     X(SDL_GetWindowSurface)                                                                        \

@@ -15,14 +15,14 @@ namespace mk {
 // A 4 x 4 sign per colour in the middle of the face, so that no colour needs to be told by
 // its hue alone: ring, dot, cross, bar, upright, corners, square, slash, checks, backslash,
 // double bar, double upright, tee, arrow.
-static const char *const emblems[14] = {
+const char *const emblems[14] = {
     "####/#..#/#..#/####", "..../.##./.##./....", "#..#/.##./.##./#..#", "..../####/####/....",
     ".##./.##./.##./.##.", "#..#/..../..../#..#", "####/####/####/####", "...#/..#./.#../#...",
     "#.#./.#.#/#.#./.#.#", "#.../.#../..#./...#", "####/..../..../####", "#..#/#..#/#..#/#..#",
     "####/.##./.##./.##.", ".##./.##./####/####",
 };
 
-static bool darkface(int c) {
+bool darkface(int c) {
     rgb b = colourof(shade(c, 4));
     return 0.3f * b.r + 0.59f * b.g + 0.11f * b.b < 105;
 }

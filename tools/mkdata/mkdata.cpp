@@ -1,4 +1,5 @@
-// mkdata DIR: writes the whole data directory of the game into DIR.
+// mkdata DIR [ICONS]: writes the whole data directory of the game into DIR, and the desktop's
+// icons of the game into ICONS.
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -7,8 +8,8 @@
 #include "platform/host.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: mkdata DIR\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: mkdata DIR [ICONS]\n");
         return 2;
     }
     std::error_code error;
@@ -26,5 +27,6 @@ int main(int argc, char **argv) {
     mk::makescreens();
     mk::makestory();
     mk::makelevels();
+    mk::makeicons(argc == 3 ? argv[2] : nullptr);
     return 0;
 }

@@ -196,6 +196,16 @@ int spellframes(int kind);
 void drawpowerup(pic &p, int x, int y, int kind);
 // Mini block (size x size) for logos and decorations.
 void drawminiblock(pic &p, int x, int y, int size, int colour);
+// The 4 x 4 sign of each block colour ("#" ink, rows parted by "/"), and whether the colour's
+// face is dark (its sign is then drawn light).
+extern const char *const emblems[14];
+bool darkface(int colour);
+
+// The game's icon: "images\icon.bmp" (the window's, windowiconsize pixels square) and, when
+// desktopdir is given, the desktop's icons in desktopdir/hicolor/<size>/apps (PNG at 16, 32, 48,
+// 64, 128 and 256 pixels, and an SVG).
+constexpr int windowiconsize = 64;
+void makeicons(const char *desktopdir);
 
 // The level table (shared by the level files, the level menu and the story).
 struct levelinfo {
