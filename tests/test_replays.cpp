@@ -64,19 +64,6 @@ typereplay decoded(const fs::path &file) {
     return r;
 }
 
-// A key every 15 frames for both players, drops and spells between, pause and fast play.
-std::string busyscript(int frames) {
-    const char *keys[] = {"a", "d", "w", "s", "Left", "Right", "Up", "Down", "2", "3", "Insert"};
-    std::string s = "0 clock 4242\n";
-    for (int f = 20, k = 0; f < frames; f += 15, k++) {
-        s += std::to_string(f) + " tap " + keys[k % 11] + "\n";
-        if (k % 5 == 0)
-            s += std::to_string(f + 3) + " down Space\n" + std::to_string(f + 9) + " up Space\n";
-    }
-    s += "200 tap p\n230 tap p\n300 tap ~\n420 tap ~\n";
-    return s + std::to_string(frames) + " tap Esc\n";
-}
-
 // The left player drops every piece at once until it loses, the right one does nothing.
 std::string losingscript(int until) {
     std::string s = "0 clock 5\n";
@@ -135,12 +122,12 @@ TEST_F(Replays, EveryKindOfMatchPlaysBackFrameForFrame) {
     for (int f = 300; f < 2000; f += 200) practice += std::to_string(f) + " tap Enter\n";
     practice += "2000 tap Esc\n";
     const quickstart cases[] = {
-        {"two players", {"--match", "two"}, busyscript(900), replay_two},
+        {"two players", {"--match", "two"}, busyscript(900, true), replay_two},
         {"practice, played again after each loss",
          {"--match", "practice"},
          practice,
          replay_practice},
-        {"against the CPU", {"--match", "cpu", "--level", "5"}, busyscript(1500), replay_cpu},
+        {"against the CPU", {"--match", "cpu", "--level", "5"}, busyscript(1500, true), replay_cpu},
         {"a demo", {"--match", "demo", "--level", "12"}, "", replay_demo},
     };
     for (const quickstart &c : cases) {
@@ -183,7 +170,7 @@ TEST_F(Replays, EveryKindOfMatchPlaysBackFrameForFrame) {
 
 TEST_F(Replays, TheBrowserShowsTheMatchAsPlayedKeepsAndDeletes) {
     ASSERT_EQ(run({"--match", "demo", "--level", "3"}).status, 0);
-    ASSERT_EQ(run({"--match", "two"}, busyscript(400)).status, 0);
+    ASSERT_EQ(run({"--match", "two"}, busyscript(400, true)).status, 0);
     ASSERT_EQ(kept().size(), 2u);
     const fs::path demo = kept()[0], two = kept()[1];
     ASSERT_EQ(run({"--replay", two.string(), "--hash-frames", path("replay.txt").string()}).status,
@@ -210,7 +197,7 @@ TEST_F(Replays, TheBrowserShowsTheMatchAsPlayedKeepsAndDeletes) {
 }
 
 TEST_F(Replays, TheViewerPausesStepsAFrameAndRestarts) {
-    ASSERT_EQ(run({"--match", "two"}, busyscript(500)).status, 0);
+    ASSERT_EQ(run({"--match", "two"}, busyscript(500, true)).status, 0);
     const fs::path file = newest();
     ASSERT_EQ(run({"--replay", file.string(), "--hash-frames", path("plain.txt").string()}).status,
               0);
@@ -239,10 +226,10 @@ TEST_F(Replays, TheViewerPausesStepsAFrameAndRestarts) {
 }
 
 TEST_F(Replays, PlayingOnFromAMomentIsKeptAsAReplayOfItsOwn) {
-    ASSERT_EQ(
-        run({"--match", "two", "--hash-frames", path("original.txt").string()}, busyscript(600))
-            .status,
-        0);
+    ASSERT_EQ(run({"--match", "two", "--hash-frames", path("original.txt").string()},
+                  busyscript(600, true))
+                  .status,
+              0);
     const fs::path original = newest();
     // At 150 the keyboard takes over; the left player moves and drops, then leaves.
     runresult r = run({"--replay", original.string(), "--hash-frames", path("onward.txt").string()},
@@ -286,7 +273,7 @@ TEST_F(Replays, StatisticsOneKeyFromTheResultLeaveTheMatchAsItWas) {
 }
 
 TEST_F(Replays, ARefusedReplayIsSaidSoAndEndsTheRun) {
-    ASSERT_EQ(run({"--match", "two"}, busyscript(200)).status, 0);
+    ASSERT_EQ(run({"--match", "two"}, busyscript(200, true)).status, 0);
     std::vector<uint8_t> bytes = readbytes(newest());
     bytes[200] ^= 1;
     writefile(path("damaged.rpl"), bytes);
@@ -309,7 +296,7 @@ TEST_F(Replays, ExportMakesAVideoOfTheReplay) {
     if (system("ffmpeg -version >/dev/null 2>&1") != 0 ||
         system("ffprobe -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    ASSERT_EQ(run({"--match", "two"}, busyscript(210)).status, 0);
+    ASSERT_EQ(run({"--match", "two"}, busyscript(210, true)).status, 0);
     const fs::path file = newest();
     const uint32_t frames = decoded(file).record.frames;
     ASSERT_EQ(

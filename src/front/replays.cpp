@@ -404,7 +404,7 @@ void drawbrowser(const typebrowser &b, uint8_t *d) {
     int kept = 0;
     for (const typereplayentry &e : b.entries) kept += e.problem.empty() && e.replay.kept;
     char count[48];
-    snprintf(count, sizeof count, "%d, %d KEPT", (int)b.entries.size(), kept);
+    snprintf(count, sizeof count, "%d REPLAYS, %d KEPT", (int)b.entries.size(), kept);
     panel_rightaligned(312, 8, font_text, count, d);
     if (b.entries.empty()) {
         panel_centred(160, 80, font_text, "NO REPLAYS YET: EVERY MATCH", d);

@@ -121,27 +121,25 @@ void drawtable(const typematchstats &s, const typepanelcolors &c, uint8_t *d) {
         panel_rightaligned(304, y, font_text, "RIGHT", d);
     }
     char a[24], b[24];
-    const typeboardstats &l = s.board[0], &r = s.board[1];
     y = (int16_t)(y + 11);
     snprintf(a, sizeof a, "%.1f", stats_piecesperminute(s, 0));
     snprintf(b, sizeof b, "%.1f", stats_piecesperminute(s, 1));
     row(y, "PIECES A MINUTE", a, b, s.boards, d);
-    y = (int16_t)(y + 10);
-    snprintf(a, sizeof a, "%u", (unsigned)l.longestchain);
-    snprintf(b, sizeof b, "%u", (unsigned)r.longestchain);
-    row(y, "LONGEST CHAIN", a, b, s.boards, d);
-    y = (int16_t)(y + 10);
-    snprintf(a, sizeof a, "%u", (unsigned)l.sent);
-    snprintf(b, sizeof b, "%u", (unsigned)r.sent);
-    row(y, "BLOCKS SENT", a, b, s.boards, d);
-    y = (int16_t)(y + 10);
-    snprintf(a, sizeof a, "%u", (unsigned)l.received);
-    snprintf(b, sizeof b, "%u", (unsigned)r.received);
-    row(y, "BLOCKS RECEIVED", a, b, s.boards, d);
-    y = (int16_t)(y + 10);
-    snprintf(a, sizeof a, "%u", (unsigned)l.spells);
-    snprintf(b, sizeof b, "%u", (unsigned)r.spells);
-    row(y, "SPELLS CAST", a, b, s.boards, d);
+    const struct {
+        const char *label;
+        uint32_t (*of)(const typeboardstats &b);
+    } counts[] = {
+        {"LONGEST CHAIN", [](const typeboardstats &b) -> uint32_t { return b.longestchain; }},
+        {"BLOCKS SENT", [](const typeboardstats &b) { return b.sent; }},
+        {"BLOCKS RECEIVED", [](const typeboardstats &b) { return b.received; }},
+        {"SPELLS CAST", [](const typeboardstats &b) { return b.spells; }},
+    };
+    for (const auto &count : counts) {
+        y = (int16_t)(y + 10);
+        snprintf(a, sizeof a, "%u", (unsigned)count.of(s.board[0]));
+        snprintf(b, sizeof b, "%u", (unsigned)count.of(s.board[1]));
+        row(y, count.label, a, b, s.boards, d);
+    }
 }
 
 // The statistics screen's own keys: a press is a make byte of a key that was up.
