@@ -275,7 +275,10 @@ void drawpause(uint32_t frame, uint32_t frames) {
 void viewerframe(uint32_t frame, const typematchrecord *replay) {
     if (took(key_space) || took(key_p)) viewing.paused = !viewing.paused;
     if (commonkeys(frame)) return;
-    if (!viewing.paused || viewing.overlay == nullptr) return;
+    if (!viewing.paused || viewing.overlay == nullptr) {
+        took(key_right); // a step means nothing while the replay plays
+        return;
+    }
     host_setpace(1);
     while (viewing.paused) {
         drawpause(frame, replay->frames);
