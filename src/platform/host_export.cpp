@@ -83,7 +83,7 @@ std::vector<std::string> encoding(const char *path) {
                        "full[p];[b][p]paletteuse=dither=none"};
     if (strcasecmp(ext, "webm") == 0)
         return {"-vf",       doubled, "-c:v",     "libvpx-vp9", "-deadline", "realtime",
-                "-cpu-used", "8",     "-row-mt",  "1",          "-crf",      "24",
+                "-cpu-used", "8",     "-row-mt",  "1",          "-crf",      "32",
                 "-b:v",      "0",     "-pix_fmt", "yuv420p"};
     return {"-vf",  doubled, "-c:v",     "libx264", "-preset",   "veryfast",
             "-crf", "16",    "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
@@ -108,7 +108,7 @@ void drawbar(bool last) {
     std::string line(30, '.');
     for (int k = 0; k < filled; k++) line[k] = '#';
     std::string left =
-        written > 0 ? clocktext(elapsed / written * (total - written)) + " left" : "";
+        written >= 70 ? clocktext(elapsed / written * (total - written)) + " left" : "";
     fprintf(stderr, "\rexport [%s] %3d%%  %u/%u frames  %s   ", line.c_str(), (int)(share * 100),
             (unsigned)written, (unsigned)total, left.c_str());
     if (last) fputc('\n', stderr);
