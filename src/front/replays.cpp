@@ -170,7 +170,7 @@ void livestatistics(void) {
     r.mode = replay_modeof(match_last.start);
     if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
     r.record.start = match_last.start;
-    statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), true);
+    statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
 }
 
 // ---- the viewer ----
@@ -248,10 +248,9 @@ bool commonkeys(uint32_t frame) {
     return false;
 }
 
-// The frame in backbuffer with a plate over it: a title, where the replay stands, the keys.
+// The frame in the overlay with a plate over it: a title, where the replay stands, the keys.
 void drawplate(const char *title, uint32_t frame, uint32_t frames, const typekeyprompt *first,
                int16_t nfirst, const typekeyprompt *second, int16_t nsecond) {
-    memcpy(viewing.overlay, backbuffer, 64000);
     uint8_t *d = viewing.overlay;
     const int16_t w = 292, h = nsecond > 0 ? 82 : 64;
     const int16_t x = (int16_t)(160 - w / 2), y = (int16_t)(100 - h / 2);
@@ -268,6 +267,7 @@ void drawplate(const char *title, uint32_t frame, uint32_t frames, const typekey
 void drawpause(uint32_t frame, uint32_t frames) {
     const typekeyprompt first[] = {{"Space", "play on"}, {"Right", "one frame"}, {"F", "fast x4"}};
     const typekeyprompt second[] = {{"R", "restart"}, {"Enter", "play from here"}, {"Esc", "back"}};
+    memcpy(viewing.overlay, backbuffer, 64000); // the frame not yet shown
     drawplate("PAUSED", frame, frames, first, 3, second, 3);
 }
 
@@ -296,7 +296,8 @@ void viewerframe(uint32_t frame, const typematchrecord *replay) {
 // until a key says to leave it (true) or to play it again (false).
 bool holdend(const typereplay &r) {
     if (viewing.overlay == nullptr) return true;
-    loadfonts(); // the match's own went with it
+    memcpy(viewing.overlay, backbuffer, 64000);
+    loadfonts(); // the match's own went with it (and the back buffer is their scratch)
     const typekeyprompt keys[] = {{"Esc", "back"}, {"R", "play again"}};
     drawplate("END", r.record.frames - 1, r.record.frames, keys, 2, nullptr, 0);
     bool again = false;
@@ -492,7 +493,7 @@ void browserkeys(typebrowser *b, bool *running) {
     if (key_pressed(match_statskey) && loadchosen(*b, &r)) {
         replayquietly(r);
         buildbrowser();
-        statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), false);
+        statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), background, false);
     }
 }
 

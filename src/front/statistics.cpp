@@ -168,10 +168,11 @@ void statistics_draw(const typematchstats &stats, const char *heading, uint8_t *
     panel_prompts(160, prompty, back, 1, destination);
 }
 
-void statistics_show(const typematchstats &stats, const char *heading, bool inmatch) {
+void statistics_show(const typematchstats &stats, const char *heading, const uint8_t *under,
+                     bool inmatch) {
     uint8_t *picture = (uint8_t *)mymalloc(64000);
     if (picture == nullptr) return;
-    panel_darken(SCREEN, picture);
+    panel_darken(under, picture);
     statistics_draw(stats, heading, picture);
     memset(held, 0, sizeof held);
     memset(pressed, 0, sizeof pressed);
