@@ -181,15 +181,26 @@ TEST_F(Replays, TheBrowserShowsTheMatchAsPlayedKeepsAndDeletes) {
     // replay is chosen first; it is watched to its end, where the viewer holds it; then it is
     // starred, and the older one below it deleted.
     const long watched = 700, end = watched + 16 + n + 60;
-    std::string s = "0 clock 1\n0 tap Esc\n600 tap Up\n610 tap Up\n620 tap Enter\n" +
-                    std::to_string(watched) + " tap Enter\n" + std::to_string(end) +
-                    " tap Space\n" + std::to_string(end + 60) + " tap k\n" +
-                    std::to_string(end + 80) + " tap Down\n" + std::to_string(end + 100) +
-                    " tap Delete\n" + std::to_string(end + 120) + " tap Enter\n";
-    runresult r = run({"--hash-frames", path("browser.txt").string()}, s);
+    std::string s =
+        "0 clock 1\n0 tap Esc\n600 tap Up\n610 tap Up\n620 tap Enter\n" + std::to_string(watched) +
+        " tap Enter\n" + std::to_string(end) + " tap Space\n" + std::to_string(end + 60) +
+        " tap k\n" + std::to_string(end + 80) + " tap Down\n" + std::to_string(end + 100) +
+        " tap Delete\n" + std::to_string(end + 120) + " tap Enter\n" + std::to_string(end + 140) +
+        " tap Tab\n" + std::to_string(end + 200) + " tap Esc\n";
+    runresult r = run(
+        {"--hash-frames", path("browser.txt").string(), "--record", path("record.txt").string()},
+        s);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contiguous(matchframes(path("replay.txt")), hashes(path("browser.txt"))))
+    const std::vector<std::string> frames = matchframes(path("replay.txt")),
+                                   shown = hashes(path("browser.txt"));
+    EXPECT_TRUE(contiguous(frames, shown))
         << "the browser's viewer did not show the match's frames";
+    // Its statistics come from replaying it unseen: none of its frames is shown again, and no
+    // time passes (the run ends as the last key, Esc, is let go).
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), frames[frames.size() / 2]), 1);
+    const std::string record = readfile(path("record.txt"));
+    EXPECT_NE(record.find("\n" + std::to_string(end + 201) + " end\n"), std::string::npos)
+        << "the run did not end with its last key's release";
     ASSERT_EQ(kept().size(), 1u) << "the older replay was not deleted";
     EXPECT_EQ(kept()[0], two);
     EXPECT_FALSE(fs::exists(demo));
