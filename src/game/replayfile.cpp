@@ -281,7 +281,8 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
                ") that this program no longer reads";
     const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
                                        (uint32_t)data[size - 1] << 24);
-    if (replay_checksum(data, size - checksumsize) != stored) return "damaged (its checksum is wrong)";
+    if (replay_checksum(data, size - checksumsize) != stored)
+        return "damaged (its checksum is wrong)";
 
     reader r{data, size - checksumsize};
     r.at = 10;
