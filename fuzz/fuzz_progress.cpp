@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/misc.h"
-#include "front/newmain.h"
 #include "fuzzhome.h"
+#include "game/progress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_start();

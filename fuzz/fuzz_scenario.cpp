@@ -15,9 +15,9 @@
 
 #include "engine/format.h"
 #include "engine/gui.h"
-#include "front/newmain.h"
 #include "fuzzhome.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 
 extern int16_t (*fuzz_playlevel)(int16_t n);
 

@@ -3,10 +3,13 @@
 // or the end of the run.
 #include <string>
 
+#include "engine/keyboard.h"
 #include "fuzzhome.h"
+#include "platform/host.h"
 #include "platform/host_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    host_keynames(key_name);                    // keys by name, as the program reads them
     std::string text((const char *)data, size); // as the platform reads the file
     typescript script;
     std::string error;

@@ -632,6 +632,37 @@ TEST_F(Board, AChainMultipliesThePointsAndSendsFrozenBlocks) {
     EXPECT_EQ(p1.blocksonway, 0);
 }
 
+// 2 to the chain level is a 16-bit number: from level 15 on it would wrap to a negative count
+// or to none, and a negative count would bring in a full slab at every idle tick for ever. The
+// count stays in 0..32767 instead.
+TEST_F(Board, FrozenBlocksSentAtAnyChainLevelStayInRange) {
+    const struct {
+        uint16_t level;
+        int16_t owed, after;
+    } cases[] = {{2, 0, 4},      {14, 0, 16384},    {14, 20000, 32767},
+                 {15, 0, 32767}, {16, 7, 32767},    {17, 0, 32767},
+                 {40, 0, 32767}, {65535, 0, 32767}, {3, 32767, 32767}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "chain level " << c.level << ", " << c.owed);
+        setupplayer(0);
+        setupplayer(1);
+        p0.gamestat = game_collapsing; // no cell counts down: the step is over at once
+        p0.avalanchlevel = c.level;
+        p1.blocksonway = c.owed;
+        player_update(&p0);
+        EXPECT_EQ(p1.blocksonway, c.after);
+        EXPECT_EQ(p0.gamestat, game_idle);
+        // The receiver takes them slab by slab: the count only ever comes down.
+        p1.onwaylock = 0;
+        for (int slab = 0; slab < 3 && p1.blocksonway != 0; slab++) {
+            int16_t before = p1.blocksonway;
+            player_blockfall(&p1);
+            EXPECT_GE(p1.blocksonway, 0);
+            EXPECT_LT(p1.blocksonway, before);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- slabs
 
 struct slabcase {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "engine/mystd.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/spells.h"
 #include "platform/host.h"
 #include "support/kit.h"
 
@@ -156,11 +158,10 @@ TEST_F(Data, PicturesAreWholeScreensInOnePalette) {
 // The files the program opens by name, and the level backgrounds the level files name.
 TEST_F(Data, EveryFileTheProgramNamesExists) {
     static const char *const pictures[] = {
-        "images\\images.pcx",   "images\\fonts.pcx",    "images\\sparkle.pcx",
-        "images\\main_plt.pcx", "images\\intro.pcx",    "images\\arenaplt.pcx",
-        "images\\arena.pcx",    "images\\help_bg.pcx",  "images\\help1.pcx",
-        "images\\help2.pcx",    "images\\about_bg.pcx", "images\\about.pcx",
-        "images\\anim.pcx",
+        "images\\images.pcx", "images\\fonts.pcx",    "images\\sparkle.pcx", "images\\main_plt.pcx",
+        "images\\intro.pcx",  "images\\arenaplt.pcx", "images\\arena.pcx",   "images\\help_bg.pcx",
+        "images\\help1.pcx",  "images\\help2.pcx",    "images\\help3.pcx",   "images\\about_bg.pcx",
+        "images\\about.pcx",  "images\\anim.pcx",
     };
     for (const char *name : pictures) {
         SCOPED_TRACE(name);
@@ -355,9 +356,13 @@ TEST_F(Data, SignsIconsAndSymbolsAreDistinct) {
         }
         signs.push_back(sign);
     }
+    // Two signs differ in a quarter of the sign's 16 pixels at least, not in a stray pixel.
     for (int a = 0; a < 14; a++)
-        for (int b = a + 1; b < 14; b++)
-            EXPECT_NE(signs[a], signs[b]) << "colours " << a << " and " << b;
+        for (int b = a + 1; b < 14; b++) {
+            int differ = 0;
+            for (int k = 0; k < bw * bh; k++) differ += signs[a][k] != signs[b][k];
+            EXPECT_GE(differ, 4) << "colours " << a << " and " << b;
+        }
 
     auto differ = [](typenode *a, typenode *b, int size) {
         return memcmp(frameof(a), frameof(b), (size_t)size) != 0;
@@ -373,6 +378,202 @@ TEST_F(Data, SignsIconsAndSymbolsAreDistinct) {
             EXPECT_TRUE(
                 differ(g.powerup_images[a], g.powerup_images[b], g.powerupwidth * g.powerupheight))
                 << "power-ups " << a << " and " << b;
+    deleteimages();
+}
+
+// --- Colour distance: CIELAB and CIEDE2000 ---
+
+struct lab {
+    double L, a, b;
+};
+
+// An sRGB colour (D65) in CIELAB.
+lab tolab(double r8, double g8, double b8) {
+    auto linear = [](double u) {
+        u /= 255;
+        return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(r8), g = linear(g8), b = linear(b8);
+    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double degrees(double radians) {
+    return radians * 180 / M_PI;
+}
+double radians(double degrees) {
+    return degrees * M_PI / 180;
+}
+
+// CIEDE2000 (Sharma, Wu and Dalal's formulation), with the lightness weight kL (kC = kH = 1).
+double ciede2000(lab p, lab q, double kL = 1) {
+    const double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b), cm = (c1 + c2) / 2;
+    const double g = 0.5 * (1 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25, 7))));
+    const double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
+    const double C1 = std::hypot(a1, p.b), C2 = std::hypot(a2, q.b);
+    auto hue = [](double b, double a) {
+        if (a == 0 && b == 0) return 0.0;
+        double h = degrees(std::atan2(b, a));
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+    const double dL = q.L - p.L, dC = C2 - C1;
+    double dh = 0;
+    if (C1 * C2 != 0) {
+        dh = h2 - h1;
+        if (dh > 180) dh -= 360;
+        if (dh < -180) dh += 360;
+    }
+    const double dH = 2 * std::sqrt(C1 * C2) * std::sin(radians(dh / 2));
+    const double Lm = (p.L + q.L) / 2, Cm = (C1 + C2) / 2;
+    double hm = h1 + h2;
+    if (C1 * C2 != 0) {
+        if (std::fabs(h1 - h2) <= 180)
+            hm = (h1 + h2) / 2;
+        else
+            hm = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+    const double t = 1 - 0.17 * std::cos(radians(hm - 30)) + 0.24 * std::cos(radians(2 * hm)) +
+                     0.32 * std::cos(radians(3 * hm + 6)) - 0.20 * std::cos(radians(4 * hm - 63));
+    const double dtheta = 30 * std::exp(-std::pow((hm - 275) / 25, 2));
+    const double rc = 2 * std::sqrt(std::pow(Cm, 7) / (std::pow(Cm, 7) + std::pow(25, 7)));
+    const double sl = 1 + 0.015 * (Lm - 50) * (Lm - 50) / std::sqrt(20 + (Lm - 50) * (Lm - 50));
+    const double sc = 1 + 0.045 * Cm, sh = 1 + 0.015 * Cm * t;
+    const double rt = -std::sin(radians(2 * dtheta)) * rc;
+    const double l = dL / (kL * sl), c = dC / sc, h = dH / sh;
+    return std::sqrt(l * l + c * c + h * h + rt * c * h);
+}
+
+// The distance above matches the published test data of the formula.
+TEST(ColourDistance, MatchesTheReferencePairs) {
+    struct pair {
+        lab p, q;
+        double distance;
+    };
+    const pair pairs[] = {
+        {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+        {{50, 0, 0}, {50, -1, 2}, 2.3669},
+        {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+        {{50, 2.5, 0}, {61, -5, 29}, 22.8977},
+        {{50, 2.5, 0}, {56, -27, -3}, 31.9030},
+        {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+    };
+    for (const pair &t : pairs) {
+        EXPECT_NEAR(ciede2000(t.p, t.q), t.distance, 1e-4);
+        EXPECT_NEAR(ciede2000(t.q, t.p), t.distance, 1e-4);
+    }
+    const lab white = tolab(255, 255, 255);
+    EXPECT_NEAR(white.L, 100, 1e-3);
+    EXPECT_NEAR(white.a, 0, 1e-3);
+    EXPECT_NEAR(white.b, 0, 1e-3);
+}
+
+// The colour a tile shows at a glance: the mean of its pixels' light (in linear sRGB). A tile
+// drawn with transparency t is mixed into `under` first, as transparentpset mixes it.
+lab tilecolour(const uint8_t *pixels, int size, const typecolor *under = nullptr, int t = 0) {
+    auto linear = [](double u) {
+        u /= 255;
+        return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    auto encode = [](double v) {
+        return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+    };
+    double sum[3] = {0, 0, 0};
+    for (int k = 0; k < size; k++) {
+        typecolor c = screenpalette[pixels[k]];
+        if (under != nullptr) {
+            c.red = (uint8_t)(under->red * t / 100 + c.red * (100 - t) / 100);
+            c.green = (uint8_t)(under->green * t / 100 + c.green * (100 - t) / 100);
+            c.blue = (uint8_t)(under->blue * t / 100 + c.blue * (100 - t) / 100);
+        }
+        sum[0] += linear(c.red);
+        sum[1] += linear(c.green);
+        sum[2] += linear(c.blue);
+    }
+    return tolab(encode(sum[0] / size), encode(sum[1] / size), encode(sum[2] / size));
+}
+
+// No two block colours that a match can show, and none and a frozen block, look alike: at
+// least 16 apart in CIEDE2000 with lightness weighted by half (kL = 2: the tiles are small,
+// shaded and signed, and a frozen block lets the field through, so hue and colourfulness tell
+// them apart first). Each is taken as the colour its tile shows at a glance, the mean of its
+// pixels: a block unlinked, with its edges and its sign; a frozen block as the board shows it,
+// 65 % of the field through it (the game's blend), over the mean field of every background a
+// level file names. The colours a match can show: up to the most a level record gives, three
+// more where one of its slots holds More Colours.
+TEST_F(Data, BlockColoursCannotBeConfused) {
+    const double threshold = 16, kL = 2;
+    loadimages();
+    const typegeneralinfo &g = generalinfo;
+    const int bw = g.blockwidth, bh = g.blockheight;
+    // The fields of the two boards, or of practice's one wide board, in every background.
+    const int rows = (200 - g.spellheight - 2 * g.borderthick) / bh + 8;
+    const int fieldtop = 200 - g.borderthick - rows * bh + 8 * bh,
+              fieldbottom = 200 - g.borderthick;
+    int colours = 0;
+    std::vector<typecolor> fields;
+    for (const char *file : {"levels.lvl", "2players.lvl", "practice.lvl", "pracitce.lvl"}) {
+        std::vector<uint8_t> bytes = readbytes(data / file);
+        const bool wide = std::string(file).find("rac") != std::string::npos;
+        for (size_t r = 0; r + 64 <= bytes.size(); r += 64) {
+            typelevelheader l;
+            level_parse(bytes.data() + r, &l);
+            int n = l.noofcolors;
+            for (auto &side : l.spellavailable)
+                for (int16_t kind : side)
+                    if (kind == kind_manycolors) n = l.noofcolors + 3;
+            colours = std::max(colours, n);
+            ASSERT_EQ(openpcx(l.bgfile, background), 0) << l.bgfile;
+            std::vector<std::pair<int, int>> spans; // columns of the fields
+            const int half = g.linkwidth / 2, w9 = 9 * bw;
+            if (wide)
+                spans = {{160 - 10 * bw, 160 + 10 * bw}};
+            else
+                spans = {{160 - half - w9, 160 - half}, {160 + half, 160 + half + w9}};
+            double sum[3] = {0, 0, 0};
+            long count = 0;
+            for (int y = fieldtop; y < fieldbottom; y++)
+                for (auto [x0, x1] : spans)
+                    for (int x = x0; x < x1; x++) {
+                        const typecolor &c = screenpalette[background[y * 320 + x]];
+                        sum[0] += c.red;
+                        sum[1] += c.green;
+                        sum[2] += c.blue;
+                        count++;
+                    }
+            fields.push_back({(uint8_t)std::lround(sum[0] / count),
+                              (uint8_t)std::lround(sum[1] / count),
+                              (uint8_t)std::lround(sum[2] / count)});
+        }
+    }
+    ASSERT_EQ(openpcx("images\\images.pcx", backbuffer), 0); // the sheet's palette
+    ASSERT_GE(colours, 3);
+    ASSERT_LE(colours, 14);
+    std::vector<lab> blocks;
+    for (int c = 0; c < colours; c++)
+        blocks.push_back(tilecolour(frameof(g.block_images[c][0]), bw * bh));
+    std::vector<lab> frozenshown;
+    for (const typecolor &f : fields)
+        frozenshown.push_back(tilecolour(frameof(g.frozen_image[1]), bw * bh, &f, 65));
+    double nearest = 1e9;
+    for (int a = 0; a < colours; a++) {
+        for (int b = a + 1; b < colours; b++) {
+            double d = ciede2000(blocks[a], blocks[b], kL);
+            nearest = std::min(nearest, d);
+            EXPECT_GE(d, threshold) << "colours " << a << " and " << b;
+        }
+        for (size_t f = 0; f < frozenshown.size(); f++) {
+            double d = ciede2000(blocks[a], frozenshown[f], kL);
+            nearest = std::min(nearest, d);
+            EXPECT_GE(d, threshold) << "colour " << a << " and a frozen block on background " << f;
+        }
+    }
+    RecordProperty("nearest", std::to_string(nearest));
     deleteimages();
 }
 
@@ -407,16 +608,19 @@ struct menucase {
     int choices;
     int firstx, firsty; // the move that puts the menu off screen
     int dx, dy;         // where it comes to rest, in all
+    int margin;         // from the top and bottom edges, at least
 };
 
-// Each menu where its screen lets it rest: every choice wholly on screen, no two choices and
-// no choice and the cursor beside another overlapping; it starts off the right edge.
+// Each menu where its screen lets it rest: every choice wholly on screen (the level bars clear
+// of the edges), no two choices and no choice and the cursor beside another overlapping; it
+// starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 8, 350, 57, 110, 57},
-        {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80},
-        {"images\\menus\\levels.ini", 20, 300, 0, 80, 0},
-        {"images\\menus\\controls.ini", 11, 0, 0, 0, 0},
+        {"images\\menus\\mainmenu.ini", 8, 350, 57, 110, 57, 0},
+        {"images\\menus\\newgame.ini", 3, 300, 80, 100, 80, 0},
+        // all twenty levels open: the column, centred, keeps clear of both edges
+        {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
+        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41, 0},
     };
     for (const menucase &m : menus) {
         SCOPED_TRACE(m.file);
@@ -432,6 +636,8 @@ TEST_F(Data, MenusComeToRestOnScreen) {
             ASSERT_NE(c, nullptr);
             box b = {c->x + m.dx, c->y + m.dy, c->width, c->height};
             EXPECT_TRUE(onscreen(b)) << "choice " << i << " " << describe(b);
+            EXPECT_GE(b.y, m.margin) << "choice " << i;
+            EXPECT_LE(b.y + b.h, 200 - m.margin) << "choice " << i;
             if (m.firstx != 0) {
                 EXPECT_GE(c->x + m.firstx, 320) << "choice " << i << " slides in";
             }
@@ -708,9 +914,9 @@ TEST_F(Data, MenuFramesForALook) {
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
-         300, 0, -220, 0, 20, 4, 12},
-        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 0, 0, 0,
-         0, 0, 4},
+         300, 10, -220, 0, 20, 4, 12},
+        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 41, 0,
+         0, 0, 0, 4},
     };
     loadfonts();
     loadconfig();

@@ -265,6 +265,30 @@ TEST_F(Effects, RandomColoursFollowTheirOwnSignal) {
     for (typeeffect *e : live()) EXPECT_LE(e->_default.color, 127) << "a light grey";
 }
 
+// A headless set-up that makes a glitter before any screen exists: no colour lookup table, an
+// all-zero palette, and a block colour of 0, which is black before any palette is installed.
+// The light colour is then found by the full search.
+TEST(EffectsWithoutScreen, GlitterWithoutALookupTable) {
+    ASSERT_EQ(colors_lookuptable, nullptr);
+    typecolor saved[256];
+    memcpy(saved, screenpalette, sizeof saved);
+    memset(screenpalette, 0, sizeof screenpalette);
+    const uint8_t savedblack = black;
+    black = 0;
+    mysrand(7);
+    static uint8_t sheet[64000]; // the kinds registered, the sparkle sheet read somewhere
+    backbuffer = sheet;
+    initeffects();
+    backbuffer = nullptr;
+    glitter_add(150, 90, 20, 20, 0, 10);
+    EXPECT_EQ(live().size(), 10u);
+    for (typeeffect *e : live()) EXPECT_EQ(e->_default.color, 255) << "the search's first entry";
+    removealleffects();
+    endeffects();
+    black = savedblack;
+    memcpy(screenpalette, saved, sizeof saved);
+}
+
 TEST_F(Effects, GlitterStartsInsideItsBoxAndSwingsFromTheCentre) {
     struct Case {
         int16_t width;

@@ -1,7 +1,8 @@
 // Faults from outside the game: memory that runs out at each allocation in turn during a match
 // start and a menu, a home directory that is full, read-only or cannot be made, and every data
 // file missing in turn. Whatever happens, the game never crashes: it carries on, or it stops
-// with the messages and exit status given for the list layer and the picture decoder.
+// with the messages and exit status given for the list layer and the picture decoder, or,
+// without its image sheet, with the one line that says the data directory holds no game data.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "game/replayfile.h"
 #include "platform/host.h"
 #include "support/kit.h"
@@ -258,7 +260,7 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
 
 // --- Whole runs of the program, headless, along a walk through every screen ---
 
-// The walk as a key script: the intro, help (both pages), about (both pictures), the left
+// The walk as a key script: the intro, help (its three pages), about (both pictures), the left
 // player's controls (the first key set to q), a two-player match, practice, then the scenario
 // from `level` (its story scene and a little of its match), back out and quit. The frames
 // follow the screens' own timing; WalkFollowsTheScreens shows that they still do.
@@ -273,11 +275,11 @@ walk walkscript(int level) {
         const char *key;
     };
     static const step menus[] = {
-        {520, "Down"},  {30, "Enter"},  {150, "Enter"}, {150, "Enter"},                // help
-        {200, "Down"},  {30, "Down"},   {30, "Down"},   {30, "Down"},   {30, "Enter"}, // about
-        {700, "Enter"}, {700, "Enter"},                                                // its rises
-        {200, "Up"},    {30, "Enter"},  {100, "Enter"}, {30, "q"},      {30, "Esc"},   // left keys
-        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Enter"}, // new game
+        {520, "Down"},  {30, "Enter"},  {150, "Enter"}, {150, "Enter"}, {150, "Enter"}, // help
+        {200, "Down"},  {30, "Down"},   {30, "Down"},   {30, "Down"},   {30, "Enter"},  // about
+        {700, "Enter"}, {700, "Enter"},                                                 // its rises
+        {200, "Up"},    {30, "Enter"},  {100, "Enter"}, {30, "q"},      {30, "Esc"},    // left keys
+        {200, "Up"},    {30, "Up"},     {30, "Up"},     {30, "Up"},     {30, "Enter"},  // new game
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // two players
         {150, "Down"},  {30, "Enter"},  {200, "Esc"},  // practice
         {150, "Up"},    {30, "Up"},     {30, "Enter"}, // scenario
@@ -588,6 +590,14 @@ TEST_F(Faults, EveryDataFileMissingInTurn) {
         report >> e.signalled >> e.code >> end;
         report.ignore(1);
         e.output.assign(std::istreambuf_iterator<char>(report), {});
+        if (files[i] == "images/images.pcx") { // no image sheet: no game data at all
+            EXPECT_EQ(e.code, 1);
+            EXPECT_TRUE(
+                std::regex_match(e.output, std::regex("spellstack: [^\n]*/data holds no game data "
+                                                      "\\(images/images\\.pcx not found\\)\n")))
+                << e.output;
+            continue;
+        }
         expectcleanend(e);
         EXPECT_GT(end, 100) << "the game showed next to nothing";
     }

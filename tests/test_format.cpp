@@ -1172,6 +1172,41 @@ TEST_F(DataSet, DescriptionsReadInStep) {
     EXPECT_EQ(allocation, start);
 }
 
+// A description saved with CR LF line ends (by any DOS or Windows editor) reads as the same
+// file with LF ends: the comment-free copy the readers see is the same, byte for byte, for
+// every description file of the data set.
+TEST_F(DataSet, DescriptionsWithCrLfEndsReadTheSame) {
+    const fs::path data = SPELLSTACK_TEST_DATADIR, twin = root / "crlf";
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file() && e.path().extension() == ".ini") {
+            std::string name = e.path().lexically_relative(data).string();
+            std::string text = readfile(e.path()), crlf;
+            for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            fs::create_directories((twin / name).parent_path());
+            ASSERT_TRUE(writefile(twin / name, crlf));
+            names.push_back(name);
+        }
+    ASSERT_GT(names.size(), 20u);
+    int commented = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::string dosname = name;
+        std::replace(dosname.begin(), dosname.end(), '/', '\\');
+        std::string copies[2];
+        for (int k = 0; k < 2; k++) {
+            host_setroots(k == 0 ? data.c_str() : twin.c_str(), nullptr);
+            FILE *copy = sheet_open(dosname.c_str());
+            ASSERT_NE(copy, nullptr);
+            copies[k] = readall(copy);
+            sheet_close(copy);
+        }
+        EXPECT_EQ(copies[1], copies[0]);
+        commented += readfile(data / name).find(';') != std::string::npos;
+    }
+    EXPECT_GT(commented, 0) << "no comment in the data set: the ends around them are not tried";
+}
+
 TEST_F(DataSet, MenusHaveTheirChoices) {
     const std::pair<const char *, int> menus[] = {{"images\\menus\\mainmenu.ini", 8},
                                                   {"images\\menus\\newgame.ini", 3},

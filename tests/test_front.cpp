@@ -24,6 +24,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
 #include "support/kit.h"
 
@@ -99,10 +100,11 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
                                "images\\menus\\mainmenu.ini", 8, 350, 57, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                                  "images\\menus\\newgame.ini", 3, 300, 80, -200, 50, 10);
+                                  "images\\menus\\newgame.ini", 4, 300, 80, -200, 50, 10);
+// The level menu's column stands in the middle of the screen's height: bars 8 high, 1 apart.
 menulook levelslook(int16_t open) {
     return look("images\\arenaplt.pcx", "images\\arena.pcx", "images\\menus\\levels.ini", open, 300,
-                0, -220, 20, 4);
+                (int16_t)((200 - (9 * open - 1)) / 2), -220, 20, 4);
 }
 
 // The entry beside which a screen capture of the home ("shot0003.pcx") shows the cursor, when
@@ -168,6 +170,7 @@ const char *const walkscript = "5 tap Esc\n"
                                "650 tap Enter\n" // help
                                "800 tap Enter\n" // its first page
                                "820 tap Enter\n" // its second page
+                               "840 tap Enter\n" // its third page
                                "990 tap f12\n"   // 3: help
                                "1000 tap Down\n"
                                "1050 tap Enter\n" // the intro again
@@ -311,7 +314,7 @@ TEST(QuickStart, MatchAndLevelOptions) {
         int status;
         const char *err;
     } cases[] = {
-        {{"--match", "solo"}, 2, "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
+        {{"--match", "solo"}, 2, "^spellstack: --match takes two, practice, cpu or demo\nTry "},
         {{"--match", "cpu", "--level", "0"}, 2, "^spellstack: --level needs a level number"},
         {{"--match=demo", "--level=21"}, 2, "^spellstack: --level needs a level number"},
         {{"--match", "cpu", "--level", "2x"}, 2, "^spellstack: --level needs a level number"},
@@ -429,8 +432,9 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
 TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratchdir s("front");
-    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40.
-    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n");
+    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40, let
+    // go and pressed again for the third page.
+    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n");
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
@@ -443,8 +447,9 @@ TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     about(); // Enter is still held
     uint32_t aboutframes = host_framecount() - start;
     inscreen = false;
-    EXPECT_GE(helpframes, 40u) << "the first page ends at once, the second waits for its own press";
-    EXPECT_LE(helpframes, 40u + 16u) << "then only the fade";
+    EXPECT_GE(helpframes, 80u)
+        << "the first page ends at once, the others wait for their own press";
+    EXPECT_LE(helpframes, 80u + 16u) << "then only the fade";
     EXPECT_GE(aboutframes, 2u * 600u + 1u) << "two whole rises of three retraces a line";
     EXPECT_LE(aboutframes, 2u * 600u + 16u);
     kbend();
@@ -522,7 +527,7 @@ TEST(Screens, ALostLevelIsPlayedAgainWithItsScene) {
                                     "rotate_down = 'k'\ndown = 'u'\nfall = 'o'\n");
     writefile(s.dir / "levels.lvl", levelrecord(300, 0, 4, "images\\level01.pcx"));
     writefile(s.dir / "scenario.snr",
-              "<level>\n<video>\n<background background='images\\place1.pcx'>\n"
+              "<level>\n<video>\n<background background='images\\scene02.pcx'>\n"
               "<wait frames=10>\n</video>\n<playlevel>\n<level>\n</game>\n");
     writefile(s.dir / "player.ply", scrambledcode(1));
     startprogram(s.dir, {});

@@ -767,6 +767,36 @@ TEST_F(Capture, LinesAreRunLengthEncodedOnTheirOwnAndReadBack) {
     expectpicture("shot0000.pcx", frame);
 }
 
+// Whatever the sheet's header says of its picture, the capture's header says what is written:
+// 320 x 200, 8 bits in one plane, lines of 320 bytes. The rest of the header is the sheet's.
+TEST_F(Capture, IsA320By200PictureWhateverTheSheetsHeaderSays) {
+    const struct {
+        const char *what;
+        int offset; // little-endian 16-bit field of the header
+        uint16_t value;
+    } cases[] = {
+        {"lines of 322 bytes", 66, 322}, {"lines of 321 bytes", 66, 321},
+        {"lines of 640 bytes", 66, 640}, {"lines of 0 bytes", 66, 0},
+        {"a right edge at 639", 8, 639}, {"a bottom edge at 479", 10, 479},
+        {"a left edge at 5", 4, 5},      {"4 bits in 3 planes", 64, 0x0300},
+        {"4 bits per pixel", 2, 0x0401},
+    };
+    std::vector<uint8_t> wanted = sheetheader();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &entry : fs::directory_iterator(homedir)) fs::remove_all(entry.path());
+        std::vector<uint8_t> header = sheetheader();
+        header[c.offset] = (uint8_t)(c.value & 0xFF);
+        header[c.offset + 1] = (uint8_t)(c.value >> 8);
+        ASSERT_TRUE(writefile(datadir / "images" / "images.pcx", header));
+        capture(frame);
+        std::vector<uint8_t> file = readbytes(homedir / "shot0000.pcx");
+        ASSERT_GT(file.size(), 128u);
+        EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), file.begin()));
+        expectpicture("shot0000.pcx", frame);
+    }
+}
+
 TEST_F(Capture, TakesTheFirstFreeNameAndTheLastOneWhenAllAreTaken) {
     EXPECT_TRUE(writefile(homedir / "shot0000.pcx", {1}));
     EXPECT_TRUE(writefile(homedir / "shot0002.pcx", {2}));

@@ -27,11 +27,15 @@ class MatchRecord : public ::testing::Test {
         fs::create_directories(home);
     }
 
-    void TearDown() override { endgraphx(); }
+    void TearDown() override {
+        endgraphx(); // the surfaces of the last start
+        kbend();
+    }
 
-    // Starts the platform headless on the data set, with a script and a frame-hash file.
+    // Starts the platform headless on the data set, with a script and a frame-hash file (the
+    // surfaces of an earlier start are freed first).
     void start(const std::string &script, const fs::path &hashes) {
-        endgraphx(); // the screen buffers of the run before, if any
+        endgraphx();
         writefile(scratch.dir / "script.txt", script);
         ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string(),
                                    "--script", (scratch.dir / "script.txt").string(),

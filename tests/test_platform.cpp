@@ -9,11 +9,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/keyboard.h"
 #include "platform/host.h"
+#include "platform/host_keys.h"
 #include "platform/host_scale.h"
 #include "platform/host_script.h"
 #include "platform/host_internal.h"
@@ -150,6 +154,55 @@ TEST_F(DosNames, WritesAppendsAndRemovesOnlyInHome) {
     EXPECT_TRUE(exists(data + "/../spellstack-outside.txt"));
 }
 
+// Read in text mode, a file reads as DOS text mode read it: a CR LF arrives as one LF, a lone
+// CR as it is; binary reads give the bytes.
+TEST_F(DosNames, TextModeReadsCrLfAsOneLineFeed) {
+    std::string big, lone; // CR LF pairs and lone CRs across the stream's buffers
+    for (int k = 0; k < 5000; k++) big += "ab\r\n";
+    for (int k = 0; k < 7000; k++) lone += "x\ry";
+    const struct {
+        const char *what;
+        std::string bytes, text;
+    } cases[] = {
+        {"line ends", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"a lone CR, CR CR LF, LF CR", "a\rb\r\r\nc\n\rd", "a\rb\r\nc\n\rd"},
+        {"a CR last", "end\r", "end\r"},
+        {"nothing", "", ""},
+        {"many", big, std::regex_replace(big, std::regex("\r\n"), "\n")},
+        {"many lone CRs", lone, lone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile(home + "/text.txt", c.bytes);
+        EXPECT_EQ(readdos("text.txt"), c.bytes) << "binary";
+        for (const char *mode : {"r", "rt"}) {
+            FILE *f = host_fopen("text.txt", mode);
+            ASSERT_NE(f, nullptr);
+            std::string got;
+            int ch;
+            while ((ch = fgetc(f)) != EOF) got += (char)ch;
+            EXPECT_EQ(got, c.text) << mode;
+            EXPECT_EQ(ftell(f), (long)c.text.size());
+            rewind(f); // the scenario is read again from its start after a lost level
+            got.clear();
+            while ((ch = fgetc(f)) != EOF) got += (char)ch;
+            EXPECT_EQ(got, c.text) << mode << " rewound";
+            EXPECT_EQ(fclose(f), 0);
+        }
+    }
+    // Line by line, as the key configuration is read.
+    writefile(home + "/text.txt", "player = 'left'\r\nleft = 'a'\r\n");
+    FILE *f = host_fopen("text.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char line[100];
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "player = 'left'\n");
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "left = 'a'\n");
+    EXPECT_EQ(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+}
+
 TEST_F(DosNames, HomeIsCreatedWhenFirstWritten) {
     std::string nested = home + "/a/b/spellstack";
     host_setroots(nullptr, nested.c_str());
@@ -236,13 +289,19 @@ TEST_F(DefaultRoots, HomeFollowsXdgDataHome) {
 
 // ---- the script format ----
 
+// Keys by the keyboard's names, as the program's main hands them down.
+class Script : public ::testing::Test {
+  protected:
+    void SetUp() override { host_keynames(key_name); }
+};
+
 struct ScriptCase {
     const char *text;
     std::vector<typescriptevent> events;
     std::vector<long> clocks;
 };
 
-TEST(Script, ParsesEveryLineForm) {
+TEST_F(Script, ParsesEveryLineForm) {
     const ScriptCase cases[] = {
         {"5 down Esc\n", {{5, 0, 1}}, {}},
         {"5 up esc\n", {{5, 0, 0x81}}, {}},
@@ -273,7 +332,7 @@ TEST(Script, ParsesEveryLineForm) {
     }
 }
 
-TEST(Script, ReportsTheLineOfAnError) {
+TEST_F(Script, ReportsTheLineOfAnError) {
     const struct {
         const char *text;
         const char *error;
@@ -299,7 +358,7 @@ TEST(Script, ReportsTheLineOfAnError) {
     }
 }
 
-TEST(Script, RecordedKeysReadBackAsTheSameCode) {
+TEST_F(Script, RecordedKeysReadBackAsTheSameCode) {
     for (int code = 0; code < 128; code++) {
         SCOPED_TRACE(code);
         EXPECT_EQ(script_keycode(script_keytext((uint8_t)code)), code);
@@ -308,6 +367,20 @@ TEST(Script, RecordedKeysReadBackAsTheSameCode) {
     EXPECT_EQ(script_keytext(3), "3"); // the key named "2" is written by its code
     EXPECT_EQ(script_timetext(12, 0), "12");
     EXPECT_EQ(script_timetext(12, 35), "12.35");
+}
+
+TEST_F(Script, KeyNamesAreTheTableHandedDown) {
+    const char *names[128] = {};
+    names[30] = "fire";
+    host_keynames(names);
+    typescript s;
+    std::string error;
+    EXPECT_TRUE(script_parse("1 down FIRE\n", &s, &error)) << error;
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].byte, 30);
+    EXPECT_FALSE(script_parse("1 down Esc\n", &s, &error));
+    EXPECT_EQ(script_keytext(30), "fire");
+    EXPECT_EQ(script_keytext(1), "1"); // a key without a name is written by its code
 }
 
 // ---- the virtual clock and the delivery of key bytes ----
@@ -410,6 +483,74 @@ TEST(Recording, WritesEveryDeliveredByteAndClockReading) {
                                                 "1.5 down 2\n" // scan code 2, the key named "1"
                                                 "2 up L Shift\n"
                                                 "2 clock 33\n"); // 2 frames (28 ms) and 5 ms
+}
+
+// The window's keys arrive between delivery points (host_livekey): `bytes` before each step.
+struct livestep {
+    std::vector<int> bytes;
+    const char *step;
+};
+
+std::vector<std::string> runlive(const std::vector<livestep> &steps) {
+    std::vector<std::string> out;
+    for (const auto &s : steps) {
+        for (int b : s.bytes) host_livekey((uint8_t)b);
+        std::vector<std::string> got = runsteps({s.step});
+        out.push_back(got[0]);
+    }
+    return out;
+}
+
+TEST(VirtualClock, EveryWindowPressIsSeenForATickBeforeItsRelease) {
+    const struct {
+        const char *what;
+        std::vector<livestep> steps;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a tap between two retraces: the release waits for the next one",
+         {{{72, 200}, "w"}, {{}, "w"}, {{}, "w"}},
+         {"72@1", "200@2", ""}},
+        {"two taps of one key: each press gets a tick of its own",
+         {{{72, 200, 72, 200}, "w"}, {{}, "w"}, {{}, "w"}},
+         {"72@1", "200@2 72@2", "200@3"}},
+        {"other keys go on; a key pressed in an earlier delivery is let go at once",
+         {{{30, 48, 158}, "w"}, {{176, 32}, "w"}, {{160}, "w"}},
+         {"30@1 48@1", "158@2 176@2 32@2", "160@3"}},
+        {"the key bytes of a delay: the release at the next delay",
+         {{{}, "w"}, {{28, 156}, "d5"}, {{}, "d5"}},
+         {"", "28@1", "156@1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(hostinit({"--headless"}));
+        delivered.clear();
+        host_startkeys(capture);
+        EXPECT_EQ(runlive(c.steps), c.expected);
+    }
+    host_testreset();
+}
+
+TEST(Recording, KeepsTheWindowKeysAsTheGameReceivedThem) {
+    // Recorded as delivered (the release a tick after its press), the window's keys play back
+    // as they were received.
+    std::string path = maketempdir() + "/live.txt";
+    const std::vector<livestep> steps = {
+        {{}, "w"}, {{72, 200, 72, 200, 28}, "w"}, {{156}, "w"}, {{}, "w"}};
+    ASSERT_TRUE(hostinit({"--headless", "--record", path}));
+    host_startkeys(capture);
+    std::vector<std::string> live = runlive(steps);
+    host_testreset();
+    std::string text = readfile(path);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "2 down Up\n"
+                                                "2 down Enter\n"
+                                                "3 up Up\n"
+                                                "3 down Up\n"
+                                                "3 up Enter\n"
+                                                "4 up Up\n");
+    ASSERT_TRUE(hostinit({"--headless", "--play", path}));
+    host_startkeys(capture);
+    EXPECT_EQ(runlive(std::vector<livestep>(steps.size(), {{}, "w"})), live);
+    host_testreset();
 }
 
 // ---- the ends of a run ----
@@ -542,6 +683,97 @@ TEST(WindowKeys, PhysicalKeysGiveTheirSetOneCodes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(window_scancode(c.usb), c.code);
+    }
+}
+
+// The web page finds a key by its KeyboardEvent.code in the same table: each browser name and
+// each USB usage names one key, so no row shadows another.
+TEST(WindowKeys, EveryKeyOfTheTableHasOneUsageAndOneBrowserName) {
+    size_t n;
+    const typekeyposition *keys = keys_table(&n);
+    ASSERT_GT(n, 100u);
+    std::set<int> usages;
+    std::set<std::string> names;
+    for (size_t i = 0; i < n; i++) {
+        SCOPED_TRACE(keys[i].browser);
+        EXPECT_TRUE(usages.insert(keys[i].usage).second);
+        EXPECT_TRUE(names.insert(keys[i].browser).second);
+        EXPECT_EQ(window_scancode(keys[i].usage), keys[i].code);
+        EXPECT_GT(keys[i].code, 0);
+    }
+}
+
+// The window's key events on their way to the game. Steps: "d<key>", "r<key>", "u<key>" (down,
+// auto-repeat, up of a physical key by its USB number), "t<ms>" (the clock moves on to ms), "f"
+// (focus lost). Each key gives the set 1 code of the window's key map.
+TEST(WindowKeys, KeysOfOneCodeAreOneKeyAndAltEnterIsTheWindows) {
+    // 224 left Ctrl, 228 right Ctrl, 226 left Alt, 230 right Alt, 40 Enter, 88 keypad Enter,
+    // 4 A, 104 F13.
+    const struct {
+        const char *what;
+        std::vector<std::string> steps;
+        const char *bytes; // what the game receives
+        int toggles;
+    } cases[] = {
+        {"right Ctrl as xdotool sends it: left Ctrl too, one press and one release",
+         {"d224", "d228", "u224", "u228"},
+         "29 157",
+         0},
+        {"both Enter keys, held together", {"d40", "d88", "u40", "u88"}, "28 156", 0},
+        {"Alt+Enter", {"d226", "d40", "u40", "u226"}, "", 1},
+        {"Alt+Enter, Alt let go first, Enter repeating",
+         {"d230", "d88", "r88", "u230", "u88"},
+         "",
+         1},
+        {"Alt+Enter twice while Alt stays down",
+         {"d226", "d40", "u40", "d40", "u40", "u226"},
+         "",
+         2},
+        {"right Alt+Enter as xdotool sends it",
+         {"d226", "d230", "d40", "u40", "u226", "u230"},
+         "",
+         1},
+        {"Alt tapped alone: its press when let go", {"d226", "t100", "u226"}, "56 184", 0},
+        {"Alt with another key: the Alt first", {"d226", "d4", "u4", "u226"}, "56 30 158 184", 0},
+        {"Alt held alone for the wait: then it is the game's",
+         {"d226", "t499", "r226", "t500", "r226", "d40", "u40", "u226"},
+         "56 56 184",
+         1},
+        {"auto-repeat is sent on; a release never pressed is not",
+         {"u4", "d4", "r4", "u4"},
+         "30 30 158",
+         0},
+        {"focus lost: every key goes up, a waiting Alt goes nowhere",
+         {"d4", "d224", "d226", "f", "u4", "u224", "u226"},
+         "30 29 157 158",
+         0},
+        {"a key the PC keyboard had not", {"d104", "u104"}, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        static typewindowkeys keys;
+        keys = {};
+        std::vector<uint8_t> out;
+        uint32_t ms = 1000;
+        int toggles = 0;
+        for (const std::string &step : c.steps) {
+            int n = atoi(step.c_str() + 1);
+            if (step[0] == 't') {
+                keys_wait(&keys, 1000 + n, &out);
+                ms = 1000 + n;
+            } else if (step[0] == 'f') {
+                keys_releaseall(&keys, &out);
+            } else {
+                keyaction action = step[0] == 'd'   ? keys_down
+                                   : step[0] == 'r' ? keys_repeat
+                                                    : keys_up;
+                toggles += keys_event(&keys, n, window_scancode(n), action, ms, &out);
+            }
+        }
+        std::string got;
+        for (uint8_t b : out) got += (got.empty() ? "" : " ") + std::to_string(b);
+        EXPECT_EQ(got, c.bytes);
+        EXPECT_EQ(toggles, c.toggles);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -57,6 +58,8 @@ std::string scriptfile(const std::string &name, const std::string &text) {
     return path;
 }
 
+#define TRY "Try 'spellstack --help' for more information\\.\n"
+
 TEST(Program, OptionsAndExitStatuses) {
     const struct {
         std::vector<std::string> args;
@@ -68,15 +71,24 @@ TEST(Program, OptionsAndExitStatuses) {
          "^Usage: spellstack [^]*--match two\\|practice[^]*--match cpu\\|demo[^]*--headless",
          "^$"},
         {{"--version"}, 0, "^spellstack [0-9]+\\.[0-9]+", "^$"},
-        {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\nUsage: spellstack"},
-        {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n"},
+        // A usage error: its line, and where to look.
+        {{"--bogus"}, 2, "^$", "^spellstack: unknown option --bogus\n" TRY "$"},
+        {{"stray"}, 2, "^$", "^spellstack: unknown option stray\n" TRY "$"},
         {{"--match", "solo"},
          2,
          "^$",
-         "^spellstack: --match takes two, practice, cpu or demo\nUsage"},
-        {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n"},
-        {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\nUsage"},
-        {{"--headless", "--script", "/nonexistent"}, 2, "^$", "^spellstack: cannot read"},
+         "^spellstack: --match takes two, practice, cpu or demo\n" TRY "$"},
+        {{"--match"}, 2, "^$", "^spellstack: --match takes two, practice, cpu or demo\n" TRY "$"},
+        {{"--scale", "0"}, 2, "^$", "^spellstack: --scale needs [^\n]*\n" TRY "$"},
+        {{"--headless", "--script", "/nonexistent"},
+         2,
+         "^$",
+         "^spellstack: cannot read[^\n]*\n" TRY "$"},
+        // No game data where the data should be: one line that says where and what, status 1.
+        {{"--data", "/nonexistent", "--headless", "--frames", "10"},
+         1,
+         "^$",
+         "^spellstack: /nonexistent holds no game data \\(images/images\\.pcx not found\\)\n$"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -89,6 +101,15 @@ TEST(Program, OptionsAndExitStatuses) {
     runresult r = game({"--headless", "--script", bad});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("bad.txt: line 2: \"Escape\" names no key"), std::string::npos) << r.err;
+
+    // A data set that has its sheet but lacks everything else still starts, as it always did.
+    std::string sheetonly = tempdir() + "/sheetonly";
+    mkdir(sheetonly.c_str(), 0755);
+    mkdir((sheetonly + "/images").c_str(), 0755);
+    writefile(sheetonly + "/images/images.pcx",
+              readfile(std::string(SPELLSTACK_TEST_DATADIR) + "/images/images.pcx"));
+    r = game({"--data", sheetonly, "--headless", "--frames", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A home of its own whose "config.ini" gives the left player known keys.
@@ -234,6 +255,87 @@ TEST(Program, WindowKeysRecordedPlayBackHeadless) {
     EXPECT_TRUE(std::regex_search(recording, std::regex("\n[0-9.]+ down Right\n[^]*\n[0-9.]+ "
                                                         "down Down\n[^]*down Esc\n")))
         << recording;
+    r = game({"--headless", "--play", rec, "--hash-frames", ph});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(ph), readfile(wh));
+}
+
+// Quick taps, Alt+Enter and right Ctrl as a player (or a macro key) sends them, through a real
+// window on a virtual X display: xdotool's "key Up Up Return" sends each release a few
+// milliseconds after its press, well inside one frame.
+TEST(Program, WindowTapsCountAndAltEnterStaysTheWindows) {
+    if (shell("command -v xvfb-run && command -v xdotool && command -v xauth").status != 0)
+        GTEST_SKIP() << "needs xvfb-run, xauth and xdotool";
+    // The first help page as a script reaches it (shown once, then left at frame 400): the
+    // frame the window run must show.
+    std::string helphashes = tempdir() + "/help.txt";
+    runresult r =
+        game({"--headless", "--script",
+              scriptfile("tohelp.txt", "10 tap Esc\n200 tap Down\n300 tap Enter\n400 tap Esc\n"),
+              "--hash-frames", helphashes});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> help = lines(readfile(helphashes));
+    ASSERT_FALSE(help.empty());
+    std::string helpframe = help.back().substr(help.back().find(' '));
+
+    std::string home = tempdir() + "/taps", rec = tempdir() + "/taps.txt",
+                wh = tempdir() + "/tapsw.txt", ph = tempdir() + "/tapsp.txt",
+                driver = tempdir() + "/taps.sh";
+    // The intro skipped; the right player's controls: Alt+Enter while the first entry waits for
+    // its key, then right Ctrl; back on the main menu two entries up is help; then out.
+    // A screen takes keys once it has slid in, so the driver waits for frames of the game's
+    // ("after N": N more frames shown); where no frame is shown (a wait for a key, the help
+    // pages) it just sleeps.
+    writefile(driver,
+              "bin=\"$1\"; home=\"$2\"; rec=\"$3\"; hashes=\"$4\"\n"
+              "\"$bin\" --home \"$home\" --record \"$rec\" --hash-frames \"$hashes\" "
+              "--frames 3000 & pid=$!\n"
+              "frame() { f=$(tail -n1 \"$hashes\" 2>/dev/null | cut -d' ' -f1); echo ${f:-0}; }\n"
+              "after() { local until=$(($(frame) + $1)); while [ $(frame) -lt $until ] && "
+              "kill -0 $pid 2>/dev/null; do sleep 0.05; done; }\n"
+              "wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
+              "[ -n \"$wid\" ] && xdotool windowfocus --sync \"$wid\" && sleep 0.3 &&\n"
+              "  xdotool key Escape && after 200 &&\n"
+              "  xdotool key Down Down Down Return && after 120 &&\n"
+              "  xdotool key Return && sleep 0.3 && xdotool key alt+Return && sleep 0.3 &&\n"
+              "  xdotool key Control_R && sleep 0.3 && xdotool key Escape && after 200 &&\n"
+              "  xdotool key Up Up Return && sleep 0.5 &&\n"
+              "  xdotool key Escape && sleep 0.5 && xdotool key Escape && after 100 &&\n"
+              "  xdotool key Escape\n"
+              "wait $pid\n");
+    r = shell("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' bash " + quote(driver) + " " +
+              quote(SPELLSTACK_TEST_BINARY) + " " + quote(home) + " " + quote(rec) + " " +
+              quote(wh));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string recording = readfile(rec);
+    // Nothing of the Alt+Enter; right Ctrl once; three Enter presses (controls, its first
+    // entry, help), each with its own tick.
+    EXPECT_EQ(recording.find("Alt"), std::string::npos) << recording;
+    EXPECT_TRUE(std::regex_search(recording, std::regex("\n[0-9.]+ down Ctrl\n[0-9.]+ up Ctrl\n")))
+        << recording;
+    EXPECT_EQ(std::regex_search(recording, std::regex("down Ctrl[^]*down Ctrl")), false)
+        << recording;
+    int enters = 0;
+    std::map<std::string, std::string> pressedat; // key -> time of its last press
+    for (const std::string &line : lines(recording)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex("([0-9.]+) (down|up) (.+)"))) continue;
+        if (m[2] == "down") {
+            pressedat[m[3]] = m[1];
+            enters += m[3] == "Enter";
+        } else {
+            EXPECT_NE(pressedat[m[3]], m[1].str()) << m[3] << " let go where it was pressed";
+        }
+    }
+    EXPECT_EQ(enters, 3) << recording;
+    // The controls screen took right Ctrl, not Alt; the main menu moved twice and chose help.
+    std::string config = readfile(home + "/config.ini");
+    EXPECT_NE(config.find("player = 'right'\ncontroller = 'cpu'\nright = 'Ctrl'\n"),
+              std::string::npos)
+        << config;
+    EXPECT_EQ(config.find("Alt"), std::string::npos) << config;
+    EXPECT_NE(readfile(wh).find(helpframe + "\n"), std::string::npos) << "help was never shown";
+    // The recording is what the game received: played back, the same frames.
     r = game({"--headless", "--play", rec, "--hash-frames", ph});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readfile(ph), readfile(wh));

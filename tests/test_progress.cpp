@@ -12,8 +12,8 @@
 #include "engine/format.h"
 #include "engine/misc.h"
 #include "engine/mystd.h"
-#include "front/newmain.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
 #include "support/kit.h"
 

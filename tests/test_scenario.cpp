@@ -1,5 +1,5 @@
-// The scripted video player: frames per tag and per wait, every command, Esc, the end of the
-// script, and what is left afterwards.
+// The scripted video player: frames per tag and per wait, every command, Esc and Enter, the end
+// of the script, and what is left afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -155,16 +155,27 @@ TEST_F(Video, EndOfVideoLeavesTheStreamAfterItsLastTag) {
     EXPECT_EQ(framesplayed, 1 + 2 + 1);
 }
 
-TEST_F(Video, EscDuringAWaitEndsAfterTheFrameAndRemovesEverything) {
-    onframe = [](int frame) {
-        if (frame == 10) kbint(1);
-    };
-    std::string rest = play("<img src=a.ini><object src=a.ini><wait frames=1000><img src=b.ini>");
-    EXPECT_EQ(framesplayed, 11);
-    EXPECT_EQ(rest, "<img src=b.ini>");
-    EXPECT_EQ(createdcount(), 0);
-    EXPECT_EQ(allocation, start);
-    EXPECT_EQ(ntags, tagsbefore);
+// Esc, and Enter as well, skips the rest of a video.
+TEST_F(Video, EscOrEnterDuringAWaitEndsAfterTheFrameAndRemovesEverything) {
+    for (uint8_t key : {1, 28}) {
+        SCOPED_TRACE(key == 1 ? "Esc" : "Enter");
+        static uint8_t pressed;
+        pressed = key;
+        framesplayed = 0;
+        onframe = [](int frame) {
+            if (frame == 10) kbint(pressed);
+        };
+        std::string rest =
+            play("<img src=a.ini><object src=a.ini><wait frames=1000><img src=b.ini>");
+        EXPECT_EQ(framesplayed, 11);
+        EXPECT_EQ(rest, "<img src=b.ini>");
+        EXPECT_EQ(createdcount(), 0);
+        EXPECT_EQ(allocation, start);
+        EXPECT_EQ(ntags, tagsbefore);
+        EXPECT_EQ(keyboard.key[key], _key_down) << "the press is taken: no screen after sees it";
+        kbint((uint8_t)(key | 0x80));
+        key_released((int8_t)key);
+    }
 }
 
 TEST_F(Video, FadesOutAndClearsTheScreen) {

@@ -352,17 +352,27 @@ void capture(const uint8_t *source) {
         if (!host_exists(name)) break;
     } // when all thousand exist, name stays shot0999.pcx and is overwritten
 
-    // The capture carries the image sheet's header unchanged (a 320 x 200, 8-bit picture).
+    // The capture carries the image sheet's header, except where that would misdescribe what
+    // is written: whatever the sheet's header held, the fields of the picture's kind, edges,
+    // depth, planes and line length say 320 x 200 in 8 bits, lines of 320 bytes.
     uint8_t header[128];
     FILE *sheet = host_fopen("images\\images.pcx", "rb");
     if (sheet == nullptr) return;
     size_t got = fread(header, 1, sizeof header, sheet);
     fclose(sheet);
     if (got != sizeof header) return;
+    uint8_t shape[128];
+    pcx_makeheader(shape, screenwidth, screenheight);
+    memcpy(header, shape, 12);          // kind, version, encoding, depth, the four edges
+    memcpy(header + 65, shape + 65, 3); // one plane, the line length
 
     // Saved whole or not at all: a full disk leaves no cut-off picture behind.
-    std::vector<uint8_t> bytes = pcx_encode(header, source, screenwidth, screenheight, screenpalette);
-    if (!host_savefile(name, bytes.data(), bytes.size())) mylog("cannot write %s\n", name);
+    std::vector<uint8_t> bytes =
+        pcx_encode(header, source, screenwidth, screenheight, screenpalette);
+    if (host_savefile(name, bytes.data(), bytes.size()))
+        host_offerfile(name);
+    else
+        mylog("cannot write %s\n", name);
 }
 
 // --- Palette ---
@@ -396,6 +406,9 @@ uint8_t oldnearestcolor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 uint8_t nearestcolor(uint8_t r, uint8_t g, uint8_t b) {
+    // Before initgraphx (a set-up that makes effects without a screen) there is no table: the
+    // search gives the answer the table would hold, the one for the cell's lowest corner.
+    if (colors_lookuptable == nullptr) return oldnearestcolor(r & 0xF0, g & 0xF0, b & 0xF0);
     return colors_lookuptable[(b >> 4) * 256 + (g >> 4) * 16 + (r >> 4)];
 }
 

@@ -114,7 +114,8 @@ void set_palette(uint8_t index, typecolor color);
 void get_palette(uint8_t index, typecolor *color);
 // Exhaustive search in the order 255, 0, 1, ..., 254 by sum of absolute differences.
 uint8_t oldnearestcolor(uint8_t r, uint8_t g, uint8_t b);
-// The lookup-table answer (the nearest colour to the cell's lowest corner).
+// The lookup-table answer (the nearest colour to the cell's lowest corner); before initgraphx
+// made the table, the same answer by the search.
 uint8_t nearestcolor(uint8_t r, uint8_t g, uint8_t b);
 // Sets all 256 entries and nothing else.
 void fast_set_palettes(const typecolor *colors);

@@ -75,6 +75,10 @@ void kbinit(void) {
     host_startkeys(kbint);
 }
 
+void key_divert(void (*handler)(uint8_t)) {
+    host_startkeys(handler != nullptr ? handler : kbint);
+}
+
 void kbend(void) {
     host_stopkeys();
 }

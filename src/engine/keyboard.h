@@ -38,6 +38,10 @@ void kbint(uint8_t x);
 // uses it to keep the key bytes a match receives.
 void key_observe(void (*observer)(uint8_t byte));
 
+// From now on the bytes the platform delivers go to handler instead of kbint (null: to kbint
+// again); kbint still takes what is handed to it. A network match takes the player's keys so.
+void key_divert(void (*handler)(uint8_t byte));
+
 // 1 once for each press (the state becomes _key_down), else 0.
 int16_t key_pressed(int8_t key_no);
 // 1 once for each release (the state becomes _key_up), else 0.

@@ -158,6 +158,10 @@ void mysrand(uint32_t seed) {
     randomstate = seed;
 }
 
+uint32_t myrandstate(void) {
+    return randomstate;
+}
+
 int16_t myrand(void) {
     // A linear congruential generator; the top 15 bits of the state are the draw.
     randomstate = randomstate * 1103515245u + 12345u;

@@ -49,6 +49,8 @@ int16_t mypow(int16_t x, int16_t n);
 // The game's random generator: the same sequence on every machine for a given seed, so a
 // recorded run replays anywhere. myrand yields 0..32767.
 void mysrand(uint32_t seed);
+// The generator's state, which mysrand sets back (a match snapshot keeps it).
+uint32_t myrandstate(void);
 int16_t myrand(void);
 // A draw of n values: myrand() * n / 32768 in 32 bits, 0..n-1 for n > 0.
 int32_t randomdraw(int32_t n);

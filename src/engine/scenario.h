@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-// Plays the script that follows in source, one frame per tag, until "/video", Esc or the end
-// of the stream; fades out and removes every component the video created. source is left just
-// after the last tag read.
+// Plays the script that follows in source, one frame per tag, until "/video", Esc or Enter (a
+// skip) or the end of the stream; fades out and removes every component the video created.
+// source is left just after the last tag read.
 void playvideo(FILE *source);

@@ -2,7 +2,6 @@
 // title and menu screens, or a match started at once.
 #include "newmain.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,9 @@
 #include "engine/scenario.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/progress.h"
 #include "platform/host.h"
+#include "netgame.h"
 #include "replays.h"
 #include "settings.h"
 
@@ -24,82 +25,11 @@
 #define SPELLSTACK_VERSION "0"
 #endif
 
-// ---- the level codes and the progress file ----
-
-// Entry k opens levels 1 to k + 1. Compared without regard to case, so no two may differ only
-// in case.
-const char *const password[20] = {
-    "seed",       "apple",   "ripple",     "old key",   "dust",  "quill",     "ink well",
-    "orion",      "glow",    "still pool", "prism",     "ember", "nimbus",    "zephyr",
-    "seven hues", "thunder", "rampart",    "tick tock", "crown", "high peak",
-};
-// 32 printable bytes: the pattern every byte of "player.ply" is exclusive-ored with.
-const char password_key[33] = "Qw7#mZ!p2Rt9@Lx5&Vb3^Nk8*Hs4%Jd6";
+// ---- the screens ----
 
 namespace {
 
 constexpr int8_t key_esc = 1, key_enter = 28;
-constexpr int16_t progresssize = 32;
-const char progressname[] = "player.ply";
-
-bool samecode(const char *a, const char *b) {
-    while (*a != 0 && tolower((unsigned char)*a) == tolower((unsigned char)*b)) {
-        a++;
-        b++;
-    }
-    return tolower((unsigned char)*a) == tolower((unsigned char)*b);
-}
-
-// The number of levels a 32-byte record opens: 1 + the first entry whose code it holds, 1 when
-// it holds none (a record without a terminator holds none).
-int16_t levelsopen(const char record[progresssize]) {
-    char code[progresssize];
-    memcpy(code, record, sizeof code);
-    xor32(code, password_key);
-    if (memchr(code, 0, sizeof code) == nullptr) return 1;
-    for (int16_t k = 0; k < 20; k++)
-        if (samecode(code, password[k])) return (int16_t)(k + 1);
-    return 1;
-}
-
-} // namespace
-
-bool progress_save(int16_t m) {
-    if (m < 1 || m > 20) return false;
-    char record[progresssize] = {};
-    strncpy(record, password[m - 1], sizeof record - 1);
-    xor32(record, password_key);
-    // Written beside and renamed over: a crash or a full disk leaves the old progress whole.
-    return host_savefile(progressname, record, sizeof record);
-}
-
-int16_t progress_load(void) {
-    FILE *f = host_fopen(progressname, "rb");
-    if (f == nullptr) {
-        // A file that is there but cannot be opened is never written over.
-        if (!host_exists(progressname) && !progress_save(1)) {
-            mylog("cannot create %s: level 1 is open, progress is not kept\n", progressname);
-            return 1;
-        }
-        f = host_fopen(progressname, "rb");
-        if (f == nullptr) {
-            mylog("cannot read %s: level 1 is open\n", progressname);
-            return 1;
-        }
-    }
-    char record[progresssize];
-    size_t got = fread(record, 1, sizeof record, f);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) mylog("cannot read %s: level 1 is open\n", progressname);
-    // A short file holds no code; it is left as it is until a higher level is reached.
-    if (got < sizeof record) return 1;
-    return levelsopen(record);
-}
-
-// ---- the screens ----
-
-namespace {
 
 // The level selection's working values: the levels open, the level chosen or last played.
 int16_t nooflevels = 1;
@@ -139,12 +69,23 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
     gui_release(held);
 }
 
+// The height of a menu's column, from its first choice's top to its last choice's bottom.
+int16_t columnheight(const typemenu *menu) {
+    if (menu->noofchoices < 1) return 0;
+    const typeobject *first = menu->choice[0], *last = menu->choice[menu->noofchoices - 1];
+    if (first == nullptr || last == nullptr) return 0;
+    return (int16_t)(last->y + last->height - first->y);
+}
+
 // The menu from its file with entry `selected` chosen, off screen by (dx, dy) at once and
-// sliding back by (slide, 0).
+// sliding back by (slide, 0); a centred column is moved down besides to the middle of the
+// screen's height, however many choices it holds.
 typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
-                      int16_t slide, int16_t time, int16_t pitch) {
+                      int16_t slide, int16_t time, int16_t pitch, bool centred = false) {
     typemenu *menu = loadmenu(nullptr, file, choices);
     if (menu == nullptr) return nullptr;
+    if (centred && menu->choice[0] != nullptr)
+        dy = (int16_t)(dy + (200 - columnheight(menu)) / 2 - menu->choice[0]->y);
     menu_choose(menu, selected, 0);
     menu_move(menu, dx, dy, 0, 0);
     menu_move(menu, slide, 0, time, pitch);
@@ -190,7 +131,7 @@ int16_t mainmenu_choose(int16_t c) {
 }
 
 typemenu *newgame_build(int16_t selected) {
-    return titlemenu("images\\menus\\newgame.ini", 3, selected, 300, 80, -200);
+    return titlemenu("images\\menus\\newgame.ini", 4, selected, 300, 80, -200);
 }
 
 int16_t newgame_choose(int16_t c) {
@@ -204,6 +145,9 @@ int16_t newgame_choose(int16_t c) {
         break;
     case 2:
         level_play(2);
+        break;
+    case 3:
+        netgame_menu();
         break;
     default:
         break;
@@ -223,7 +167,7 @@ typemenu *levels_build(int16_t selected) {
     openpcx2("images\\arena.pcx", background);
     // A menu holds at most twenty entries.
     int16_t entries = nooflevels < 20 ? nooflevels : 20;
-    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4);
+    return slidingmenu("images\\menus\\levels.ini", entries, selected, 300, 0, -220, 20, 4, true);
 }
 
 int16_t levels_choose(int16_t c) {
@@ -319,9 +263,13 @@ void chooselevel(void) {
 }
 
 void help(void) {
+    // The two pages of the game, and between them a page of ours on the display beside the
+    // board (the spells' page is the third).
     helppage("images\\help1.pcx");
     waitenterandescup();
     helppage("images\\help2.pcx");
+    waitenterandescup();
+    helppage("images\\help3.pcx");
     fadeandclear();
 }
 
@@ -347,21 +295,42 @@ void about(void) {
 
 namespace {
 
-enum runkind { run_game, run_matchtwo, run_matchpractice, run_matchcpu, run_matchdemo, run_replay };
+enum runkind {
+    run_game,
+    run_matchtwo,
+    run_matchpractice,
+    run_matchcpu,
+    run_matchdemo,
+    run_net,
+    run_netcpu,
+    run_replay
+};
+
+const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
 
 void usage(FILE *out) {
-    fprintf(out,
-            "Usage: spellstack [options]\n"
-            "A two-player falling-blocks match game.\n"
-            "  --match two|practice  start a match at once: two players, or practice\n"
-            "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
-            "                        play both boards (prints the result when it ends)\n"
-            "  --level N             the level of --match cpu|demo (1..20, default 1)\n"
-            "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
-            "  --help                this text\n"
-            "  --version             the version\n"
-            "%s",
-            host_usage());
+    fprintf(
+        out,
+        "Usage: spellstack [options]\n"
+        "A two-player falling-blocks match game.\n"
+        "  --match two|practice  start a match at once: two players, or practice\n"
+        "  --match cpu|demo      start a match against the CPU at once, or watch the CPU\n"
+        "                        play both boards (prints the result when it ends)\n"
+        "  --level N             the level of --match cpu|demo (1..20, default 1), or of\n"
+        "                        --host (default: the two players' rules)\n"
+        "  --host PORT           host a network game on PORT (0: any free port)\n"
+        "  --join HOST:PORT      join the network game of HOST:PORT\n"
+        "                        (with --match cpu the CPU plays this side, and the run ends\n"
+        "                        after the result, printing it as a demo does)\n"
+        "  --name NAME           the name the other side sees\n"
+        "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
+        "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
+        "  --match-file FILE     network: the match's record (start and key bytes)\n"
+        "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
+        "  --help                this text\n"
+        "  --version             the version\n"
+        "%s",
+        host_usage());
 }
 
 // The value of an option given as "--name value" or "--name=value"; null when arg is another
@@ -376,9 +345,10 @@ const char *optionvalue(const char *name, int argc, char **argv, int *i) {
     return "";
 }
 
+// A usage error: its one line, and where to look (the convention of GNU tools).
 int optionerror(const char *message) {
-    fprintf(stderr, "spellstack: %s\n", message);
-    usage(stderr);
+    if (message != nullptr) fprintf(stderr, "spellstack: %s\n", message);
+    fprintf(stderr, "Try 'spellstack --help' for more information.\n");
     return 2;
 }
 
@@ -426,9 +396,26 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
             levelgiven = true;
             continue;
         }
+        if (int taken = netgame_option(argc, argv, &i)) {
+            if (taken < 0) {
+                usage(stderr);
+                return 2;
+            }
+            continue;
+        }
         fprintf(stderr, "spellstack: unknown option %s\n", arg);
-        usage(stderr);
-        return 2;
+        return optionerror(nullptr);
+    }
+    if (netgame_asked()) {
+        if (*kind != run_game && *kind != run_matchcpu)
+            return optionerror("--host and --join go with --match cpu only");
+        if (!netgame_checkoptions(*kind == run_matchcpu, levelgiven)) {
+            usage(stderr);
+            return 2;
+        }
+        if (!levelgiven) *level = 0; // the two players' rules
+        *kind = *kind == run_matchcpu ? run_netcpu : run_net;
+        return -1;
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
@@ -458,15 +445,22 @@ int cpumatch(int16_t level, bool demo) {
 } // namespace
 
 int spellstack_main(int argc, char **argv) {
-    if (!host_init(&argc, argv)) {
-        usage(stderr);
-        return 2;
-    }
+    host_keynames(key_name); // a script names its keys as "config.ini" does
+    if (!host_init(&argc, argv)) return optionerror(nullptr); // it said what was wrong
     runkind kind;
     int16_t level;
     const char *replay = nullptr;
     int status = parseoptions(argc, argv, &kind, &level, &replay);
     if (status >= 0) return status;
+    // Without its image sheet the game would show a black window and say nothing. A data set
+    // that has the sheet but lacks other files plays on as it can.
+    if (!host_exists(sheetname)) {
+        // With no data directory found at all the platform has said where it looked.
+        if (host_dataroot()[0] != '\0')
+            fprintf(stderr, "spellstack: %s holds no game data (images/images.pcx not found)\n",
+                    host_dataroot());
+        return 1;
+    }
     status = 0;
     settings_load();
     replays_init();
@@ -490,6 +484,10 @@ int spellstack_main(int argc, char **argv) {
         break;
     case run_replay:
         status = replays_run(replay);
+        break;
+    case run_net:
+    case run_netcpu:
+        status = netgame_run(kind == run_netcpu, level);
         break;
     }
     endgraphx();

@@ -1,5 +1,5 @@
-// The program: entry and shut-down, the intro, the title and menu screens, help, about, the
-// level selection and the saved progress.
+// The program: entry and shut-down, the intro, the title and menu screens, help, about and the
+// level selection.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +32,3 @@ typemenu *mainmenu_screen(int16_t selected);
 // background, shown at the retrace. With a menu at rest (null: none) the game waits for a key
 // there, so a headless run whose script has no key left ends at that retrace.
 void menuframe(const typemenu *menu);
-
-// The 20 level codes and the scramble key of "player.ply", shared by its reader and writer.
-extern const char *const password[20];
-extern const char password_key[33];
-// Writes the scrambled code of level m (1..20) as "player.ply", whole or not at all (the old
-// file stays); false when it could not.
-bool progress_save(int16_t m);
-// The number of open levels (1..20) that "player.ply" holds: 1 when it is short or holds no
-// code. A missing file is made with level 1; one that can be neither read nor made gives 1
-// and a line in "log.txt".
-int16_t progress_load(void);

@@ -159,12 +159,6 @@ typereplay replayof(const typematchrecord &record, uint8_t mode) {
     return r;
 }
 
-void keepmatch(const typematchrecord *record) {
-    uint8_t mode = replay_modeof(record->start);
-    if (mode == replay_cpu && scenario) mode = replay_scenario;
-    replays_save(replayof(*record, mode));
-}
-
 void livestatistics(void) {
     typereplay r;
     r.mode = replay_modeof(match_last.start);
@@ -499,8 +493,14 @@ void browserkeys(typebrowser *b, bool *running) {
 
 } // namespace
 
+void replays_keepmatch(const typematchrecord *record) {
+    uint8_t mode = replay_modeof(record->start);
+    if (mode == replay_cpu && scenario) mode = replay_scenario;
+    replays_save(replayof(*record, mode));
+}
+
 void replays_init(void) {
-    match_finished = keepmatch;
+    match_finished = replays_keepmatch;
     match_statistics = livestatistics;
 }
 

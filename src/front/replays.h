@@ -25,6 +25,9 @@ struct typereplayentry {
 // Registers what the game hands up: every match of level_play is kept, and the statistics
 // screen is one key away from every result. Called once, before the first match.
 void replays_init(void);
+// Keeps a match that has ended (its record, the players' scores as they are now) as a replay.
+// Every match of level_play comes here; a network match is handed here by its screen.
+void replays_keepmatch(const typematchrecord *record);
 // The matches that follow are the scenario's (on) or not: the level selection sets it around
 // the scenario's walk, so that its levels are told from a match against the CPU.
 void replays_inscenario(bool on);

@@ -557,6 +557,14 @@ static void endofturn(typeplayer *p) {
     p->gamestat = game_idle;
 }
 
+// The count owed after a chain step of this level adds 2 to the power of the level. The 16-bit
+// power wraps from level 15 on (to a negative count, which would never come down to 0, or to
+// none), and so can the sum: it is taken in 32 bits and kept at 32767 at most.
+static int16_t sendblocks(int16_t owed, uint16_t level) {
+    int32_t sum = owed + (level < 15 ? (int32_t)mypow(2, (int16_t)level) : 32767);
+    return (int16_t)(sum > 32767 ? 32767 : sum);
+}
+
 static void speedup(int16_t *speed) {
     int32_t s = *speed + 500;
     *speed = s >= generalinfo.maxspeed ? generalinfo.maxspeed : (int16_t)s;
@@ -601,8 +609,7 @@ void player_update(typeplayer *p) {
             if (p->avalanchlevel > 1) {
                 typeplayer *other = opponent(p);
                 other->onwaylock = 1;
-                other->blocksonway =
-                    (int16_t)(other->blocksonway + mypow(2, (int16_t)p->avalanchlevel));
+                other->blocksonway = sendblocks(other->blocksonway, p->avalanchlevel);
             }
             if (completefalling(&p->piece, &p->board))
                 p->gamestat = game_piece;

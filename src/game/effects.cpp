@@ -16,6 +16,7 @@ uint8_t sparkle_masked = 0;
 namespace {
 
 constexpr int16_t maxeffects = 1000;
+bool held = false; // effects_hold
 // The sparkle sheet: an 8 x 8 grid of 13 x 13 pictures in the top-left corner of the picture,
 // one row per colour, eight animation pictures per row.
 constexpr int16_t sparklesize = 13;
@@ -325,7 +326,7 @@ void endeffects(void) {
 }
 
 typeeffect *effect_add(typeeffect *effect) {
-    if (noofeffects >= maxeffects) return nullptr;
+    if (held || noofeffects >= maxeffects) return nullptr;
     int16_t type = effect->type;
     // A kind without a size is no particle (only kinds 0..5 are registered).
     if (type < 0 || type >= 10 || effect_size[type] == 0) return nullptr;
@@ -333,7 +334,12 @@ typeeffect *effect_add(typeeffect *effect) {
     return (typeeffect *)addnode(effect, &effects, effect_size[type])->current;
 }
 
+void effects_hold(bool h) {
+    held = h;
+}
+
 void updateeffects(void) {
+    if (held) return;
     typenode **link = &effects;
     while (*link != nullptr) {
         typenode *node = *link;

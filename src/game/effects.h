@@ -77,6 +77,10 @@ typeeffect *effect_add(typeeffect *effect);
 void updateeffects(void);
 void draweffects(uint8_t *destination);
 void removealleffects(void);
+// While held, no particle is made and none moves (the random draws of a burst are still made):
+// a network match holds them while it plays frames again, so the particles keep showing the
+// frames as they were first drawn.
+void effects_hold(bool held);
 void default_update(typedefault *_default);
 
 void glitter_add(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t color, int16_t n);

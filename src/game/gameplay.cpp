@@ -11,12 +11,13 @@
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
 #include "../engine/scenario.h"
-#include "../front/newmain.h"
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
 #include "matchstats.h"
+#include "progress.h"
+#include "signs.h"
 #include "spells.h"
 
 namespace {
@@ -305,6 +306,13 @@ void updateallimages(void) {
 }
 
 void drawall(void) {
+    drawmatch();
+    wait_vretrais();
+    match_afterretrace(); // a replay's key bytes of this frame arrive here
+    flipscreen(backbuffer, SCREEN);
+}
+
+void drawmatch(void) {
     typegeneralinfo &g = generalinfo;
     if (g.boardandborder != nullptr) {
         if (g.doredraw) redrawboardandborder(g.boardandborder);
@@ -319,9 +327,7 @@ void drawall(void) {
     drawflyingpowers(g.flyingpower, backbuffer);
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
-    wait_vretrais();
-    match_afterretrace(); // a replay's key bytes of this frame arrive here
-    flipscreen(backbuffer, SCREEN);
+    signs_drawmatch(backbuffer);
 }
 
 void drawborder(uint8_t *destination) {
@@ -434,59 +440,72 @@ int16_t level_play(int16_t gametype) {
     return w;
 }
 
-int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
-    const typematchstart &start = replay != nullptr ? replay->start : record->start;
-    int16_t w = 0;
-    guistat held = gui_hold();
-    matchstart_apply(&start);
-    demoplay = start.demo;
-    restart = &start;
-    clockgiven = replay != nullptr;
-    givenclock = start.clock;
+void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
+    loop->held = gui_hold();
+    loop->result = 0;
+    loop->linger = demolinger;
+    loop->leftbyitself = false;
+    matchstart_apply(start);
+    demoplay = start->demo;
+    restart = start;
+    clockgiven = capture == nullptr;
+    givenclock = start->clock;
     level_init();
     clockgiven = false;
-    if (replay == nullptr) {
-        record->start.clock = lastclock;
-        matchstart_capturekeys(&record->start);
+    if (capture != nullptr) {
+        capture->clock = lastclock;
+        matchstart_capturekeys(capture);
     } else {
-        matchstart_applykeys(&start);
+        matchstart_applykeys(start);
     }
-    matchinput_begin(record, replay);
+}
 
-    int16_t linger = demolinger;
-    bool leftbyitself = false; // the loop ends on an Esc press that no key made
-    while (!key_pressed(key_esc)) {
-        level_frameticks();
-        drawall();
-        w = level_result();
-        if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
-        if (practice() && left().gamestat == game_over && key_pressed(key_enter))
-            practice_restart();
-        if (w != 0 && key_pressed(key_enter)) leftbyitself = true;
-        if (w != 0 && demoplay && linger == demolinger) demoticks = globalcounter;
-        if (w != 0 && demoplay && --linger <= 0) leftbyitself = true;
-        if (leftbyitself) key_press(key_esc);
-    }
-    matchinput_end();
-    if (replay == nullptr) record->result = w;
+void match_frameend(typematchloop *loop) {
+    int16_t w = level_result();
+    loop->result = w;
+    if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
+    if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
+    if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
+    if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
+    if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
+    // The loop ends on an Esc press that no key made.
+    if (loop->leftbyitself) key_press(key_esc);
+}
+
+int16_t match_finish(const typematchstart *start, typematchloop *loop) {
     // No key holds that Esc down: left so, the handler would take the player's next press of
     // Esc for the keyboard's repeat and drop it.
-    if (leftbyitself) {
+    if (loop->leftbyitself) {
         key_release(key_esc);
         key_released(key_esc);
     }
     // Nor does any key hold what the CPU pressed last: left so, such a press would take the
     // place of the player's next press of the same key in the menus.
-    if (start.gametype == 0)
+    if (start->gametype == 0)
         for (const typeplayer &p : player)
             if (p.controller == 0) letgocpukeys(p);
 
     restart = nullptr;
     demoplay = false;
     level_end();
-    gui_release(held);
+    gui_release(loop->held);
     cls(generalinfo.masked_color, SCREEN);
-    return w;
+    return loop->result;
+}
+
+int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
+    const typematchstart &start = replay != nullptr ? replay->start : record->start;
+    typematchloop loop;
+    match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
+    matchinput_begin(record, replay);
+    while (!key_pressed(key_esc)) {
+        level_frameticks();
+        drawall();
+        match_frameend(&loop);
+    }
+    matchinput_end();
+    if (replay == nullptr) record->result = loop.result;
+    return match_finish(&start, &loop);
 }
 
 int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
@@ -779,12 +798,30 @@ void writeconfig(void) {
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
 }
 
+namespace {
+
+// One frame of player p's controls screen; the entry `waiting` (else -1) shows that the screen
+// waits for its key.
+void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
+    cls(black, backbuffer);
+    drawcomponents(backbuffer);
+    for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
+        if (menu->choice[k] != nullptr && k != waiting)
+            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
+    signs_drawcontrols(p, menu, waiting, backbuffer);
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+} // namespace
+
 void definekeys(int16_t p) {
     uint8_t *keys[11]; // in the order of the menu's choices
     player_keys(&player[p & 1], keys);
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
+    if (menu != nullptr) menu_move(menu, 0, signs_controlsdown, 0, 0); // under the title
     loadfonts();
     loadconfig();
 
@@ -792,15 +829,12 @@ void definekeys(int16_t p) {
     while (running) {
         updatecomponents();
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
-        if (key_pressed(key_enter) && c >= 0 && c < 11) *keys[c] = mygetch();
+        if (key_pressed(key_enter) && c >= 0 && c < 11) {
+            controlsframe(p, menu, keys, c); // what the screen shows while it waits
+            *keys[c] = mygetch();
+        }
         if (key_pressed(key_esc)) running = false;
-        cls(black, backbuffer);
-        drawcomponents(backbuffer);
-        for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
-            if (menu->choice[k] != nullptr)
-                myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
-        wait_vretrais();
-        flipscreen(backbuffer, SCREEN);
+        controlsframe(p, menu, keys, -1);
     }
 
     writeconfig();

@@ -9,6 +9,7 @@
 
 struct typeplayer;      // game/board.h
 struct typematchrecord; // game/matchrecord.h
+struct typematchstart;  // game/matchrecord.h
 
 // A power-up symbol flying from an exploded block to its owner's energy meter.
 struct typeflyingpower {
@@ -39,8 +40,11 @@ void level_end(void);
 // One tick: pause and fast-play keys, the players, particles, flying power-ups, animations.
 void updateall(void);
 void updateallimages(void);
-// One frame: compose and show.
+// One frame: compose, wait for the retrace (a replay's key bytes of the frame arrive then) and
+// show.
 void drawall(void);
+// The frame composed into the back buffer, without the wait and the copy to the screen.
+void drawmatch(void);
 void drawborder(uint8_t *destination);
 void redrawboardandborder(uint8_t *destination);
 // Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
@@ -49,6 +53,22 @@ int16_t level_play(int16_t gametype);
 // The match loop of level_play from a start record: live into *record (replay null), or a replay
 // of *replay (see matchrecord.h). Returns what level_play returns.
 int16_t match_play(typematchrecord *record, const typematchrecord *replay);
+
+// What match_play's frame loop carries from frame to frame.
+struct typematchloop {
+    typenode *held;    // the components set apart while the match plays (gui_hold)
+    int16_t result;    // level_result of the last frame
+    int16_t linger;    // a demo's frames still to show after its result
+    bool leftbyitself; // Enter after the result, or the end of a demo's linger, pressed Esc
+};
+// The pieces of match_play, for a frame loop of its own (a network match): the set-up of a match
+// from its start (with capture null the start is given whole: its clock seeds the match and its
+// keys and key states are applied; else the clock read now and the keys in force go into
+// *capture), the end of every frame (after its ticks and its key bytes: the result, a practice
+// restart, the leaving), and the tear-down, which returns the result.
+void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop);
+void match_frameend(typematchloop *loop);
+int16_t match_finish(const typematchstart *start, typematchloop *loop);
 // Record n (from 1) of "levels.lvl" played at once as a match of kind 0, scores and energies
 // from 0: the right player is the CPU at the record's level, and with demo the CPU plays the
 // left board too, at the same level, and the match leaves by itself three seconds after its

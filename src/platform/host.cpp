@@ -1,7 +1,8 @@
 // The platform's core: its options, the display memory and DAC, the two clocks (wall-clock
 // pacing in the window, the virtual clock headless), the delivery of key bytes from the window,
 // a script or a recording, the recording itself, the frame dumps and hashes, and the end of the
-// run. The window is host_sdl.cpp; DOS names are host_files.cpp.
+// run. The window and its pacing are the backend's (host_sdl.cpp with host_native.cpp, or the web
+// page's host_web.cpp); DOS names are host_files.cpp.
 //
 // Time is counted as the old program saw it: a frame is one retrace wait, and inside a frame
 // only the milliseconds of delays pass. A key byte is delivered at a delivery point (the end of
@@ -13,15 +14,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host_keys.h"
 #include "host_scale.h"
 #include "host_script.h"
 #include "host_internal.h"
@@ -29,8 +29,6 @@
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
 #endif
-
-using steadyclock = std::chrono::steady_clock;
 
 // The VGA display memory and DAC.
 static uint8_t screen[64000];
@@ -62,6 +60,7 @@ static bool scripted = false;
 static typescript script;
 static size_t nextevent = 0, nextclock = 0;
 static std::vector<uint8_t> livekeys;
+static typekeyhold livehold; // the window's releases held back for the next delivery point
 
 // Where the run leaves its traces.
 static FILE *recording = nullptr;
@@ -152,6 +151,10 @@ static void onsignal(int sig) {
     stopsignal = sig;
 }
 
+void host_stopifasked(void) {
+    if (stopsignal != 0) host_exit(0);
+}
+
 // ---- key delivery ----
 
 void host_livekey(uint8_t byte) {
@@ -186,14 +189,17 @@ static void deliverypoint(void) {
     if (!headless) window_pump();
     while (!scriptexhausted() && due(script.events[nextevent]))
         deliverscripted(script.events[nextevent++]);
-    // The window's keys count once the script has nothing more to say.
+    // The window's keys count once the script has nothing more to say. A script delivers what
+    // it says; the window's keys are what a player did, so every press among them is kept for
+    // at least a tick (a recording keeps them as they were delivered).
     if (!scripted || scriptexhausted())
-        for (uint8_t b : livekeys) deliver(b);
+        for (uint8_t b : keys_holdback(&livehold, livekeys)) deliver(b);
     livekeys.clear();
 }
 
 void host_startkeys(void (*handler)(uint8_t)) {
     livekeys.clear();
+    livehold = {};
     keyhandler = handler;
 }
 
@@ -212,20 +218,8 @@ void host_awaitkey(void) {
 
 // ---- time ----
 
-static const steadyclock::duration retraceperiod =
-    std::chrono::duration_cast<steadyclock::duration>(std::chrono::nanoseconds(1000000000 / 70));
-static steadyclock::time_point pacestart;
-static bool pacing = false;
-
-// Sleeps until t, keeping the window's events flowing.
-static void sleepuntil(steadyclock::time_point t) {
-    for (;;) {
-        if (!headless) window_pump();
-        if (stopsignal != 0) host_exit(0);
-        steadyclock::time_point now = steadyclock::now();
-        if (now >= t) return;
-        std::this_thread::sleep_until(std::min(t, now + std::chrono::milliseconds(4)));
-    }
+void host_stopifsignalled(void) {
+    if (stopsignal != 0) host_exit(0);
 }
 
 // A wait while quiet: only the window's events and the signals are seen to, now and then.
@@ -242,18 +236,8 @@ void host_waitretrace(void) {
     }
     atdelivery = true;
     if (shownstale) showframe();
-    if (!headless) {
-        // The retraces fall on a fixed 70 Hz grid of wall-clock time; a wait returns at the
-        // next one, so a slow frame misses retraces as it did on the VGA, never catches up.
-        steadyclock::time_point now = steadyclock::now();
-        if (!pacing) {
-            pacestart = now;
-            pacing = true;
-        }
-        const steadyclock::duration period = retraceperiod / pace;
-        long n = (long)((now - pacestart) / period) + 1;
-        sleepuntil(pacestart + n * period);
-    }
+    // Fast forward: n retraces to one of the window's (the window shows the last of them).
+    if (!headless && frames % pace == 0) pace_retrace();
     frames++;
     msinframe = 0;
     awaiting = false;
@@ -265,7 +249,7 @@ void host_waitretrace(void) {
 void host_delay(unsigned ms) {
     if (ms == 0 || quiet) return;
     atdelivery = true;
-    if (!headless) sleepuntil(steadyclock::now() + std::chrono::milliseconds(ms));
+    if (!headless) pace_sleep(ms);
     msinframe += ms;
     delayedms += ms;
     // A game waiting for a key in a loop of delays never reaches a later frame: a scripted
@@ -306,7 +290,7 @@ typedate host_date(void) {
 
 void host_setpace(int n) {
     pace = n < 1 ? 1 : n > 16 ? 16 : n;
-    pacing = false; // the grid starts again from the next wait
+    if (!headless) pace_reset(); // the grid starts again from the next wait
 }
 
 void host_quiet(bool on) {
@@ -368,6 +352,10 @@ void host_present(void) {
 }
 void host_screenchanged(void) {
     shownstale = true;
+}
+
+void host_offerfile(const char *dosname) {
+    if (displayopen && !headless) window_offerfile(dosname);
 }
 
 // ---- options ----
@@ -594,7 +582,8 @@ void host_testreset(void) {
     script = {};
     nextevent = nextclock = 0;
     livekeys.clear();
+    livehold = {};
     finished = false;
-    pacing = false;
+    pace_reset();
     files_forgetroots();
 }

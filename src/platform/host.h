@@ -1,14 +1,17 @@
-// The platform layer: the one place that knows the host (SDL2, the OS, the file system).
+// The platform layer: the one place that knows the host (SDL2, the browser, the OS, the file
+// system).
 //
 // The game above it is written as if it ran on a DOS PC with a VGA card: it writes palette
 // entries to "the DAC", draws into SCREEN, waits for "the retrace", receives scan code bytes in
 // "the keyboard interrupt" and opens files by DOS names. This interface makes each of those true
-// on the host, through one of two backends:
+// on the host, through one of these backends:
 //   - the SDL2 window (default): SCREEN is shown through the DAC, scaled, at exactly 70 retrace
 //     waits per second of wall-clock time;
+//   - the web page (the WebAssembly build, in place of the window): a canvas, paced at 70 retrace
+//     waits per second by the display's frames, the home directory kept in the browser;
 //   - headless (--headless): a virtual clock (1/70 s per retrace wait, the milliseconds of each
 //     delay), key bytes from a script, nothing ever sleeps.
-// Either backend can record (--record) or play back (--play) the key bytes and clock readings, so
+// Any backend can record (--record) or play back (--play) the key bytes and clock readings, so
 // a recorded run replays frame for frame.
 //
 // Every key byte reaches the game on the main thread, inside host_waitretrace and host_delay, so
@@ -24,6 +27,11 @@
 // and without it, the platform is headless). Returns false after printing a one-line error when
 // a platform option is malformed. Called once, first thing in main.
 bool host_init(int *argc, char **argv);
+
+// The names that scripts and recordings spell keys with: the keyboard's table of 128 (null or
+// empty where a key has none). Handed down first thing in main, before host_init reads a
+// script; until then keys are read and written by scan code only.
+void host_keynames(const char *const names[128]);
 
 // The platform's part of the usage text (one line per option), for the game's --help.
 const char *host_usage(void);
@@ -82,7 +90,9 @@ uint32_t host_framecount(void);
 // Files. A DOS name uses "\" between folders ("images\menus\mainmenu.ini"); each component is
 // matched without regard to case. Reading looks in the home directory, then in the data
 // directory; writing, appending and removing go to the home directory. A name never leaves
-// the two roots (".." and absolute paths are refused).
+// the two roots (".." and absolute paths are refused). A file read in text mode (a mode
+// without "b") reads as DOS text mode read it: each CR LF arrives as one LF; such a stream can
+// be rewound, not moved elsewhere.
 FILE *host_fopen(const char *dosname, const char *mode);
 bool host_exists(const char *dosname);
 int host_remove(const char *dosname);
@@ -131,6 +141,10 @@ void host_quiet(bool on);
 const char *host_exportpath(void); // "" without --export
 bool host_exportbegin(uint32_t frames);
 bool host_exportend(void);
+
+// A saved file the player may want to take away (a screen picture): the web page offers it as a
+// download; elsewhere nothing happens (it is in the home directory).
+void host_offerfile(const char *dosname);
 
 // Test seams: the host path that a DOS name maps to for reading (empty when there is none),
 // and a switch that makes every write through host_savefile fail after `bytes` bytes (-1: off).

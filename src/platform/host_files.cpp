@@ -237,16 +237,103 @@ static std::string writepath(const char *dosname) {
     return path;
 }
 
+// A file read in DOS text mode, as the game's C library read every file opened without "b":
+// each CR LF arrives as one LF, a lone CR as it is. So a file saved by any DOS or Windows
+// editor reads as the same file with LF ends. The stream reads through the file as it goes;
+// it can be rewound and told its place (in the bytes it gave), as the game needs.
+namespace {
+
+struct typetextfile {
+    FILE *raw;
+    bool cr;       // a CR was read and not given yet: an LF may follow it
+    off64_t given; // bytes given so far
+    typetextfile *next;
+};
+
+// Every text stream open, as the C library keeps every FILE on a list of its own: a program
+// that ends with one open (an exit for want of memory) has not lost it.
+typetextfile *opentexts = nullptr;
+
+ssize_t textread(void *cookie, char *buffer, size_t size) {
+    typetextfile *t = (typetextfile *)cookie;
+    size_t n = 0;
+    while (n < size) {
+        int c = getc(t->raw);
+        if (t->cr) {
+            t->cr = false;
+            if (c == '\n') {
+                buffer[n++] = '\n';
+                continue;
+            }
+            buffer[n++] = '\r';
+            if (c == EOF) break;
+            if (n == size) {
+                ungetc(c, t->raw);
+                break;
+            }
+        }
+        if (c == EOF) break;
+        if (c == '\r') {
+            t->cr = true;
+            continue;
+        }
+        buffer[n++] = (char)c;
+    }
+    if (n == 0 && ferror(t->raw)) return -1;
+    t->given += (off64_t)n;
+    return (ssize_t)n;
+}
+
+int textseek(void *cookie, off64_t *offset, int whence) {
+    typetextfile *t = (typetextfile *)cookie;
+    if (whence == SEEK_CUR && *offset == 0) {
+        *offset = t->given;
+        return 0;
+    }
+    if (whence == SEEK_SET && *offset == 0 && fseek(t->raw, 0, SEEK_SET) == 0) {
+        t->cr = false;
+        t->given = 0;
+        return 0;
+    }
+    errno = EINVAL; // no other place of a text file is known without reading up to it
+    return -1;
+}
+
+int textclose(void *cookie) {
+    typetextfile *t = (typetextfile *)cookie;
+    typetextfile **link = &opentexts;
+    while (*link != t) link = &(*link)->next;
+    *link = t->next;
+    int status = fclose(t->raw);
+    delete t;
+    return status;
+}
+
+FILE *opentext(const std::string &path) {
+    FILE *raw = fopen(path.c_str(), "rb");
+    if (raw == nullptr) return nullptr;
+    typetextfile *t = new typetextfile{raw, false, 0, opentexts};
+    opentexts = t;
+    FILE *f = fopencookie(t, "r", {textread, nullptr, textseek, textclose});
+    if (f == nullptr) textclose(t);
+    return f;
+}
+
+} // namespace
+
 FILE *host_fopen(const char *dosname, const char *mode) {
     if (mode == nullptr) return nullptr;
-    // "t" (text) means nothing here, and the C library need not accept it.
+    // "t" (text) is the C library's default, and it need not accept the letter.
     std::string m;
     for (const char *c = mode; *c != '\0'; c++)
         if (*c != 't') m += *c;
     bool reading = m[0] == 'r' && m.find('+') == std::string::npos;
     std::string path = reading ? std::string(host_resolve(dosname)) : writepath(dosname);
     if (path.empty()) return nullptr;
-    return fopen(path.c_str(), m.c_str());
+    if (reading && m.find('b') == std::string::npos) return opentext(path);
+    FILE *f = fopen(path.c_str(), m.c_str());
+    if (f != nullptr && !reading) window_homechanged();
+    return f;
 }
 
 bool host_exists(const char *dosname) {
@@ -257,7 +344,9 @@ int host_remove(const char *dosname) {
     chooseroots();
     std::string path = resolveunder(homeroot, dosname, false);
     if (path.empty() || !isfile(path)) return -1;
-    return unlink(path.c_str()) == 0 ? 0 : -1;
+    if (unlink(path.c_str()) != 0) return -1;
+    window_homechanged();
+    return 0;
 }
 
 // Writes all of data to fd, failing (as a full disk would) past the test seam's byte limit.
@@ -290,6 +379,7 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
         unlink(temp.c_str());
         return false;
     }
+    window_homechanged();
     return true;
 }
 

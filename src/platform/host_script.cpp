@@ -1,13 +1,21 @@
 #include "host_script.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
-// The key names are the keyboard module's table, so a script and "config.ini" spell every key
-// the same way.
-#include "engine/keyboard.h"
+#include "host.h"
+
+// The keyboard's table of names, handed down, so that a script and "config.ini" spell every
+// key the same way.
+static const char *const *keynames = nullptr;
+
+void host_keynames(const char *const names[128]) {
+    keynames = names;
+}
 
 static bool alldigits(const std::string &s) {
     return !s.empty() &&
@@ -41,9 +49,11 @@ int script_keycode(const std::string &key) {
     std::string k = squeeze(key);
     unsigned long long code;
     if (alldigits(k)) return parsenumber(k, 127, &code) ? (int)code : -1;
-    if (k.empty()) return -1;
-    int16_t found = key_find(k.c_str());
-    return found == 0 ? -1 : found;
+    if (k.empty() || keynames == nullptr) return -1;
+    // The first code of that name, as the keyboard's own search finds it.
+    for (int c = 1; c < 128; c++)
+        if (keynames[c] != nullptr && strcasecmp(k.c_str(), keynames[c]) == 0) return c;
+    return -1;
 }
 
 std::string script_timetext(uint32_t frame, uint32_t ms) {
@@ -54,7 +64,7 @@ std::string script_timetext(uint32_t frame, uint32_t ms) {
 
 std::string script_keytext(uint8_t code) {
     code &= 0x7F;
-    const char *name = key_name[code];
+    const char *name = keynames != nullptr ? keynames[code] : nullptr;
     if (name != nullptr && script_keycode(name) == code) return name;
     return std::to_string(code);
 }

@@ -7,9 +7,10 @@
 //   <time> end            the run ends there (exit status 0)
 //   <time> clock <value>  a reading of the real-time clock; readings are used in file order
 // <time> is <frame> (after that many retrace waits) or <frame>.<ms> (that many milliseconds of
-// delays after it). <key> is a scan code 0..127 written in digits, or a key name from the
-// keyboard's name table without regard to case ("Esc", "L Shift", "back space"); runs of blanks
-// count as one. The digit keys have names that are numbers, so they are written by scan code.
+// delays after it). <key> is a scan code 0..127 written in digits, or a key name from the table
+// handed down by host_keynames (the keyboard's) without regard to case ("Esc", "L Shift",
+// "back space"); runs of blanks count as one. The digit keys have names that are numbers, so
+// they are written by scan code.
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,13 @@
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "host.h"
+#include "host_keys.h"
 #include "host_scale.h"
 #include "host_internal.h"
 #include "host_sdlapi.h"
@@ -28,142 +31,10 @@ static bool fullscreen;
 static bool videoinit = false;
 static const uint8_t *lastscreen = nullptr;
 static const uint8_t (*lastdac)[3] = nullptr;
-static bool held[128];                       // scan codes delivered down and not yet up
-static bool swallowed[SDL_NUM_SCANCODES];    // keys whose events the platform keeps for itself
-static uint8_t scancodes[SDL_NUM_SCANCODES]; // SDL scancode -> set 1 make code (0: none)
+static typewindowkeys keys; // the keys on their way to the game
+static_assert(SDL_NUM_SCANCODES <= keys_physical);
 
 static void setfullscreen(bool on);
-
-// Set 1 make codes by physical key. The cursor block and the other E0-prefixed keys give the
-// code that follows their prefix, which is what the game's handler (it ignores the prefix)
-// always saw: the arrows act as the keypad's, right Ctrl and Alt as the left ones.
-static void buildscancodes(void) {
-    static const struct {
-        SDL_Scancode sdl;
-        uint8_t code;
-    } table[] = {
-        {SDL_SCANCODE_ESCAPE, 1},
-        {SDL_SCANCODE_1, 2},
-        {SDL_SCANCODE_2, 3},
-        {SDL_SCANCODE_3, 4},
-        {SDL_SCANCODE_4, 5},
-        {SDL_SCANCODE_5, 6},
-        {SDL_SCANCODE_6, 7},
-        {SDL_SCANCODE_7, 8},
-        {SDL_SCANCODE_8, 9},
-        {SDL_SCANCODE_9, 10},
-        {SDL_SCANCODE_0, 11},
-        {SDL_SCANCODE_MINUS, 12},
-        {SDL_SCANCODE_EQUALS, 13},
-        {SDL_SCANCODE_BACKSPACE, 14},
-        {SDL_SCANCODE_TAB, 15},
-        {SDL_SCANCODE_Q, 16},
-        {SDL_SCANCODE_W, 17},
-        {SDL_SCANCODE_E, 18},
-        {SDL_SCANCODE_R, 19},
-        {SDL_SCANCODE_T, 20},
-        {SDL_SCANCODE_Y, 21},
-        {SDL_SCANCODE_U, 22},
-        {SDL_SCANCODE_I, 23},
-        {SDL_SCANCODE_O, 24},
-        {SDL_SCANCODE_P, 25},
-        {SDL_SCANCODE_LEFTBRACKET, 26},
-        {SDL_SCANCODE_RIGHTBRACKET, 27},
-        {SDL_SCANCODE_RETURN, 28},
-        {SDL_SCANCODE_LCTRL, 29},
-        {SDL_SCANCODE_A, 30},
-        {SDL_SCANCODE_S, 31},
-        {SDL_SCANCODE_D, 32},
-        {SDL_SCANCODE_F, 33},
-        {SDL_SCANCODE_G, 34},
-        {SDL_SCANCODE_H, 35},
-        {SDL_SCANCODE_J, 36},
-        {SDL_SCANCODE_K, 37},
-        {SDL_SCANCODE_L, 38},
-        {SDL_SCANCODE_SEMICOLON, 39},
-        {SDL_SCANCODE_APOSTROPHE, 40},
-        {SDL_SCANCODE_GRAVE, 41},
-        {SDL_SCANCODE_LSHIFT, 42},
-        {SDL_SCANCODE_BACKSLASH, 43},
-        {SDL_SCANCODE_NONUSHASH, 43},
-        {SDL_SCANCODE_Z, 44},
-        {SDL_SCANCODE_X, 45},
-        {SDL_SCANCODE_C, 46},
-        {SDL_SCANCODE_V, 47},
-        {SDL_SCANCODE_B, 48},
-        {SDL_SCANCODE_N, 49},
-        {SDL_SCANCODE_M, 50},
-        {SDL_SCANCODE_COMMA, 51},
-        {SDL_SCANCODE_PERIOD, 52},
-        {SDL_SCANCODE_SLASH, 53},
-        {SDL_SCANCODE_RSHIFT, 54},
-        {SDL_SCANCODE_KP_MULTIPLY, 55},
-        {SDL_SCANCODE_LALT, 56},
-        {SDL_SCANCODE_SPACE, 57},
-        {SDL_SCANCODE_CAPSLOCK, 58},
-        {SDL_SCANCODE_F1, 59},
-        {SDL_SCANCODE_F2, 60},
-        {SDL_SCANCODE_F3, 61},
-        {SDL_SCANCODE_F4, 62},
-        {SDL_SCANCODE_F5, 63},
-        {SDL_SCANCODE_F6, 64},
-        {SDL_SCANCODE_F7, 65},
-        {SDL_SCANCODE_F8, 66},
-        {SDL_SCANCODE_F9, 67},
-        {SDL_SCANCODE_F10, 68},
-        {SDL_SCANCODE_NUMLOCKCLEAR, 69},
-        {SDL_SCANCODE_SCROLLLOCK, 70},
-        {SDL_SCANCODE_KP_7, 71},
-        {SDL_SCANCODE_KP_8, 72},
-        {SDL_SCANCODE_KP_9, 73},
-        {SDL_SCANCODE_KP_MINUS, 74},
-        {SDL_SCANCODE_KP_4, 75},
-        {SDL_SCANCODE_KP_5, 76},
-        {SDL_SCANCODE_KP_6, 77},
-        {SDL_SCANCODE_KP_PLUS, 78},
-        {SDL_SCANCODE_KP_1, 79},
-        {SDL_SCANCODE_KP_2, 80},
-        {SDL_SCANCODE_KP_3, 81},
-        {SDL_SCANCODE_KP_0, 82},
-        {SDL_SCANCODE_KP_PERIOD, 83},
-        {SDL_SCANCODE_NONUSBACKSLASH, 86},
-        {SDL_SCANCODE_F11, 87},
-        {SDL_SCANCODE_F12, 88},
-        // The E0-prefixed keys, by the byte after the prefix.
-        {SDL_SCANCODE_KP_ENTER, 28},
-        {SDL_SCANCODE_RCTRL, 29},
-        {SDL_SCANCODE_KP_DIVIDE, 53},
-        {SDL_SCANCODE_PRINTSCREEN, 55},
-        {SDL_SCANCODE_RALT, 56},
-        {SDL_SCANCODE_HOME, 71},
-        {SDL_SCANCODE_UP, 72},
-        {SDL_SCANCODE_PAGEUP, 73},
-        {SDL_SCANCODE_LEFT, 75},
-        {SDL_SCANCODE_RIGHT, 77},
-        {SDL_SCANCODE_END, 79},
-        {SDL_SCANCODE_DOWN, 80},
-        {SDL_SCANCODE_PAGEDOWN, 81},
-        {SDL_SCANCODE_INSERT, 82},
-        {SDL_SCANCODE_DELETE, 83},
-        {SDL_SCANCODE_LGUI, 91},
-        {SDL_SCANCODE_RGUI, 92},
-        {SDL_SCANCODE_APPLICATION, 93},
-        // Pause sends E1 1D 45: the handler saw the Num lock code.
-        {SDL_SCANCODE_PAUSE, 69},
-        // The Japanese and Brazilian keys of 106/107-key keyboards.
-        {SDL_SCANCODE_INTERNATIONAL1, 115},
-        {SDL_SCANCODE_INTERNATIONAL2, 112},
-        {SDL_SCANCODE_INTERNATIONAL3, 125},
-        {SDL_SCANCODE_INTERNATIONAL4, 121},
-        {SDL_SCANCODE_INTERNATIONAL5, 123},
-    };
-    for (const auto &t : table) scancodes[t.sdl] = t.code;
-}
-
-uint8_t window_scancode(int sdlscancode) {
-    if (scancodes[SDL_SCANCODE_ESCAPE] == 0) buildscancodes();
-    return sdlscancode >= 0 && sdlscancode < SDL_NUM_SCANCODES ? scancodes[sdlscancode] : 0;
-}
 
 // The window's icon, for the task bar and the window switcher: "images\icon.bmp" of the data
 // set, the game's icon as a 32-bit BMP with alpha, which SDL reads by itself. Without it the
@@ -210,6 +81,7 @@ bool window_open(const typewindowoptions *o) {
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
     sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
+    keys = {};
     scaler.windowwidth = -1;
     return true;
 }
@@ -280,33 +152,22 @@ static void setfullscreen(bool on) {
     sdl.SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
-// Every key the game holds goes up, so that none sticks while another window has the keyboard.
-static void releaseall(void) {
-    for (int k = 0; k < 128; k++)
-        if (held[k]) {
-            held[k] = false;
-            host_livekey((uint8_t)(k | 0x80));
-        }
+static uint32_t nowms(void) {
+    using namespace std::chrono;
+    return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void sendkeys(const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) host_livekey(b);
 }
 
 static void keyevent(const SDL_KeyboardEvent &e) {
     SDL_Scancode sc = e.keysym.scancode;
-    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
-    bool down = e.type == SDL_KEYDOWN;
-    if (down && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
-        (e.keysym.mod & KMOD_ALT) != 0) {
-        if (!e.repeat) setfullscreen(!fullscreen);
-        swallowed[sc] = true;
-        return;
-    }
-    if (swallowed[sc]) { // the rest of an Alt+Enter: its repeats and its release
-        if (!down) swallowed[sc] = false;
-        return;
-    }
-    uint8_t code = window_scancode(sc);
-    if (code == 0) return;
-    held[code] = down;
-    host_livekey(down ? code : (uint8_t)(code | 0x80));
+    keyaction action = e.type == SDL_KEYUP ? keys_up : e.repeat ? keys_repeat : keys_down;
+    std::vector<uint8_t> bytes;
+    if (keys_event(&keys, sc, window_scancode(sc), action, nowms(), &bytes))
+        setfullscreen(!fullscreen);
+    sendkeys(bytes);
 }
 
 void window_pump(void) {
@@ -321,7 +182,13 @@ void window_pump(void) {
             keyevent(e.key);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseall();
+            // Every key the game holds goes up, so that none sticks while another window has
+            // the keyboard.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                std::vector<uint8_t> bytes;
+                keys_releaseall(&keys, &bytes);
+                sendkeys(bytes);
+            }
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && lastscreen != nullptr)
                 window_show(lastscreen, lastdac);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED && window)
@@ -331,4 +198,7 @@ void window_pump(void) {
             break;
         }
     }
+    std::vector<uint8_t> bytes;
+    keys_wait(&keys, nowms(), &bytes);
+    sendkeys(bytes);
 }

@@ -14,8 +14,9 @@
 #include <stdexcept>
 
 #include "engine/format.h"
+#include "engine/keyboard.h"
 #include "engine/mystd.h"
-#include "front/newmain.h"
+#include "game/progress.h"
 #include "platform/host.h"
 
 extern char **environ;
@@ -85,6 +86,7 @@ std::string lowercase(std::string text) {
 
 bool hostinit(std::vector<std::string> args, int *left) {
     host_testreset();
+    host_keynames(key_name); // as the program's main hands them down
     args.insert(args.begin(), "spellstack");
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());

@@ -49,9 +49,10 @@ std::string lowercase(std::string text);
 
 // --- The platform ---
 
-// From a fresh start (host_testreset), host_init as the program calls it: these arguments after
-// the program's name. False when it refused them (it printed why). *left, when given, is the
-// number of arguments it left to the game, the program's name included.
+// From a fresh start (host_testreset), with the keyboard's key names handed down, host_init as
+// the program calls it: these arguments after the program's name. False when it refused them
+// (it printed why). *left, when given, is the number of arguments it left to the game, the
+// program's name included.
 bool hostinit(std::vector<std::string> args, int *left = nullptr);
 
 // The same, headless (a virtual clock, key bytes from a script, no window), with these platform

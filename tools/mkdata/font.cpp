@@ -316,9 +316,9 @@ void makefonts(void) {
         "; Nine ranges: three for font 0, three for font 1, two for font 2, one for font 3.\n"
         "; Each range: width height xpitch ypitch / first code, count / x y per-row.\n\n";
 
-    // Font 0: key names on the controls screen; the letters sit low in a tall cell so that
-    // they line up with the words of the menu beside them.
-    fontcut f0 = {6, 14, 0, 0, 0, 5};
+    // Font 0: key names on the controls screen; the letters stand three rows down in a tall
+    // cell, as the words stand in the plaques beside them.
+    fontcut f0 = {6, 14, 0, 0, 0, 3};
     std::vector<uint8_t> cool = {white,  white,  ice(7), ice(7), ice(6),
                                  ice(6), ice(5), ice(5), ice(4)};
     // Font 1: "Score" and general text, gold; a blank top row keeps it clear of the preview.

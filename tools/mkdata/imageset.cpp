@@ -14,12 +14,12 @@ namespace mk {
 
 // A 4 x 4 sign per colour in the middle of the face, so that no colour needs to be told by
 // its hue alone: ring, dot, cross, bar, upright, corners, square, slash, checks, backslash,
-// double bar, double upright, tee, arrow.
+// double bar, double upright, bell, arrow.
 const char *const emblems[14] = {
     "####/#..#/#..#/####", "..../.##./.##./....", "#..#/.##./.##./#..#", "..../####/####/....",
     ".##./.##./.##./.##.", "#..#/..../..../#..#", "####/####/####/####", "...#/..#./.#../#...",
     "#.#./.#.#/#.#./.#.#", "#.../.#../..#./...#", "####/..../..../####", "#..#/#..#/#..#/#..#",
-    "####/.##./.##./.##.", ".##./.##./####/####",
+    "####/#..#/.##./.##.", ".##./.##./####/####",
 };
 
 bool darkface(int c) {
@@ -326,17 +326,18 @@ void drawspellicon(pic &p, int x, int y, int kind, int f) {
 
 // ---- Frozen blocks, the infinity sign, the result words, the strip, the frame ----
 
-// The frozen block: bright ice, since the board shows it with most of the field through it.
+// The frozen block: grey frost, since the board shows it with 65 % of the field through it (a
+// dim grey, well apart from the white stone and the blues), lit on its edges, cracked with ice.
 static void drawfrozen(pic &p, int x, int y) {
-    p.fill(x, y, blockw, blockh, ice(6));
-    p.frame(x, y, blockw, blockh, ice(4));
-    for (int i = 1; i < blockw - 1; i++) p.set(x + i, y + 1, ice(7));
-    for (int j = 1; j < blockh - 1; j++) p.set(x + 1, y + j, ice(7));
-    for (int i = 2; i < blockw - 1; i++) p.set(x + i, y + blockh - 2, ice(5));
-    for (int j = 2; j < blockh - 1; j++) p.set(x + blockw - 2, y + j, ice(5));
+    p.fill(x, y, blockw, blockh, grey(12));
+    p.frame(x, y, blockw, blockh, grey(10));
+    for (int i = 1; i < blockw - 1; i++) p.set(x + i, y + 1, white);
+    for (int j = 1; j < blockh - 1; j++) p.set(x + 1, y + j, white);
+    for (int i = 2; i < blockw - 1; i++) p.set(x + i, y + blockh - 2, grey(11));
+    for (int j = 2; j < blockh - 1; j++) p.set(x + blockw - 2, y + j, grey(11));
     static const int crack[][2] = {{3, 3}, {4, 4}, {4, 5}, {5, 6}, {6, 6},
                                    {5, 7}, {5, 8}, {6, 3}, {3, 7}};
-    for (auto &c : crack) p.set(x + c[0], y + c[1], ice(3));
+    for (auto &c : crack) p.set(x + c[0], y + c[1], ice(2));
 }
 
 static void drawfrozensmall(pic &p, int x, int y) {

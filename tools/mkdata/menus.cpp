@@ -3,7 +3,7 @@
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
 // apart, and the screens then move it: the main menu by (110, 57) in all, the new-game menu by
 // (100, 80), the level menu by (80, 0) (one column of up to twenty),
-// the controls menu not at all, with the key names printed at x = 30 beside it. The cursor
+// the controls menu down by 41, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
 #include <cctype>
 #include <algorithm>
@@ -103,8 +103,11 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
 
 static void mainmenufile(void) {
     menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 17);
-    static const char *const words[8] = {"NEW GAME",  "HELP",  "INTRO",   "RIGHT KEYS",
-                                         "LEFT KEYS", "ABOUT", "REPLAYS", "QUIT"};
+    // The controls entries name whose keys they set, so that neither reads as the keys that
+    // move a piece right or left.
+    static const char *const words[8] = {
+        "NEW GAME",         "HELP",  "INTRO",   "RIGHT PLAYER KEYS",
+        "LEFT PLAYER KEYS", "ABOUT", "REPLAYS", "QUIT"};
     for (int k = 0; k < 8; k++)
         m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
     m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
@@ -112,62 +115,68 @@ static void mainmenufile(void) {
 
 static void newgamefile(void) {
     menuwriter m("images\\menus\\newgame.pcx",
-                 "The new-game menu: scenario, two players, practice.", 17);
-    static const char *const words[3] = {"SCENARIO", "TWO PLAYERS", "PRACTICE"};
+                 "The new-game menu: scenario, two players, practice, a network game.", 17);
+    static const char *const words[4] = {"SCENARIO", "TWO PLAYERS", "PRACTICE", "NETWORK GAME"};
     std::vector<uint8_t> ramp;
     for (int k = 0; k < 14; k++) ramp.push_back(k < 5 ? white : k < 9 ? shade(5, 6) : shade(5, 5));
-    for (int k = 0; k < 3; k++) m.choice(menuword(words[k], ramp, night(3)), 0, k * 20, words[k]);
+    for (int k = 0; k < 4; k++) m.choice(menuword(words[k], ramp, night(3)), 0, k * 20, words[k]);
     m.write("images\\menus\\newgame.pcx", "images\\menus\\newgame.ini");
 }
 
+// The controls: eleven plaques 13 high in one column, the screen moving it under its title and
+// its line of instructions (to y = 41), the key names printed beside them at x = 30.
 static void controlsfile(void) {
-    menuwriter m("images\\menus\\controls.pcx", "The controls: eleven keys of one player.", 17);
+    menuwriter m("images\\menus\\controls.pcx", "The controls: eleven keys of one player.", 13);
     static const char *const words[11] = {"RIGHT",        "LEFT",    "ROTATE UP", "ROTATE DOWN",
                                           "FAST DESCENT", "DROP",    "SPELL 1",   "SPELL 2",
                                           "SPELL 3",      "SPELL 4", "SPELL 5"};
     for (int k = 0; k < 11; k++) {
-        pic p = plaque(86, 17, steel(12), steel(8), steel(3), night(4));
-        drawtext(p, 6, 5, font_small, words[k],
+        pic p = plaque(86, 13, steel(12), steel(8), steel(3), night(4));
+        drawtext(p, 6, 3, font_small, words[k],
                  {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
-        m.choice(p, (k % 2) * 100, (k / 2) * 18, words[k]);
+        m.choice(p, (k % 2) * 100, (k / 2) * 14, words[k]);
     }
     m.write("images\\menus\\controls.pcx", "images\\menus\\controls.ini");
 }
 
-// The levels: one column of twenty bars nine pixels high, so that every bar starts off the
-// right edge and slides in (a second column would start at x = 75 + 300, half on screen).
+// The levels: one column of twenty bars eight pixels high, 179 in all, so that the screen can
+// keep the column clear of the top and bottom edges and centre it on as many levels as are
+// open (every bar starts off the right edge and slides in; a second column would start at
+// x = 75 + 300, half on screen).
 static void levelsfile(void) {
     menuwriter m("images\\menus\\levels.pcx", "The levels of the scenario, all twenty in order.",
-                 9);
+                 8);
     // rim colours by place: meadow, library, caves, garden, summit
     static const int tint[5] = {3, 10, 0, 9, 1};
+    const int w = 100, h = 8;
     for (int n = 0; n < 20; n++) {
         int t = tint[levels[n].scene];
-        pic p(100, 9);
-        for (int j = 0; j < 9; j++)
-            for (int i = 0; i < 100; i++) {
-                bool corner = (i == 0 || i == 99) && (j == 0 || j == 8);
+        pic p(w, h);
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++) {
+                bool corner = (i == 0 || i == w - 1) && (j == 0 || j == h - 1);
                 if (corner) continue;
                 uint8_t c = night(3);
                 if (j == 0)
                     c = shade(t, 5);
-                else if (j == 8)
+                else if (j == h - 1)
                     c = shade(t, 1);
                 else if (i == 0)
                     c = shade(t, 4);
-                else if (i == 99)
+                else if (i == w - 1)
                     c = shade(t, 2);
                 else if (i < 17)
                     c = shade(t, 1);
                 p.set(i, j, c);
             }
+        // the letters stand on the bar's lower rim: capitals and digits only, seven rows
         std::string num = std::to_string(n + 1), name = levels[n].name;
         for (char &ch : name) ch = (char)toupper(ch);
         drawtext(p, 14 - textwidth(font_small, num), 1, font_small, num,
                  {fire(15), fire(14), fire(13), fire(12), fire(11), fire(10), fire(9)});
         drawtext(p, 21, 1, font_small, name,
                  {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)});
-        m.choice(p, 0, n * 10, levels[n].name);
+        m.choice(p, 0, n * (h + 1), levels[n].name);
     }
     m.write("images\\menus\\levels.pcx", "images\\menus\\levels.ini");
 }

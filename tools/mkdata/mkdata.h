@@ -220,8 +220,10 @@ extern const levelinfo levels[20];
 const char *scenename(int scene);
 // Background picture file of level n (1..20).
 std::string levelbgfile(int n);
-// The scenery of a place, without the match display (also the story's backdrops).
+// The scenery of a place, without the match display.
 canvas scenery(int scene, uint32_t seed);
+// The story's backdrop of level n (1..20): its place, with the landmark of its location.
+canvas location(int level);
 // Spell names for help and story, and what each costs per energy (fire, water, air, earth).
 extern const char *const spellname[16];
 int spellcost(int kind, int energy);

@@ -11,19 +11,23 @@ namespace mk {
 
 typecolor palette[256];
 
-// Face colours of the 14 block colours. The first eight match the particle colours the game
-// gives them (teal, blue, red, green, yellow, cyan, white, purple).
+// Face colours of the 14 block colours. The first eight keep the hues of the particle colours
+// the game gives them (teal, blue, red, green, yellow, cyan, white, purple). The first ten, all
+// that a match shows (seven on the hardest levels, three more under More Colours), are chosen
+// so that no two of their tiles, and none and a frozen block as the board shows it, look alike:
+// tests/test_data.cpp holds every pair to a CIEDE2000 distance of 16 between the tiles' mean
+// colours, lightness weighted by half (kL = 2).
 static const int blockbase[14][3] = {
-    {44, 150, 150},  // 0 teal
-    {36, 96, 232},   // 1 blue
-    {222, 32, 32},   // 2 red
-    {44, 184, 64},   // 3 green
-    {240, 212, 44},  // 4 yellow
-    {104, 220, 244}, // 5 cyan
-    {196, 196, 208}, // 6 white
-    {148, 44, 176},  // 7 purple
-    {244, 132, 24},  // 8 orange
-    {240, 112, 184}, // 9 pink
+    {31, 150, 111},  // 0 teal
+    {0, 120, 251},   // 1 blue
+    {232, 14, 39},   // 2 red
+    {73, 210, 18},   // 3 green
+    {249, 241, 47},  // 4 yellow
+    {73, 213, 245},  // 5 cyan
+    {240, 240, 244}, // 6 white
+    {124, 12, 221},  // 7 purple
+    {229, 124, 27},  // 8 orange
+    {254, 166, 222}, // 9 pink
     {152, 92, 44},   // 10 brown
     {172, 224, 40},  // 11 lime
     {84, 84, 100},   // 12 charcoal

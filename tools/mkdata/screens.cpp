@@ -6,6 +6,10 @@
 #include "engine/misc.h"
 #include "mkdata.h"
 
+#ifndef SPELLSTACK_VERSION
+#error "the build gives the version (CMake's PROJECT_VERSION)"
+#endif
+
 namespace mk {
 
 // ---- The match display painted into every level background ----
@@ -59,28 +63,66 @@ static void side(canvas &c, bool right) {
     recess(c, previewx - 1, 4, blockw + 2, 3 * blockh + 2, 0.25f);
     backing(c, right ? 273 : 3, 39, 45, 24, 0.4f);  // score
     backing(c, right ? 272 : 1, 64, 38, 42, 0.45f); // spells in action
-    recess(c, right ? 259 : 0, 107, 61, 14, 0.3f);  // spell slots
     backing(c, right ? 274 : 0, 123, 45, 70, 0.5f); // meters
     for (int t = 0; t < 4; t++) {
-        int mx = (powerw + 1) * t + (right ? 275 : 1) + 3;
-        recess(c, mx - 1, 124, 7, 52, 0.35f);
         int ix = (powerw + 1) * t + (right ? 275 : 1);
         recess(c, ix - 1, 179, powerw + 2, powerh + 2, 0.5f);
     }
 }
 
-// Small painted labels of the display (not printed by the game).
-static void labels(pic &p, const std::string &name, bool right) {
+// The spell tray and the energy wells, one dark recess in palette colours: the tray holds the
+// five slots (icons at y = 110, the game's lines at 109 and 118) and under them the keys that
+// cast them (the game prints those at 120..124); the wells hang from it, one for each energy
+// at the meters' place (125..174, five wide), opaque and tinted by its element, with notches at
+// 25, 50 and 75.
+static void spelltray(pic &p, bool right) {
+    const int trayx = right ? 259 : 0, meterbase = right ? 275 : 1;
+    const int wellx0 = meterbase + 3 - 3, wellx1 = (powerw + 1) * 3 + meterbase + 3 + 5 + 2;
+    const int traytop = 107, traybottom = 124, welltop = 125, wellbottom = 175;
+    auto inside = [&](int x, int y) {
+        bool tray = x >= trayx && x <= trayx + 60 && y >= traytop && y <= traybottom;
+        bool wells = x >= wellx0 && x <= wellx1 && y > traybottom && y <= wellbottom + 1;
+        return tray || wells;
+    };
+    for (int y = traytop; y <= wellbottom + 1; y++)
+        for (int x = trayx; x <= trayx + 60; x++) {
+            if (!inside(x, y)) continue;
+            uint8_t c = night(1);
+            if (!inside(x - 1, y) || !inside(x, y - 1)) c = night(0); // shadow above and left
+            if (!inside(x + 1, y) || !inside(x, y + 1)) c = steel(6); // light below and right
+            p.set(x, y, c);
+        }
+    // fire, water, air, earth: the well's inside and its rim
+    const uint8_t tint[4][3] = {{fire(1), fire(6), fire(10)},
+                                {shade(1, 0), shade(1, 3), shade(1, 5)},
+                                {steel(2), steel(8), steel(12)},
+                                {leaf(1), leaf(6), leaf(10)}};
+    for (int t = 0; t < 4; t++) {
+        int mx = (powerw + 1) * t + meterbase + 3;
+        for (int y = welltop; y <= wellbottom; y++) {
+            p.set(mx - 1, y, tint[t][1]);
+            p.set(mx + 5, y, tint[t][1]);
+        }
+        p.fill(mx - 1, wellbottom, 7, 1, tint[t][1]);
+        p.fill(mx, welltop, 5, wellbottom - welltop, tint[t][0]);
+        for (int e : {25, 50, 75}) { // where the meter's line for that energy is drawn
+            int y = welltop + 50 - e * 50 / 100;
+            p.set(mx - 1, y, tint[t][2]);
+            p.set(mx + 5, y, tint[t][2]);
+        }
+    }
+}
+
+// The painted label of the preview. Who plays each board ("YOU", "RIVAL", "ONE", "CPU") the
+// game prints under it, at (4, 22) and (283, 22), since that depends on the match.
+static void labels(pic &p, bool right) {
     int x = right ? 283 : 4;
     drawtext(p, x, 8, font_small, "NEXT", {grey(13)}, -1, grey(2));
     drawtext(p, x + (right ? -3 : 26), 8, font_small, right ? "<" : ">", {fire(12)}, -1, grey(2));
-    drawtext(p, x, 22, font_small, name,
-             {fire(13), fire(12), fire(12), fire(11), fire(10), fire(9), fire(9)}, -1, grey(2));
 }
 
 // A level background: the place, the dark fields, the frame's surroundings and both sides.
-static pic matchbackground(int scene, uint32_t seed, bool practice, const std::string &leftname,
-                           const std::string &rightname) {
+static pic matchbackground(int scene, uint32_t seed, bool practice) {
     canvas c = scenery(scene, seed);
     if (practice) {
         well(c, practicex, practicecols);
@@ -92,8 +134,12 @@ static pic matchbackground(int scene, uint32_t seed, bool practice, const std::s
         side(c, true);
     }
     pic p = quantise(c);
-    labels(p, leftname, false);
-    if (!practice) labels(p, rightname, true);
+    labels(p, false);
+    spelltray(p, false);
+    if (!practice) {
+        labels(p, true);
+        spelltray(p, true);
+    }
     return p;
 }
 
@@ -148,6 +194,11 @@ pic logo(void) {
     return p;
 }
 
+// The tower of the title stands at the left edge, its top at y = 70: the subtitle (y = 58),
+// the intro's captions (y = 80 and 96, from x = 78) and the main menu (from x = 120) stand
+// clear of it.
+constexpr float towerx = 44;
+
 // calm: the menu's side of the screen is darkened, with soft edges, for the title's menu.
 static canvas titlepainting(bool calm) {
     canvas c(320, 200);
@@ -156,14 +207,14 @@ static canvas titlepainting(bool calm) {
     for (int k = 0; k < 220; k++)
         c.blend(randomdraw(320), randomdraw(120), rgb8(255, 255, 230),
                 0.3f + 0.7f * randomdraw(100) / 100.0f);
-    c.glow(90, 150, 140, rgb8(255, 120, 80), 0.45f);
+    c.glow(towerx, 150, 140, rgb8(255, 120, 80), 0.45f);
     // distant mountains
     for (int x = 0; x < 320; x++) {
         float h = 150 - 40 * fbm(x / 70.0f, 0.3f, 11, 4);
         for (int y = (int)h; y < 200; y++)
             c.blend(x, y, mix(rgb8(60, 30, 80), rgb8(20, 10, 40), (y - h) / 50.0f), 1);
     }
-    paintower(c, 90, 200, 46, 150, 1.0f);
+    paintower(c, towerx, 200, 46, 130, 1.0f);
     for (int x = 0; x < 320; x++) {
         float h = 178 - 14 * fbm(x / 40.0f, 0.8f, 12, 3);
         for (int y = (int)h; y < 200; y++) c.blend(x, y, rgb8(14, 8, 24), 1);
@@ -233,16 +284,28 @@ static int helpsection(pic &p, int x, int y, const char *heading, const char *te
     return drawparagraph(p, x, y, 144, text, ink, -1, 9) + 2;
 }
 
+// The title stands clear of the parchment's darkened edge (12 pixels from y = 4).
 static void helptitle(pic &p, const std::string &t) {
-    drawtext(p, (320 - textwidth(font_large, t)) / 2, 4, font_large, t,
+    drawtext(p, (320 - textwidth(font_large, t)) / 2, 12, font_large, t,
              {fire(6), fire(6), fire(5), fire(5), fire(4), fire(4), fire(3)}, -1, -1);
 }
 
-// Page one: the keys as config.ini first sets them, the rules, chains, frozen stones, power.
+// Every page waits for Enter or Esc: its footer says so, and which page of how many it is.
+static void helpfooter(pic &p, int page, int pages) {
+    std::string what = page < pages ? "Enter or Esc: next page" : "Enter or Esc: back to the menu";
+    std::string which = std::to_string(page) + " / " + std::to_string(pages);
+    for (int x = 16; x < 304; x++) p.set(x, 182, fire(6));
+    drawtext(p, 16, 185, font_small, what, {inkhead});
+    drawtext(p, 304 - textwidth(font_small, which), 185, font_small, which, {ink});
+}
+
+constexpr int helppages = 3;
+
+// Page one: the keys as config.ini first sets them, the rules, chains, frozen stones.
 static void helppage1(void) {
     pic p(320, 200);
     helptitle(p, "HOW TO PLAY");
-    int y = 24;
+    int y = 30;
     static const char *const rows[][4] = {
         {"", "Left", "Right", "In a match"},
         {"Move", "A  D", "Left  Right", "P  pause"},
@@ -253,79 +316,173 @@ static void helppage1(void) {
     };
     for (int r = 0; r < 6; r++) {
         bool head = r == 0;
-        drawtext(p, 12, y, font_small, rows[r][0], {inkhead});
-        drawtext(p, 52, y, font_small, rows[r][1], {head ? inkhead : ink});
-        drawtext(p, 104, y, font_small, rows[r][2], {head ? inkhead : ink});
+        drawtext(p, 16, y, font_small, rows[r][0], {inkhead});
+        drawtext(p, 56, y, font_small, rows[r][1], {head ? inkhead : ink});
+        drawtext(p, 106, y, font_small, rows[r][2], {head ? inkhead : ink});
         drawtext(p, 222, y, font_small, rows[r][3], {head ? inkhead : ink});
         y += 9;
     }
-    for (int x = 12; x < 308; x++) p.set(x, y + 1, fire(6));
-    const int top = y + 4, lx = 12, rx = 166;
-    y = helpsection(p, lx, top, "The stones",
-                    "Stones fall in threes; rotate them to reorder. Three of a colour in a row, "
-                    "column or diagonal burst. A full middle column loses.");
-    helpsection(p, lx, y, "Chains",
-                "Stones above a burst fall; a new line is a chain. Each step scores five times "
-                "more and from step two sends frozen stones over.");
-    y = helpsection(p, rx, top, "Frozen stones",
-                    "They never match, but a burst beside one breaks it. The row above your "
-                    "field shows what is coming.");
-    helpsection(p, rx, y, "Power and energy",
-                "A ringed stone holds fire, water, air or earth. When it bursts the power flies "
-                "to its meter (up to 100, more in chains) and pays for the spells in your slots.");
+    for (int x = 16; x < 304; x++) p.set(x, y + 1, fire(6));
+    const int top = y + 4, lx = 16, rx = 164;
+    int ly = helpsection(p, lx, top, "The stones",
+                         "Stones fall in threes; turn them to reorder. Three of a colour in a "
+                         "row, column or diagonal burst.");
+    int ry = helpsection(p, rx, top, "Chains",
+                         "Stones above a burst fall: a new line is a chain. Each step scores "
+                         "five times more and sends frozen stones.");
+    helpsection(p, lx, ly, "Frozen stones",
+                "They never match; a burst beside one breaks it. The row above your field shows "
+                "those coming.");
+    helpsection(p, rx, ry, "The end",
+                "A full middle column loses. Ringed stones hold power for spells (next "
+                "page).");
+    helpfooter(p, 1, helppages);
     p.set(0, 0, pal_black);
     writepcx("images\\help1.pcx", p);
 }
 
-// What each spell does, in a line.
+// Three by five digits, as the game prints the keys under the spell slots.
+static const char *const slotdigits[5] = {".#.##..#..#.###", "##...#.#.#..###", "##...#.#...###.",
+                                          "#.##.####..#..#", "####..##...###."};
+
+// Page two: the player's side of the match display as the game draws it, each part named.
+static void helppage2(void) {
+    pic p(320, 200);
+    helptitle(p, "BESIDE YOUR FIELD");
+    // The left player's display from its status column down, moved to (x0, y0).
+    const int x0 = 18, top = 65, y0 = 36 - top;
+    pic side(61, 200, pal_black);
+    spelltray(side, false);
+    auto blitpart = [&](int y, int h) {
+        for (int j = y; j < y + h; j++)
+            for (int i = 0; i < 61; i++)
+                if (side.at(i, j) != pal_black) p.set(x0 + i, y0 + j, side.at(i, j));
+    };
+    p.fill(x0, y0 + top - 2, 61, 190 - top + 4, night(2)); // the display's dark backing
+    blitpart(107, 70);
+    // two spells at work: an icon and the seconds left (font 3 is the game's; letters here)
+    static const int working[2] = {13, 9};
+    const std::string left[2] = {"84.2", "12.9"};
+    for (int r = 0; r < 2; r++) {
+        pic icon(spellw, spellh);
+        drawspellicon(icon, 0, 0, working[r], 0);
+        p.blit(icon, x0 + 1, y0 + top + r * spellh, pal_black);
+        drawtext(p, x0 + 1 + spellw, y0 + top + r * spellh, font_small, left[r], {shade(5, 6)});
+    }
+    // the slots with their lines and keys; the first three can be paid
+    static const int slots[5] = {2, 1, 12, 13, 9};
+    for (int s = 0; s < 5; s++) {
+        int sx = x0 + s * spellw, sy = y0 + 110;
+        uint8_t line = s < 3 ? white : grey(5);
+        p.fill(sx, sy - 1, spellw, 1, line);
+        p.fill(sx, sy + spellh, spellw, 1, line);
+        pic icon(spellw, spellh);
+        drawspellicon(icon, 0, 0, slots[s], 0);
+        p.blit(icon, sx, sy, pal_black);
+        for (int k = 0; k < 15; k++)
+            if (slotdigits[s][k] == '#')
+                p.set(sx + 4 + k % 3, sy + spellh + 2 + k / 3, s < 3 ? white : grey(9));
+    }
+    // the meters: fire half full, water full (framed in blue), air a little, earth empty
+    static const int energy[4] = {50, 100, 15, 0};
+    for (int t = 0; t < 4; t++) {
+        int mx = x0 + (powerw + 1) * t + 1 + 3, my = y0 + 125;
+        int h = energy[t] * 50 / 100;
+        for (int k = 0; k < h; k++) p.fill(mx, my + 50 - k - 1, 5, 1, pal_meter + k * 10 / 50);
+        if (energy[t] == 100) p.frame(mx, my, 5, 50, pal_pure + 2);
+        drawpowerup(p, x0 + (powerw + 1) * t + 1, y0 + 180, t);
+    }
+    // the queue beside the field: two spells cast at this player, waiting
+    const int qx = x0 + 50;
+    p.fill(qx - 1, y0 + top - 2, spellw + 1, 50, night(1));
+    for (int r = 0; r < 2; r++) {
+        pic icon(spellw, spellh);
+        drawspellicon(icon, 0, 0, r == 0 ? 14 : 10, 0);
+        p.blit(icon, qx, y0 + top + r * spellh, pal_black);
+    }
+    // what each part is, with a line to it
+    struct note {
+        int y;     // the part's height on the page, where the line starts
+        int fromx; // the part's right edge
+        const char *text;
+    };
+    const note notes[] = {
+        {y0 + top + 6, qx + spellw + 1,
+         "Spells cast at you wait in the column beside your field until you are free; the "
+         "ones at work show on the left with the seconds they have left."},
+        {y0 + 114, x0 + 61,
+         "Your spell slots. Spell key 1 casts the first and 5 the last: the keys stand under "
+         "the slots (right player: Ins Home PgUp Del End). A lit slot can be paid now."},
+        {y0 + 150, x0 + 46,
+         "Energy: fire, water, air and earth, 100 at most (a full meter is framed in blue). "
+         "A ringed stone fills its meter when it bursts, more in a chain; a spell takes its "
+         "cost from them."},
+    };
+    int ty = 34;
+    for (const note &n : notes) {
+        const int tx = 100;
+        int end = drawparagraph(p, tx, ty, 204, n.text, ink, -1, 9);
+        // a leader from the part to its text's first line
+        const int lx0 = n.fromx + 2, lx1 = tx - 4, ly = ty + 3;
+        for (int x = lx0; x <= lx1; x++)
+            p.set(x, n.y + (ly - n.y) * (x - lx0) / (lx1 - lx0), fire(6));
+        ty = end + 8;
+    }
+    helpfooter(p, 2, helppages);
+    p.set(0, 0, pal_black);
+    writepcx("images\\help2.pcx", p);
+}
+
+// What each spell does, in a line short enough for its column (134 pixels).
 static const char *const spelleffect[16] = {
     "Does nothing.",
-    "Recolours the rival's stones",
-    "A flame burns your bottom row",
+    "Recolours rival's stones",
+    "Burns your bottom row",
     "Rival: 3 colours more, 2 min",
     "You: 3 colours fewer, 2 min",
     "Rival's stones lose power",
     "All your stones burst",
-    "Your right column drains, 2 min",
-    "Rival's side columns freeze",
-    "Rival cannot rotate for 45 s",
+    "Right column drains, 2 min",
+    "Rival's edges freeze",
+    "Rival cannot turn, 45 s",
     "3 frozen rows fall on rival",
-    "The two fields change places",
-    "Rival's stones speed up, 45 s",
-    "Rival's preview hidden, 2 min",
-    "Rival's keys reversed, 2 min",
-    "Rival loses 50 of each energy",
+    "The two fields swap",
+    "Rival falls faster, 45 s",
+    "Rival's preview gone, 2 min",
+    "Rival's keys swap, 2 min",
+    "Rival: -50 of each energy",
 };
 
-// Page two: every spell with its icon, its cost in each energy and its effect.
-static void helppage2(void) {
+// Page three: every spell with its icon, its cost in each energy and its effect, each column
+// clear of the next.
+static void helppage3(void) {
     pic p(320, 200);
     helptitle(p, "SPELLS");
-    int y = 22;
-    const int namex = 22, costx = 96, effectx = 157;
+    int y = 32;
+    const int iconx = 14, namex = 28, costx = 102, costw = 16, effectx = 170;
     drawtext(p, namex, y, font_small, "Spell", {inkhead});
-    for (int e = 0; e < 4; e++) drawpowerup(p, costx + e * 15, y - 2, e);
+    for (int e = 0; e < 4; e++) drawpowerup(p, costx + e * costw + 2, y - 2, e);
     drawtext(p, effectx, y, font_small, "What it does", {inkhead});
-    y += 11;
+    y += 10;
     for (int k = 1; k < 16; k++) {
         // the icon on its own dark tile, as it shows in the slots
         pic icon(spellw, spellh);
         drawspellicon(icon, 0, 0, k, 0);
         for (int j = 0; j < spellh; j++)
             for (int i = 0; i < spellw; i++)
-                p.set(6 + i, y + j, icon.at(i, j) == pal_black ? night(1) : icon.at(i, j));
+                p.set(iconx + i, y + j, icon.at(i, j) == pal_black ? night(1) : icon.at(i, j));
         drawtext(p, namex, y, font_small, spellname[k], {inkhead});
         for (int e = 0; e < 4; e++) {
             int c = spellcost(k, e);
             std::string v = c == 0 ? "-" : std::to_string(c);
-            drawtext(p, costx + e * 15 + 5 - textwidth(font_small, v) / 2, y, font_small, v, {ink});
+            drawtext(p, costx + e * costw + 7 - textwidth(font_small, v) / 2, y, font_small, v,
+                     {ink});
         }
         drawtext(p, effectx, y, font_small, spelleffect[k], {ink});
-        y += 10;
+        y += 9;
     }
-    std::string foot = "A spell is paid when cast, then waits until its victim is free.";
-    drawtext(p, (320 - textwidth(font_small, foot)) / 2, y + 3, font_small, foot, {inkhead});
-    writepcx("images\\help2.pcx", p);
+    helpfooter(p, 3, helppages);
+    writepcx("images\\help3.pcx", p);
 }
 
 // ---- About ----
@@ -340,8 +497,9 @@ static void aboutscreens(void) {
     pic a(320, 200);
     pic l = logo();
     a.blit(l, (320 - l.w) / 2, 14, pal_black);
+    // The version is the build's, the one "spellstack --version" prints.
     static const char *const lines[] = {
-        "Version 1.0",
+        "Version " SPELLSTACK_VERSION,
         "",
         "A duel of falling stones for one or two players.",
         "Stack three of a colour, set off chains,",
@@ -352,7 +510,7 @@ static void aboutscreens(void) {
         "",
         "Thank you for playing.",
     };
-    int y = 72;
+    int y = 66;
     for (const char *s : lines) {
         std::string text = s;
         drawtext(a, (320 - textwidth(font_small, text)) / 2, y, font_small, text,
@@ -360,6 +518,10 @@ static void aboutscreens(void) {
                  night(1));
         y += 11;
     }
+    // The screen waits for a key once this picture has risen.
+    std::string more = "Enter or Esc: go on";
+    drawtext(a, (320 - textwidth(font_small, more)) / 2, 184, font_small, more, {grey(13)}, -1,
+             night(1));
     writepcx("images\\about.pcx", a);
 
     // The second picture: a stepped pile of stones in bands of colour, joined where they
@@ -382,7 +544,7 @@ static void aboutscreens(void) {
     drawtext(b, (320 - textwidth(font_small, s1)) / 2, 70, font_small, s1,
              {fire(14), fire(13), fire(12), fire(12), fire(11), fire(10), fire(10)}, -1, night(1));
     std::string s2 = "Enter or Esc: back to the menu";
-    drawtext(b, (320 - textwidth(font_small, s2)) / 2, 180, font_small, s2, {grey(13)}, -1,
+    drawtext(b, (320 - textwidth(font_small, s2)) / 2, 184, font_small, s2, {grey(13)}, -1,
              night(1));
     writepcx("images\\anim.pcx", b);
 }
@@ -390,16 +552,16 @@ static void aboutscreens(void) {
 void makescreens(void) {
     for (int n = 1; n <= 20; n++) {
         const levelinfo &l = levels[n - 1];
-        writepcx(levelbgfile(n).c_str(),
-                 matchbackground(l.scene, (uint32_t)n, false, "YOU", "RIVAL"));
+        writepcx(levelbgfile(n).c_str(), matchbackground(l.scene, (uint32_t)n, false));
     }
-    writepcx("images\\duel.pcx", matchbackground(3, 99, false, "ONE", "TWO"));
-    writepcx("images\\practice.pcx", matchbackground(1, 98, true, "YOU", ""));
+    writepcx("images\\duel.pcx", matchbackground(3, 99, false));
+    writepcx("images\\practice.pcx", matchbackground(1, 98, true));
     title();
     arena();
     helpbackground();
     helppage1();
     helppage2();
+    helppage3();
     aboutscreens();
 }
 

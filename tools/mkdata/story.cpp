@@ -358,13 +358,11 @@ static void captionfiles(void) {
     flush();
 }
 
-// The backdrops of the scenes: one per place, and the valley with its colours back.
+// The backdrops of the scenes: one for each level's location, and the valley with its colours
+// back.
 static void backdrops(void) {
-    for (int s = 0; s < 5; s++) {
-        char name[32];
-        snprintf(name, sizeof name, "images\\place%d.pcx", s);
-        writepcx(name, quantise(scenery(s, 40 + s)));
-    }
+    for (int n = 1; n <= 20; n++)
+        writepcx(name2("scene", n, ".pcx").c_str(), quantise(location(n)));
     canvas c = scenery(0, 41);
     static const rgb bow[7] = {rgb8(230, 40, 40), rgb8(250, 140, 30), rgb8(250, 230, 60),
                                rgb8(60, 200, 70), rgb8(60, 140, 250), rgb8(80, 60, 200),
@@ -382,10 +380,8 @@ static void backdrops(void) {
 
 static std::string scene(int n) {
     // n: 0..19 the level's scene, 20 the ending
-    int place = n < 20 ? levels[n].scene : -1;
     int rival = n < 20 ? n + 1 : 20;
-    std::string bg =
-        place >= 0 ? "images\\place" + std::to_string(place) + ".pcx" : "images\\finale.pcx";
+    std::string bg = n < 20 ? name2("scene", n + 1, ".pcx") : "images\\finale.pcx";
     std::string s = "<video>\n";
     s += "  <loadpalette pcxfile='images\\main_plt.pcx'>\n";
     s += "  <background background='" + bg + "'>\n";

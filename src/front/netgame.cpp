@@ -1,0 +1,607 @@
+#include "netgame.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+#include "game/matchrecord.h"
+#include "game/netmessage.h"
+#include "game/rollback.h"
+#include "platform/host.h"
+#include "platform/host_net.h"
+#include "replays.h"
+
+#ifndef SPELLSTACK_VERSION
+#define SPELLSTACK_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int8_t key_esc = 1, key_enter = 28, key_backspace = 14, key_semicolon = 39;
+constexpr uint16_t defaultport = 5170;
+// The input delay a side plays with unless told otherwise: 0, since a rollback of the frames a
+// round trip of 100 ms needs costs well under a millisecond (docs/network.md has the figures).
+constexpr int16_t defaultdelay = 0;
+// How long a side waits for the other's next set-up message, and a headless host for a guest.
+constexpr unsigned answerms = 10000, headlesswaitms = 30000;
+
+struct typenetoptions {
+    bool host = false, join = false;
+    uint16_t port = defaultport;
+    std::string address;
+    std::string name;
+    int16_t delay = defaultdelay;
+    std::string hashfile, recordfile;
+};
+typenetoptions opts;
+// A network game of the command line: what goes wrong is also written on standard error, and
+// headless its waits are waits on the network, not frames (so that a scripted side's keys fall
+// on the same frames of the match however long the other side took to come).
+bool quick = false;
+
+// ---- the screens ----
+
+// One frame of a network screen: the lines over black, the first one large.
+void showlines(const std::vector<std::string> &lines) {
+    cls(black, backbuffer);
+    int16_t y = 30;
+    for (size_t k = 0; k < lines.size(); k++) {
+        print(10, y, lines[k].c_str(), k == 0 ? 2 : 1, backbuffer);
+        y = (int16_t)(y + (k == 0 ? 34 : 14));
+    }
+    wait_vretrais();
+    flipscreen(backbuffer, SCREEN);
+}
+
+std::string upper(std::string s) {
+    for (char &c : s) c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+// A message until Enter or Esc (headless with no key left: the run ends there).
+void tell(const std::string &title, const std::string &text) {
+    std::vector<std::string> lines = {upper(title)};
+    std::string rest = text;
+    while (rest.size() > 50) { // cut at the last space that fits
+        size_t cut = rest.rfind(' ', 50);
+        if (cut == std::string::npos) cut = 50;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+    }
+    lines.push_back(rest);
+    lines.push_back("");
+    lines.push_back("Press Enter");
+    if (quick) fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
+    if (quick && host_isheadless()) return; // nobody to read it on the screen
+    while (!key_pressed(key_enter) && !key_pressed(key_esc)) {
+        showlines(lines);
+        host_awaitkey();
+    }
+}
+
+// ---- the connection ----
+
+std::string myname(void) {
+    std::string n = opts.name;
+    if (n.empty()) {
+        const char *user = getenv("USER");
+        n = user != nullptr && *user != 0 ? user : "player";
+    }
+    std::string out;
+    for (char c : n)
+        if (c >= 32 && c <= 126 && out.size() < 16) out += c;
+    return out.empty() ? "player" : out;
+}
+
+// FNV-1a over the files a match reads its rules and sizes from.
+uint64_t datahash(void) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char *name :
+         {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
+        FILE *f = host_fopen(name, "rb");
+        int c;
+        if (f != nullptr) {
+            while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
+            fclose(f);
+        }
+        h = (h ^ 0xFF) * 1099511628211ull; // a missing file counts too
+    }
+    return h;
+}
+
+typehello myhello(bool cpu) {
+    typehello h;
+    h.program = SPELLSTACK_VERSION;
+    h.datahash = datahash();
+    h.name = myname();
+    h.controller = cpu ? 0 : 1;
+    return h;
+}
+
+void send(const std::vector<uint8_t> &m) {
+    host_netsend(m.data(), m.size(), true);
+}
+
+enum waitresult { wait_message, wait_cancelled, wait_failed };
+
+// The next set-up message, showing the lines meanwhile; Esc cancels. Messages of a match (late
+// inputs and checks) are passed over. A connection event is reported as a message of kind 0.
+waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, typenetmessage *m,
+                   std::string *error, bool *connected = nullptr) {
+    const bool headless = host_isheadless() && quick;
+    if (headless) showlines(lines);
+    unsigned waited = 0;
+    std::vector<uint8_t> data;
+    for (;;) {
+        hostnetevent e = host_netpoll(headless ? 20 : 0, &data);
+        if (e == hostnet_connected && connected != nullptr) {
+            *connected = true;
+            return wait_message;
+        }
+        if (e == hostnet_closed) {
+            *error = "the connection to the other side was lost";
+            return wait_failed;
+        }
+        if (e == hostnet_message) {
+            std::string why;
+            if (!netmsg_read(data.data(), data.size(), m, &why)) {
+                *error = "the other side sent what this program cannot read: " + why;
+                return wait_failed;
+            }
+            if (m->kind != netmsg_inputs && m->kind != netmsg_check) return wait_message;
+        }
+        if (!headless) {
+            showlines(lines);
+            if (key_pressed(key_esc)) return wait_cancelled;
+            if (host_isheadless()) host_awaitkey(); // no key can come to cancel: the run ends
+            waited += 1000 / 70;
+        } else {
+            waited += 20;
+        }
+        if (timeoutms != 0 && waited >= timeoutms) {
+            *error = "the other side does not answer";
+            return wait_failed;
+        }
+    }
+}
+
+struct typeseries {
+    bool host;
+    bool cpu;
+    int16_t level;
+    typehello mine, theirs;
+    uint8_t match = 0;
+};
+
+// Hellos both ways; false (told) when they cannot play together.
+bool greet(typeseries *s) {
+    send(netmsg_writehello(s->mine));
+    typenetmessage m;
+    std::string error;
+    waitresult r =
+        waitfor({"NETWORK GAME", "Meeting the other side...", "Esc: cancel"}, answerms, &m, &error);
+    if (r == wait_cancelled) return false;
+    if (r == wait_failed) {
+        tell("Network game", error);
+        return false;
+    }
+    if (m.kind == netmsg_refuse) {
+        tell("Refused", "the other side cannot play with this one: " + m.reason);
+        return false;
+    }
+    if (m.kind != netmsg_hello) {
+        tell("Network game", "the other side does not begin with a hello");
+        return false;
+    }
+    std::string differs = netmsg_differences(s->mine, m.hello);
+    if (!differs.empty()) {
+        send(netmsg_writerefuse(differs));
+        tell("Cannot play", differs);
+        return false;
+    }
+    s->theirs = m.hello;
+    return true;
+}
+
+// The start the host gives a match: the level record in force for both boards, scores and
+// energies from 0, each board on its fixed keys and played by its side's person or CPU, the
+// clock read now. The players' records are left as they were.
+typematchstart makestart(const typeseries &s) {
+    typeplayer kept[2];
+    memcpy(kept, player, sizeof kept);
+    FILE *f = host_fopen(s.level > 0 ? "levels.lvl" : "2players.lvl", "rb");
+    if (f != nullptr) {
+        level_load(f, s.level > 0 ? s.level : 1);
+        fclose(f);
+    }
+    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
+    for (int side = 0; side < 2; side++) {
+        typeplayer &p = player[side];
+        const typehello &who = side == 0 ? s.mine : s.theirs;
+        p.controller = who.controller;
+        p.score = 0;
+        for (uint16_t &e : p.energy) e = 0;
+        generalinfo.scorevalue[side] = 0;
+        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
+    }
+    typematchstart start;
+    matchstart_capture(&start, 1, false, s.level);
+    memcpy(player, kept, sizeof kept);
+    for (int side = 0; side < 2; side++)
+        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
+    memset(&start.keyboard, 0, sizeof start.keyboard);
+    start.clock = (uint32_t)host_clock();
+    return start;
+}
+
+// The start of the next match: sent by the host, taken by the guest. False (told) when none.
+bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
+    if (s->host) {
+        *start = makestart(*s);
+        *side = 0;
+        send(netmsg_writestart(s->match, 1, *start));
+    }
+    typenetmessage m;
+    std::string error;
+    for (;;) {
+        waitresult r =
+            waitfor({"NETWORK GAME", "Starting the match...", "Esc: cancel"}, answerms, &m, &error);
+        if (r == wait_cancelled) return false;
+        if (r == wait_failed) {
+            tell("Network game", error);
+            return false;
+        }
+        if (m.kind == netmsg_quit) {
+            tell("Network game", "the other player left");
+            return false;
+        }
+        if (s->host && m.kind == netmsg_ready && m.match == s->match) return true;
+        if (!s->host && m.kind == netmsg_start && m.match == s->match) {
+            *start = m.start;
+            *side = m.side;
+            send(netmsg_writeshort(netmsg_ready, s->match));
+            return true;
+        }
+    }
+}
+
+void writefile(const std::string &path, const void *data, size_t size) {
+    if (path.empty()) return;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(data, 1, size, f) != size)
+        fprintf(stderr, "spellstack: cannot write %s\n", path.c_str());
+    if (f != nullptr) fclose(f);
+}
+
+// What a match leaves: the record as match_last (and in the files asked for), its hashes.
+void keep(const typerollbackresult &r, int16_t side) {
+    match_last = r.record;
+    replays_keepmatch(&match_last);
+    std::vector<uint8_t> bytes = netmsg_writerecord(r.record);
+    writefile(opts.recordfile, bytes.data(), bytes.size());
+    std::string text;
+    char line[40];
+    for (size_t f = 0; f < r.hashes.size(); f++) {
+        snprintf(line, sizeof line, "%zu %016llx\n", f, (unsigned long long)r.hashes[f]);
+        text += line;
+    }
+    writefile(opts.hashfile, text.data(), text.size());
+    const typerollbackstats &st = r.stats;
+    fprintf(stderr,
+            "spellstack: network match: %u frames, %u rollbacks (%u frames again, at most %u), "
+            "%u waits, %u time-sync waits, %llu bytes sent, %llu received, round trip %u ms\n",
+            (unsigned)r.record.frames, (unsigned)st.rollbacks, (unsigned)st.replayed,
+            (unsigned)st.deepest, (unsigned)st.waits, (unsigned)st.syncwaits,
+            (unsigned long long)st.sent, (unsigned long long)st.received, (unsigned)st.roundtrip);
+    if (r.end == rollback_desync) {
+        // Kept for study; the other side keeps its own.
+        const char *name = side == 0 ? "desync-left.rec" : "desync-right.rec";
+        host_savefile(name, bytes.data(), bytes.size());
+    }
+}
+
+const char *boardname(int16_t w) {
+    return w == 1 ? "left" : w == 2 ? "right" : "none";
+}
+
+// After a match played to its end: Enter for another (true once both want one), Esc to leave.
+bool askrematch(typeseries *s, int16_t side, int16_t result) {
+    const bool won = (result == 1 && side == 0) || (result == 2 && side == 1);
+    const typehello &l = side == 0 ? s->mine : s->theirs, &r = side == 0 ? s->theirs : s->mine;
+    char scores[80];
+    snprintf(scores, sizeof scores, "%s %lu - %lu %s", l.name.c_str(),
+             (unsigned long)player[0].score, (unsigned long)player[1].score, r.name.c_str());
+    std::vector<std::string> lines = {won ? "YOU WIN" : "YOU LOSE", scores, "",
+                                      "Enter: another match", "Esc: leave"};
+    bool theywant = false;
+    std::vector<uint8_t> data;
+    for (;;) {
+        showlines(lines);
+        hostnetevent e = host_netpoll(0, &data);
+        typenetmessage m;
+        std::string why;
+        if (e == hostnet_closed) {
+            tell("Network game", "the other side has gone");
+            return false;
+        }
+        if (e == hostnet_message && netmsg_read(data.data(), data.size(), &m, &why)) {
+            if (m.kind == netmsg_rematch && m.match == s->match) theywant = true;
+            if (m.kind == netmsg_quit) {
+                tell("Network game", "the other player left");
+                return false;
+            }
+        }
+        if (key_pressed(key_esc)) {
+            send(netmsg_writeshort(netmsg_quit, s->match));
+            return false;
+        }
+        if (key_pressed(key_enter)) break;
+        host_awaitkey();
+    }
+    send(netmsg_writeshort(netmsg_rematch, s->match));
+    typenetmessage m;
+    std::string error;
+    while (!theywant) {
+        waitresult w =
+            waitfor({"ANOTHER MATCH", "Waiting for " + s->theirs.name + "...", "Esc: leave"}, 0, &m,
+                    &error);
+        if (w == wait_cancelled) {
+            send(netmsg_writeshort(netmsg_quit, s->match));
+            return false;
+        }
+        if (w == wait_failed) {
+            tell("Network game", error);
+            return false;
+        }
+        if (m.kind == netmsg_quit) {
+            tell("Network game", "the other player left");
+            return false;
+        }
+        theywant = m.kind == netmsg_rematch && m.match == s->match;
+    }
+    s->match++;
+    return true;
+}
+
+// Matches one after another until a side leaves; with the CPU playing here, one match, whose
+// result is printed as a demo prints its own.
+int playseries(typeseries *s) {
+    if (!greet(s)) return 1;
+    for (;;) {
+        typematchstart start;
+        int16_t side = 0;
+        if (!agreestart(s, &start, &side)) return 1;
+        typerollbackside me;
+        me.side = side;
+        me.delay = opts.delay;
+        me.match = s->match;
+        uint8_t *keys[11];
+        player_keys(&player[side], keys); // the person's keys for the board's side
+        for (int k = 0; k < 11; k++) me.keys[k] = *keys[k];
+        typerollbackresult result;
+        rollback_play(&start, &me, &result);
+        loadfonts(); // the match's end deleted them
+        keep(result, side);
+        if (result.end != rollback_over) {
+            if (result.end != rollback_quit) tell("Network game", result.message);
+            return result.end == rollback_quit || result.end == rollback_otherquit ? 0 : 1;
+        }
+        if (s->cpu) {
+            printf("demo: winner %s, scores %lu %lu, ticks %lu\n", boardname(result.record.result),
+                   (unsigned long)player[0].score, (unsigned long)player[1].score,
+                   (unsigned long)result.resultticks);
+            fflush(stdout);
+            return 0;
+        }
+        if (!askrematch(s, side, result.record.result)) return 0;
+    }
+}
+
+// Waits for a guest on the port; false when cancelled or failed (told).
+bool waitguest(uint16_t port) {
+    std::string error;
+    if (!host_netlisten(port, &error)) {
+        tell("Network game", error);
+        return false;
+    }
+    std::string addresses;
+    for (const std::string &a : host_netaddresses())
+        addresses += (addresses.empty() ? "" : ", ") + a;
+    if (quick)
+        fprintf(stderr, "spellstack: waiting on port %u (%s)\n", (unsigned)host_netport(),
+                addresses.c_str());
+    std::vector<std::string> lines = {"HOST A GAME",
+                                      "Waiting on port " + std::to_string(host_netport()),
+                                      "This machine: " + addresses, "", "Esc: cancel"};
+    bool connected = false;
+    typenetmessage m;
+    while (!connected) {
+        waitresult r =
+            waitfor(lines, quick && host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
+        if (r == wait_cancelled) return false;
+        if (r == wait_failed) {
+            tell("Network game", r == wait_failed && error == "the other side does not answer"
+                                     ? "no one came"
+                                     : error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool reachhost(const std::string &address) {
+    std::string error;
+    if (!host_netconnect(address, &error)) {
+        tell("Network game", error);
+        return false;
+    }
+    bool connected = false;
+    typenetmessage m;
+    waitresult r = waitfor({"JOIN A GAME", "Connecting to " + address + "...", "", "Esc: cancel"},
+                           answerms, &m, &error, &connected);
+    if (r == wait_cancelled) return false;
+    if (r == wait_failed || !connected) {
+        tell("Network game", "cannot reach " + address + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+int hostgame(uint16_t port, bool cpu, int16_t level) {
+    typeseries s;
+    s.host = true;
+    s.cpu = cpu;
+    s.level = level;
+    s.mine = myhello(cpu);
+    int status = waitguest(port) ? playseries(&s) : 1;
+    host_netclose();
+    return status;
+}
+
+int joingame(const std::string &address, bool cpu) {
+    typeseries s;
+    s.host = false;
+    s.cpu = cpu;
+    s.level = 0;
+    s.mine = myhello(cpu);
+    int status = reachhost(address) ? playseries(&s) : 1;
+    host_netclose();
+    return status;
+}
+
+// The address typed on the join screen: digits, letters, '.', '-' and ':' (the ';' key).
+bool typeaddress(std::string *address) {
+    for (;;) {
+        showlines({"JOIN A GAME", "The host's address and port:", *address + "_", "",
+                   "Enter: connect    Esc: back"});
+        host_awaitkey();
+        if (key_pressed(key_esc)) return false;
+        if (key_pressed(key_enter)) return !address->empty();
+        if (key_pressed(key_backspace) && !address->empty()) address->pop_back();
+        for (int k = 1; k < 58; k++) {
+            if (k == key_enter || k == key_esc || k == key_backspace) continue;
+            char c = k == key_semicolon ? ':' : ascii[k];
+            bool fits = isalnum((unsigned char)c) || c == '.' || c == '-' || c == ':';
+            if (fits && key_pressed((int8_t)k) && address->size() < 40) *address += c;
+        }
+    }
+}
+
+std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
+
+} // namespace
+
+int netgame_option(int argc, char **argv, int *i) {
+    std::string arg = argv[*i], value;
+    size_t eq = arg.find('=');
+    bool inlinevalue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
+    if (inlinevalue) {
+        value = arg.substr(eq + 1);
+        arg.erase(eq);
+    }
+    static const char *const names[] = {"--host",        "--join",       "--name",
+                                        "--input-delay", "--hash-ticks", "--match-file"};
+    bool known = false;
+    for (const char *n : names) known = known || arg == n;
+    if (!known) return 0;
+    if (!inlinevalue) {
+        if (*i + 1 >= argc) {
+            fprintf(stderr, "spellstack: %s needs a value\n", arg.c_str());
+            return -1;
+        }
+        value = argv[++*i];
+    }
+    auto number = [&](long lo, long hi, long *n) {
+        char *end = nullptr;
+        *n = strtol(value.c_str(), &end, 10);
+        return !value.empty() && *end == 0 && *n >= lo && *n <= hi;
+    };
+    long n = 0;
+    if (arg == "--host") {
+        if (!number(0, 65535, &n)) {
+            fprintf(stderr, "spellstack: --host needs a port 0..65535 (0: any free one)\n");
+            return -1;
+        }
+        opts.host = true;
+        opts.port = (uint16_t)n;
+    } else if (arg == "--join") {
+        if (value.find(':') == std::string::npos) {
+            fprintf(stderr, "spellstack: --join needs HOST:PORT\n");
+            return -1;
+        }
+        opts.join = true;
+        opts.address = value;
+    } else if (arg == "--name") {
+        opts.name = value;
+    } else if (arg == "--input-delay") {
+        if (!number(0, rollback_maxdelay, &n)) {
+            fprintf(stderr, "spellstack: --input-delay needs a number of frames 0..%d\n",
+                    rollback_maxdelay);
+            return -1;
+        }
+        opts.delay = (int16_t)n;
+    } else if (arg == "--hash-ticks") {
+        opts.hashfile = value;
+    } else {
+        opts.recordfile = value;
+    }
+    return 1;
+}
+
+bool netgame_asked(void) {
+    return opts.host || opts.join;
+}
+
+bool netgame_checkoptions(bool cpu, bool levelgiven) {
+    (void)cpu;
+    if (opts.host && opts.join) {
+        fprintf(stderr, "spellstack: --host and --join do not go together\n");
+        return false;
+    }
+    if (levelgiven && opts.join) {
+        fprintf(stderr, "spellstack: the host chooses the level: --level goes with --host\n");
+        return false;
+    }
+    return true;
+}
+
+int netgame_run(bool cpu, int16_t level) {
+    quick = true;
+    loadfonts();
+    int status = opts.host ? hostgame(opts.port, cpu, level) : joingame(opts.address, cpu);
+    deletefonts();
+    return status;
+}
+
+void netgame_menu(void) {
+    loadfonts();
+    int16_t choice = 0;
+    for (;;) {
+        showlines({"NETWORK GAME", choice == 0 ? "> Host a game" : "  Host a game",
+                   choice == 1 ? "> Join a game" : "  Join a game", "",
+                   "Up, Down: choose   Enter: go   Esc: back"});
+        host_awaitkey();
+        if (key_pressed(key_esc)) break;
+        if (key_pressed(72) || key_pressed(80)) choice = (int16_t)(1 - choice);
+        if (!key_pressed(key_enter)) continue;
+        if (choice == 0) {
+            hostgame(opts.port, false, 0);
+        } else {
+            std::string address = lastaddress;
+            if (typeaddress(&address)) {
+                lastaddress = address;
+                joingame(address, false);
+            }
+        }
+    }
+    deletefonts();
+    fadeandclear();
+}

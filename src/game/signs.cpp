@@ -1,0 +1,586 @@
+#include "signs.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "../engine/graphx.h"
+#include "../engine/gui.h"
+#include "../engine/keyboard.h"
+#include "board.h"
+#include "matchrecord.h"
+
+namespace {
+
+// The fonts' uses: 0 the key names (a key cap's label), 1 text, 2 large letters.
+constexpr int16_t font_keys = 0, font_text = 1, font_large = 2;
+constexpr int16_t lineheight = 15; // one prompt line: a key cap and its action
+constexpr int16_t capgap = 5;      // between a key cap and its action
+constexpr int16_t padding = 6;     // inside a plate
+
+// The colours of the plates and caps, matched to the palette on screen.
+struct typesigncolors {
+    uint8_t face, rimlight, rimdark, capface, caplight, capdark, chevron;
+};
+
+typesigncolors signcolors(void) {
+    return {nearestcolor(10, 12, 36),  nearestcolor(150, 162, 196), nearestcolor(20, 22, 40),
+            nearestcolor(44, 50, 80),  nearestcolor(190, 198, 224), nearestcolor(16, 18, 32),
+            nearestcolor(255, 220, 80)};
+}
+
+bool practice() {
+    return generalinfo.gametype == 2;
+}
+
+// The rows of a font's capitals and digits that carry ink: where its letters stand in a cell.
+void inkrows(int16_t fontno, int16_t *top, int16_t *bottom) {
+    const typefont &f = fonts[fontno];
+    int16_t t = f.height, b = -1;
+    for (int c = '0'; c <= 'Z'; c++) {
+        if (f.image[c] == nullptr || (c > '9' && c < 'A')) continue;
+        for (int16_t j = 0; j < f.height; j++)
+            for (int16_t i = 0; i < f.width; i++)
+                if (f.image[c][j * f.width + i] != black) {
+                    if (j < t) t = j;
+                    if (j > b) b = j;
+                }
+    }
+    if (b < 0) t = b = 0; // no font loaded: nothing is printed anyway
+    *top = t;
+    *bottom = b;
+}
+
+int16_t textwidth(int16_t fontno, const char *text) {
+    const typefont &f = fonts[fontno];
+    int16_t n = (int16_t)strlen(text);
+    return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
+}
+
+// Prints text with the top of its capitals at y.
+void printat(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
+    int16_t top, bottom;
+    inkrows(fontno, &top, &bottom);
+    print(x, (int16_t)(y - top), text, fontno, destination);
+}
+
+int16_t capheight(int16_t fontno) {
+    int16_t top, bottom;
+    inkrows(fontno, &top, &bottom);
+    return (int16_t)(bottom - top + 1);
+}
+
+// A bevelled box: face, lit top and left, shaded bottom and right.
+void bevel(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light, uint8_t dark,
+           uint8_t *destination) {
+    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
+    horizonline(x, y, w, light, destination);
+    verticalline(x, y, h, light, destination);
+    horizonline(x, (int16_t)(y + h - 1), w, dark, destination);
+    verticalline((int16_t)(x + w - 1), y, h, dark, destination);
+}
+
+// A key's name as its cap shows it: in capitals.
+void capitals(const char *key, char *label, size_t size) {
+    size_t n = 0;
+    for (; key[n] != 0 && n + 1 < size; n++) label[n] = (char)toupper((unsigned char)key[n]);
+    label[n] = 0;
+}
+
+int16_t capwidth(const char *key) {
+    return (int16_t)(textwidth(font_keys, key) + 6);
+}
+
+int16_t linewidth(const typeprompt &line) {
+    return (int16_t)(capwidth(line.key) + capgap + textwidth(font_text, line.action));
+}
+
+// One prompt line with its top at y: the key cap, then the action, both letters on one line.
+void drawline(const typeprompt &line, int16_t x, int16_t y, const typesigncolors &c,
+              uint8_t *destination) {
+    char label[16];
+    capitals(line.key, label, sizeof label);
+    const int16_t textdy = (int16_t)((lineheight - capheight(font_keys)) / 2);
+    bevel(x, y, capwidth(label), lineheight - 1, c.capface, c.caplight, c.capdark, destination);
+    printat((int16_t)(x + 3), (int16_t)(y + textdy), font_keys, label, destination);
+    printat((int16_t)(x + capwidth(label) + capgap), (int16_t)(y + textdy), font_text, line.action,
+            destination);
+}
+
+// Prompts side by side from x, their top at y; an item without an action is followed at once
+// by the next key ("Up" "Down" "choose"). Returns the width taken; with no destination it only
+// measures.
+int16_t drawrow(const typeprompt *items, int16_t n, int16_t x, int16_t y, uint8_t *destination) {
+    const typesigncolors c = signcolors();
+    int16_t at = x;
+    for (int16_t k = 0; k < n; k++) {
+        typeprompt cap = {items[k].key, ""};
+        if (destination != nullptr) drawline(cap, at, y, c, destination);
+        at = (int16_t)(at + capwidth(items[k].key));
+        if (items[k].action[0] != 0) {
+            if (destination != nullptr)
+                printat((int16_t)(at + capgap),
+                        (int16_t)(y + (lineheight - capheight(font_keys)) / 2), font_text,
+                        items[k].action, destination);
+            at = (int16_t)(at + capgap + textwidth(font_text, items[k].action));
+        }
+        if (k + 1 < n) at = (int16_t)(at + (items[k].action[0] != 0 ? 2 * capgap : 2));
+    }
+    return (int16_t)(at - x);
+}
+
+// A plate: an optional title in large letters, then prompt lines, centred on x, top at y.
+struct typeplate {
+    const char *title; // null: none
+    const typeprompt *lines;
+    int16_t n;
+};
+
+void platebox(const typeplate &p, int16_t x, int16_t y, int16_t box[4]) {
+    int16_t w = p.title != nullptr ? textwidth(font_large, p.title) : 0;
+    for (int16_t k = 0; k < p.n; k++)
+        if (linewidth(p.lines[k]) > w) w = linewidth(p.lines[k]);
+    int16_t h = (int16_t)(p.n * lineheight);
+    if (p.title != nullptr) h = (int16_t)(h + capheight(font_large) + padding);
+    box[2] = (int16_t)(w + 2 * padding);
+    box[3] = (int16_t)(h + 2 * padding);
+    box[0] = (int16_t)(x - box[2] / 2);
+    box[1] = y;
+}
+
+void drawplate(const typeplate &p, int16_t x, int16_t y, uint8_t *destination) {
+    const typesigncolors c = signcolors();
+    int16_t box[4];
+    platebox(p, x, y, box);
+    bevel(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
+    int16_t liney = (int16_t)(box[1] + padding);
+    if (p.title != nullptr) {
+        printat((int16_t)(x - textwidth(font_large, p.title) / 2), liney, font_large, p.title,
+                destination);
+        liney = (int16_t)(liney + capheight(font_large) + padding);
+    }
+    // Lines are set flush left under one another, the block of them centred.
+    int16_t w = 0;
+    for (int16_t k = 0; k < p.n; k++)
+        if (linewidth(p.lines[k]) > w) w = linewidth(p.lines[k]);
+    for (int16_t k = 0; k < p.n; k++)
+        drawline(p.lines[k], (int16_t)(x - w / 2), (int16_t)(liney + k * lineheight), c,
+                 destination);
+}
+
+// --- The signs ---
+
+const typeprompt pauseprompt[] = {{"p", "play on"}};
+const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
+
+// After the result: the key that goes on (in practice, after a loss, that plays again), and the
+// one that shows the match's statistics. A plate grows by a line for each.
+const typeprompt resultcontinue[] = {{"Enter", "continue"},
+                                     {key_name[match_statskey], "statistics"}};
+const typeprompt resultagain[] = {{"Enter", "play again"},
+                                  {key_name[match_statskey], "statistics"}};
+
+typeplate resultplate(void) {
+    if (practice()) return {nullptr, resultagain, 2};
+    return {nullptr, resultcontinue, 2};
+}
+
+bool resultshown(void) {
+    if (practice()) return player[0].gamestat == game_over;
+    return player[0].gamestat == game_winner || player[1].gamestat == game_winner;
+}
+
+// The centre of the screen's boards (one centred board in practice, the strip between two).
+constexpr int16_t centrex = 160;
+
+int16_t pausetop(void) {
+    int16_t box[4];
+    platebox(pauseplate, centrex, 0, box);
+    return (int16_t)(100 - box[3] / 2);
+}
+
+// Just under the result words, which are centred on the board with its hidden rows.
+int16_t resulttop(void) {
+    const typegeneralinfo &g = generalinfo;
+    const typeboard &b = player[0].board;
+    int16_t wh = g.winner_height > g.loser_height ? g.winner_height : g.loser_height;
+    return (int16_t)(b.y + (b.height * g.blockheight - wh) / 2 + wh + 6);
+}
+
+// Two chevrons, the sign of fast play, on a small plate.
+const char *const chevrons[7] = {"#...#...", "##..##..", ".##..##.", "..##..##",
+                                 ".##..##.", "##..##..", "#...#..."};
+constexpr int16_t fastw = 12, fasth = 11;
+
+void fastbox(int16_t box[4]) {
+    // Over the top of the strip between the boards; in practice, right of the board.
+    box[0] = practice() ? (int16_t)300
+                        : (int16_t)(generalinfo.link.x + generalinfo.linkwidth / 2 - fastw / 2);
+    box[1] = 1;
+    box[2] = fastw;
+    box[3] = fasth;
+}
+
+void drawfast(uint8_t *destination) {
+    const typesigncolors c = signcolors();
+    int16_t box[4];
+    fastbox(box);
+    bevel(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
+    for (int16_t j = 0; j < 7; j++)
+        for (int16_t i = 0; i < 8; i++)
+            if (chevrons[j][i] == '#')
+                pset((int16_t)(box[0] + 2 + i), (int16_t)(box[1] + 2 + j), c.chevron, destination);
+}
+
+// --- Beside the boards ---
+
+// Who plays a board, as its label says: in a duel the boards are one and two; a board of the
+// keyboard is "YOU", the CPU's "RIVAL" against a player and "CPU" when it plays itself.
+const char *boardlabel(int p) {
+    if (generalinfo.gametype == 1) return p == 0 ? "ONE" : "TWO";
+    if (player[p].controller != 0) return "YOU";
+    return player[1 - p].controller != 0 ? "RIVAL" : "CPU";
+}
+
+// Where the labels stand: under "NEXT", beside the preview.
+const typecoord labelat[2] = {{4, 22}, {283, 22}};
+
+// Small capitals, three pixels by five, for the keys under the spell slots: the digits, the
+// letters and every other key whose name is one character.
+struct typeminiglyph {
+    char c;
+    const char *rows; // five rows of three, '#' ink
+};
+const typeminiglyph miniglyphs[] = {
+    {'0', "###"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'1', ".#."
+          "##."
+          ".#."
+          ".#."
+          "###"},
+    {'2', "##."
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'3', "##."
+          "..#"
+          ".#."
+          "..#"
+          "##."},
+    {'4', "#.#"
+          "#.#"
+          "###"
+          "..#"
+          "..#"},
+    {'5', "###"
+          "#.."
+          "##."
+          "..#"
+          "##."},
+    {'6', ".##"
+          "#.."
+          "###"
+          "#.#"
+          "###"},
+    {'7', "###"
+          "..#"
+          ".#."
+          ".#."
+          ".#."},
+    {'8', "###"
+          "#.#"
+          "###"
+          "#.#"
+          "###"},
+    {'9', "###"
+          "#.#"
+          "###"
+          "..#"
+          "##."},
+    {'A', ".#."
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'B', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "##."},
+    {'C', ".##"
+          "#.."
+          "#.."
+          "#.."
+          ".##"},
+    {'D', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "##."},
+    {'E', "###"
+          "#.."
+          "##."
+          "#.."
+          "###"},
+    {'F', "###"
+          "#.."
+          "##."
+          "#.."
+          "#.."},
+    {'G', ".##"
+          "#.."
+          "#.#"
+          "#.#"
+          ".##"},
+    {'H', "#.#"
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'I', "###"
+          ".#."
+          ".#."
+          ".#."
+          "###"},
+    {'J', "..#"
+          "..#"
+          "..#"
+          "#.#"
+          ".#."},
+    {'K', "#.#"
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'L', "#.."
+          "#.."
+          "#.."
+          "#.."
+          "###"},
+    {'M', "#.#"
+          "###"
+          "###"
+          "#.#"
+          "#.#"},
+    {'N', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "#.#"},
+    {'O', ".#."
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'P', "##."
+          "#.#"
+          "##."
+          "#.."
+          "#.."},
+    {'Q', ".#."
+          "#.#"
+          "#.#"
+          "##."
+          ".##"},
+    {'R', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'S', ".##"
+          "#.."
+          ".#."
+          "..#"
+          "##."},
+    {'T', "###"
+          ".#."
+          ".#."
+          ".#."
+          ".#."},
+    {'U', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'V', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'W', "#.#"
+          "#.#"
+          "###"
+          "###"
+          "#.#"},
+    {'X', "#.#"
+          "#.#"
+          ".#."
+          "#.#"
+          "#.#"},
+    {'Y', "#.#"
+          "#.#"
+          ".#."
+          ".#."
+          ".#."},
+    {'Z', "###"
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'-', "..."
+          "..."
+          "###"
+          "..."
+          "..."},
+    {'=', "..."
+          "###"
+          "..."
+          "###"
+          "..."},
+    {'[', "##."
+          "#.."
+          "#.."
+          "#.."
+          "##."},
+    {']', ".##"
+          "..#"
+          "..#"
+          "..#"
+          ".##"},
+    {';', "..."
+          ".#."
+          "..."
+          ".#."
+          "#.."},
+    {'\'', ".#."
+           ".#."
+           "..."
+           "..."
+           "..."},
+    {'~', "..."
+          ".##"
+          "##."
+          "..."
+          "..."},
+    {'<', "..#"
+          ".#."
+          "#.."
+          ".#."
+          "..#"},
+    {'>', "#.."
+          ".#."
+          "..#"
+          ".#."
+          "#.."},
+    {'/', "..#"
+          "..#"
+          ".#."
+          "#.."
+          "#.."},
+    {'*', "#.#"
+          ".#."
+          "###"
+          ".#."
+          "#.#"},
+};
+constexpr int16_t miniw = 3, minih = 5;
+
+const typeminiglyph *miniglyph(char c) {
+    c = (char)toupper((unsigned char)c);
+    for (const typeminiglyph &g : miniglyphs)
+        if (g.c == c) return &g;
+    return nullptr;
+}
+
+void drawmini(int16_t x, int16_t y, const typeminiglyph *g, uint8_t color, uint8_t *destination) {
+    if (g == nullptr) return;
+    for (int16_t j = 0; j < minih; j++)
+        for (int16_t i = 0; i < miniw; i++)
+            if (g->rows[j * miniw + i] == '#')
+                pset((int16_t)(x + i), (int16_t)(y + j), color, destination);
+}
+
+// The labels of a player's five spell slots: the keys themselves when every one of them is
+// named by one character (as "1" or "q"), else the slot numbers 1 to 5 throughout, the spell
+// keys' places on the controls screen, so that no label names a key that is not this player's.
+void slotlabels(const typeplayer &pl, char labels[5]) {
+    bool own = true;
+    for (int s = 0; s < 5; s++) {
+        const char *name = key_name[pl.key_spell[s] & 0x7F];
+        own = own && name != nullptr && name[0] != 0 && name[1] == 0 && miniglyph(name[0]);
+        labels[s] = own ? name[0] : 0;
+    }
+    for (int s = 0; s < 5; s++)
+        if (!own) labels[s] = (char)('1' + s);
+}
+
+// Under each slot of a player at the keyboard, the key that casts its spell, lit like the
+// slot's lines: white when the spell can be paid, a grey light enough to read when not.
+void drawslotkeys(int p, uint8_t *destination) {
+    const typegeneralinfo &g = generalinfo;
+    const typeplayer &pl = player[p];
+    if (pl.controller == 0) return;
+    char labels[5];
+    slotlabels(pl, labels);
+    const uint8_t dim = nearestcolor(120, 124, 140);
+    for (int s = 0; s < 5; s++) {
+        const typecoord at = g.spell[p][s];
+        drawmini((int16_t)(at.x + (g.spellwidth - miniw) / 2), (int16_t)(at.y + g.spellheight + 2),
+                 miniglyph(labels[s]), pl.spell_approved[s] ? white : dim, destination);
+    }
+}
+
+// --- The controls screen ---
+
+const typeprompt controlskeys[] = {
+    {"Up", ""}, {"Down", "choose"}, {"Enter", "change"}, {"Esc", "done"}};
+constexpr int16_t controlskeycount = sizeof controlskeys / sizeof controlskeys[0];
+constexpr int16_t controlsnamex = 30; // where the screen prints the key names
+
+} // namespace
+
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination) {
+    const char *title = (p & 1) == 0 ? "LEFT PLAYER" : "RIGHT PLAYER";
+    printat((int16_t)(centrex - textwidth(font_large, title) / 2), 5, font_large, title,
+            destination);
+    int16_t w = drawrow(controlskeys, controlskeycount, 0, 0, nullptr);
+    drawrow(controlskeys, controlskeycount, (int16_t)(centrex - w / 2), 23, destination);
+    if (menu == nullptr || waiting < 0 || waiting >= menu->noofchoices) return;
+    const typeobject *entry = menu->choice[waiting];
+    if (entry == nullptr) return;
+    rectangle((int16_t)(entry->x - 2), (int16_t)(entry->y - 1),
+              (int16_t)(entry->x + entry->width + 1), (int16_t)(entry->y + entry->height), yellow,
+              destination);
+    printat(controlsnamex, (int16_t)(entry->y + (entry->height - capheight(font_text)) / 2),
+            font_text, "press a key", destination);
+}
+
+void signs_drawmatch(uint8_t *destination) {
+    const typegeneralinfo &g = generalinfo;
+    for (int p = 0; p < (practice() ? 1 : 2); p++) {
+        myprintf(labelat[p].x, (int16_t)(labelat[p].y - 1), font_text, destination, "%s",
+                 boardlabel(p));
+        drawslotkeys(p, destination);
+    }
+    if (g.fastforward) drawfast(destination);
+    if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
+    if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);
+}
+
+void signs_box(typesign s, int16_t box[4]) {
+    switch (s) {
+    case sign_pause:
+        platebox(pauseplate, centrex, pausetop(), box);
+        break;
+    case sign_fastplay:
+        fastbox(box);
+        break;
+    case sign_result:
+        platebox(resultplate(), centrex, resulttop(), box);
+        break;
+    }
+}

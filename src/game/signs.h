@@ -1,0 +1,32 @@
+// The signs a player needs that the pictures cannot hold: what the match is doing (paused,
+// fast play, the key that goes on after the result). They are drawn over a finished frame
+// and only read the match: no rule, timing or state of a match depends on them.
+#pragma once
+
+#include <cstdint>
+
+struct typemenu; // engine/gui.h
+
+enum typesign : int16_t {
+    sign_pause,    // "PAUSED" over both boards, and the key that plays on
+    sign_fastplay, // a small fast-forward sign while fast play is on
+    sign_result,   // after the result: the key that goes on
+};
+
+// A key and what it does, as a prompt shows it: the key's name in a key cap, the action beside.
+struct typeprompt {
+    const char *key;
+    const char *action;
+};
+
+// Once a frame of a match, after everything else is drawn, before the retrace: each sign the
+// match calls for as it stands.
+void signs_drawmatch(uint8_t *destination);
+// Where sign s stands in a match of the current kind: x, y, width, height.
+void signs_box(typesign s, int16_t box[4]);
+
+// The controls screen moves its menu down by this much, under its title and instructions.
+constexpr int16_t signs_controlsdown = 41;
+// Over a frame of player p's controls screen: the title naming the player and the line of
+// instructions; with waiting an entry of the menu (else -1), that entry waits for its key.
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination);

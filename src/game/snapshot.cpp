@@ -1,0 +1,182 @@
+#include "snapshot.h"
+
+#include <cstring>
+
+#include "../engine/misc.h"
+#include "gameplay.h"
+#include "spells.h"
+
+namespace {
+
+// The five lists of a match, in the snapshot's order.
+typenode **listhead(int k) {
+    switch (k) {
+    case 0:
+        return &player[0].spells;
+    case 1:
+        return &player[0].spellsqueuing;
+    case 2:
+        return &player[1].spells;
+    case 3:
+        return &player[1].spellsqueuing;
+    default:
+        return &generalinfo.flyingpower;
+    }
+}
+
+// The size of a cell's record: a spell's by its kind, a power-up's by its record.
+int16_t cellsize(int k, const void *cell) {
+    if (k == 4) return (int16_t)sizeof(typeflyingpower);
+    int16_t type = ((const typespell *)cell)->type;
+    return type >= 0 && type < 30 ? spell_size[type] : (int16_t)sizeof(typespell);
+}
+
+// 64 bits of state mixed in word by word (a multiply and a rotate per word: fast, and every bit
+// of a word reaches every bit of the result).
+struct typehasher {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    void word(uint64_t w) {
+        h ^= w;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h = (h << 31) | (h >> 33);
+    }
+    void bytes(const void *data, size_t n) {
+        const uint8_t *p = (const uint8_t *)data;
+        for (; n >= 8; n -= 8, p += 8) {
+            uint64_t w;
+            memcpy(&w, p, 8);
+            word(w);
+        }
+        uint64_t last = 0;
+        memcpy(&last, p, n);
+        word(last ^ ((uint64_t)n << 56));
+    }
+    template <typename T> void value(const T &v) { word((uint64_t)(int64_t)v); }
+    template <typename T, size_t N> void array(const T (&a)[N]) {
+        for (const T &v : a) value(v);
+    }
+};
+
+// A cell without its six unused bits.
+uint64_t cellbits(typeblock b) {
+    uint32_t raw;
+    memcpy(&raw, &b, sizeof raw);
+    return raw & 0x03FFFFFFu;
+}
+
+void hashcells(typehasher *h, const typeboard &b, int columns, int rows) {
+    for (int i = 0; i < columns && i < 30; i++)
+        for (int j = 0; j < rows && j < 59; j++) h->word(cellbits(b.blocks[i][j]));
+    h->value(b.x);
+    h->value(b.y);
+    h->value(b.width);
+    h->value(b.height);
+}
+
+void hashplayer(typehasher *h, const typeplayer &p) {
+    // A member added to the player's record belongs in this hash (and is saved with it).
+    // (Its two list heads are pointers: 8 bytes natively, 4 in the web build.)
+    static_assert(sizeof(typeplayer) == (sizeof(void *) == 8 ? 14376 : 14368),
+                  "the player record changed: hash its new member");
+    h->value(p.index);
+    h->value(p.score);
+    h->value(p.avalanchlevel);
+    h->value(p.noofcolors);
+    h->array(p.spellavailable);
+    h->array(p.energy);
+    h->array(p.spellinuse);
+    h->value(p.spellsinaction);
+    h->array(p.spell_approved);
+    h->value(p.blocksonway);
+    h->value(p.onwaylock);
+    for (uint8_t k :
+         {p.key_right, p.key_left, p.key_rotateup, p.key_rotatedown, p.key_fall, p.key_fast})
+        h->value(k);
+    h->array(p.key_spell);
+    h->value(p.gamestat);
+    h->value(p.nextpieceon);
+    for (typeblock b : p.nextpiece) h->word(cellbits(b));
+    h->value(p.controller);
+    const player_ai &ai = p.playerai;
+    for (int16_t v : {ai.col, ai.rotate, ai.spell, ai.level, ai.prevcol, ai.countdown, ai.willfall})
+        h->value(v);
+    h->array(ai.spelluse);
+    const typepiece &q = p.piece;
+    for (int16_t v :
+         {(int16_t)q.status, q.dy, q.ay, q.lsd, q.hsd, q.fa, q.phase, q.sticktime, q.rotateshift})
+        h->value(v);
+    // The shapes live inside the board's columns and rows; the board's own cells include its
+    // floor row.
+    hashcells(h, q.shape, p.board.width, p.board.height);
+    hashcells(h, p.board, p.board.width, p.board.height + 1);
+}
+
+} // namespace
+
+void match_save(typesnapshot *s) {
+    memcpy(s->player, player, sizeof s->player);
+    for (typeplayer &p : s->player) p.spells = p.spellsqueuing = nullptr;
+    s->keyboard = keyboard;
+    s->randomstate = myrandstate();
+    s->globalcounter = globalcounter;
+    s->dir[0] = dir[0];
+    s->dir[1] = dir[1];
+    s->gamepause = generalinfo.gamepause;
+    s->fastforward = generalinfo.fastforward;
+    s->cells.clear();
+    for (int k = 0; k < 5; k++) {
+        uint16_t n = 0;
+        for (const typenode *c = *listhead(k); c != nullptr; c = c->next, n++) {
+            int16_t size = cellsize(k, c->current);
+            const uint8_t *bytes = (const uint8_t *)c->current;
+            s->cells.push_back((uint8_t)(size & 0xFF));
+            s->cells.push_back((uint8_t)(size >> 8));
+            s->cells.insert(s->cells.end(), bytes, bytes + size);
+        }
+        s->count[k] = n;
+    }
+}
+
+void match_load(const typesnapshot *s) {
+    for (int k = 0; k < 5; k++) deletelist(listhead(k));
+    memcpy(player, s->player, sizeof s->player);
+    keyboard = s->keyboard;
+    mysrand(s->randomstate);
+    globalcounter = s->globalcounter;
+    dir[0] = s->dir[0];
+    dir[1] = s->dir[1];
+    generalinfo.gamepause = s->gamepause;
+    generalinfo.fastforward = s->fastforward;
+    size_t at = 0;
+    for (int k = 0; k < 5; k++) {
+        typenode **head = listhead(k);
+        for (uint16_t n = 0; n < s->count[k]; n++) {
+            int16_t size = (int16_t)(s->cells[at] | (s->cells[at + 1] << 8));
+            addnode(&s->cells[at + 2], head, size);
+            at += 2 + (size_t)size;
+        }
+    }
+    generalinfo.doredraw = 1; // the board picture shows the frames that were undone
+}
+
+uint64_t match_hash(void) {
+    typehasher h;
+    for (const typeplayer &p : player) hashplayer(&h, p);
+    for (int k = 0; k < 128; k++) {
+        h.value(keyboard.key[k]);
+        h.value(keyboard.timer[k]);
+    }
+    h.value(keyboard.lastkeypressed);
+    h.value(myrandstate());
+    h.value(globalcounter);
+    h.array(dir);
+    h.value(generalinfo.gamepause);
+    h.value(generalinfo.fastforward);
+    for (int k = 0; k < 5; k++) {
+        uint64_t n = 0;
+        for (const typenode *c = *listhead(k); c != nullptr; c = c->next, n++)
+            h.bytes(c->current, (size_t)cellsize(k, c->current));
+        h.word(n);
+    }
+    return h.h;
+}

@@ -1,0 +1,199 @@
+// The web page's backend (the WebAssembly build): the 320 x 200 frame through the DAC into a
+// canvas, the keyboard by KeyboardEvent.code, the pacing by the display's frames, and the home
+// directory kept in the browser's storage. Its JavaScript half is web/backend.js; the EM_JS
+// functions below are the calls across. The game's blocking loops (retrace waits, delays, waits
+// for a key) give the browser its turn through Asyncify: the wasm stack is unwound at a wait for
+// the next display frame or a timeout and rewound when it comes.
+//
+// Pacing. The display's frames (requestAnimationFrame) come at its refresh rate, usually 60 Hz;
+// each frame's time goes into an account of ticks owed, and a retrace wait returns at once while
+// a whole 1/70 s is owed, else the page waits for the next display frame. At 60 Hz seven ticks
+// fall into six display frames: five frames show one tick, the sixth two. Judder stays at that
+// least possible step because (1) each frame's time is snapped to a whole number of display
+// periods (learnt from the frames themselves), so the jitter of the timestamps never moves a
+// tick from one frame to the next, and (2) the account starts half a display frame ahead, so
+// the 70 Hz grid's steps fall between the display's frames, never on one, where rounding could
+// flip a tick back and forth. A frame much later than the display's period (a hidden tab, a
+// stall) never makes the game race to catch up: no more than four ticks are ever owed, as a
+// slow frame on the VGA missed retraces.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host.h"
+#include "host_internal.h"
+#include "host_keys.h"
+#include "host_scale.h"
+
+// clang-format off
+EM_JS(void, web_open, (int aspect, int integer), { Module.spellstackWeb.open(aspect, integer); });
+EM_JS(void, web_mapkey, (const char *browser, int usage), {
+    Module.spellstackWeb.mapkey(UTF8ToString(browser), usage);
+});
+EM_JS(void, web_draw, (const uint8_t *rgba), { Module.spellstackWeb.draw(rgba); });
+EM_JS(int, web_nextkey, (void), { return Module.spellstackWeb.nextkey(); });
+EM_ASYNC_JS(double, web_nextframe, (int ticks), {
+    return await Module.spellstackWeb.nextframe(ticks);
+});
+EM_ASYNC_JS(void, web_sleep, (int ms), { await Module.spellstackWeb.sleep(ms); });
+EM_JS(void, web_sync, (void), { Module.spellstackWeb.sync(); });
+EM_JS(void, web_offer, (const char *path, const char *name), {
+    Module.spellstackWeb.offer(UTF8ToString(path), UTF8ToString(name));
+});
+// clang-format on
+
+// What web/backend.js queues when the page loses the keyboard.
+static const int focuslost = -2;
+
+static bool windowopen = false;
+static uint8_t rgba[64000 * 4];
+static bool drawpending = false;
+static typewindowkeys keys; // the keys on their way to the game
+static bool homedirty = false;
+
+// ---- the canvas and the keyboard ----
+
+bool window_open(const typewindowoptions *o) {
+    if (windowopen) return true;
+    size_t n;
+    const typekeyposition *positions = keys_table(&n);
+    for (size_t i = 0; i < n; i++) web_mapkey(positions[i].browser, positions[i].usage);
+    web_open(o->aspect, o->integer);
+    windowopen = true;
+    return true;
+}
+
+static void flush(void) {
+    if (!drawpending) return;
+    drawpending = false;
+    web_draw(rgba);
+}
+
+// What was saved since the last delivery point goes to the browser's storage.
+static void storehome(void) {
+    if (!homedirty) return;
+    homedirty = false;
+    web_sync();
+}
+
+void window_close(void) {
+    storehome();
+    if (!windowopen) return;
+    flush();
+    windowopen = false;
+}
+
+void window_show(const uint8_t *screen, const uint8_t (*dac)[3]) {
+    uint8_t pal[256][4];
+    for (int i = 0; i < 256; i++) {
+        for (int c = 0; c < 3; c++) pal[i][c] = dac_to8(dac[i][c]);
+        pal[i][3] = 255;
+    }
+    for (int p = 0; p < 64000; p++) memcpy(rgba + 4 * p, pal[screen[p]], 4);
+    // Drawn when the page next gets its turn: of two ticks in one display frame only the
+    // second is seen.
+    drawpending = true;
+}
+
+static uint32_t nowms(void) {
+    return (uint32_t)emscripten_get_now();
+}
+
+static void sendkeys(const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) host_livekey(b);
+}
+
+// The page's key events through the same steps as the native window's: keys of one code are
+// one key, Alt+Enter never reaches the game, and focus loss lets every key go, so that none
+// sticks while another window has the keyboard.
+void window_pump(void) {
+    std::vector<uint8_t> bytes;
+    for (int k; (k = web_nextkey()) != -1;) {
+        if (k == focuslost) {
+            keys_releaseall(&keys, &bytes);
+            continue;
+        }
+        const keyaction actions[3] = {keys_down, keys_repeat, keys_up};
+        int usage = k / 4;
+        // The page itself toggles fullscreen on Alt+Enter, inside the key's event.
+        keys_event(&keys, usage, window_scancode(usage), actions[k % 4 % 3], nowms(), &bytes);
+    }
+    keys_wait(&keys, nowms(), &bytes);
+    sendkeys(bytes);
+    storehome();
+}
+
+// ---- pacing ----
+
+static const double tickms = 1000.0 / 70;
+static const double maxowed = 4 * tickms;
+static double owed = 0;       // display time not yet turned into ticks, in ms
+static double lastframe = -1; // the last display frame's timestamp; < 0: none yet
+static double period = 0;     // the display's frame period as learnt; 0: not yet
+static int ticks = 0;         // ticks run since the last display frame
+
+// Takes the time of the display frame at t into the account.
+static void account(double t) {
+    if (lastframe < 0) { // the first frame, or the first after a delay: one tick now
+        lastframe = t;
+        owed = tickms + (period > 0 ? period : 1000.0 / 60) / 2;
+        return;
+    }
+    double dt = t - lastframe;
+    lastframe = t;
+    if (dt > 0 && dt < 100) { // learn the period from frames near it (or the first one)
+        if (period == 0)
+            period = dt;
+        else if (dt < period * 1.5 && dt > period * 0.5)
+            period += (dt - period) / 16;
+    }
+    if (period > 0) {
+        double whole = std::round(dt / period);
+        if (whole >= 1 && std::fabs(dt - whole * period) < 1.5) dt = whole * period;
+    }
+    owed = std::min(owed + std::max(dt, 0.0), maxowed);
+}
+
+void pace_retrace(void) {
+    while (owed < tickms) {
+        flush();
+        account(web_nextframe(ticks));
+        ticks = 0;
+        window_pump();
+    }
+    owed -= tickms;
+    ticks++;
+}
+
+void pace_sleep(unsigned ms) {
+    flush();
+    web_sleep((int)std::min(ms, 1000000u));
+    window_pump();
+    // A delay is no retrace time: the account starts afresh at the next display frame, as the
+    // window's grid drops the retraces a delay passed.
+    lastframe = -1;
+    owed = 0;
+}
+
+void pace_reset(void) {
+    lastframe = -1;
+    owed = 0;
+    ticks = 0;
+}
+
+// ---- files ----
+
+void window_homechanged(void) {
+    // Copied at the next delivery point, when a file opened for writing has been written too.
+    homedirty = true;
+}
+
+void window_offerfile(const char *dosname) {
+    const char *path = host_resolve(dosname);
+    if (path[0] == '\0') return;
+    const char *name = strrchr(path, '/');
+    web_offer(path, name != nullptr ? name + 1 : path);
+}

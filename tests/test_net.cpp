@@ -1,0 +1,422 @@
+// Network play: the snapshot of a match round-trips; two programs play a whole match over the
+// loopback address, and again through a relay that delays, drops and reorders packets, and both
+// sides end with the same per-frame state hashes, the same record and the same result, which
+// are those of the record replayed as a local match; two CPUs play each other unattended; a side
+// with other game data is refused with a message saying so; a player who leaves is told.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/keyboard.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+#include "game/matchrecord.h"
+#include "game/netmessage.h"
+#include "game/replayfile.h"
+#include "game/snapshot.h"
+#include "platform/host.h"
+#include "support/kit.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+// A free UDP port of the loopback address (the host of a match binds it at once).
+uint16_t freeport() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr *)&a, sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, (sockaddr *)&a, &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A UDP relay on the loopback address between the one guest that writes to it and a host's
+// port: each packet is dropped with probability `loss`, or held for its own time of
+// delay +- jitter milliseconds, so that later packets overtake it.
+class relay {
+  public:
+    relay(uint16_t hostport, int delayms, int jitterms, double loss)
+        : delay(delayms), jitter(jitterms), lossrate(loss) {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr *)&a, sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd, (sockaddr *)&a, &n);
+        myport = ntohs(a.sin_port);
+        host = a;
+        host.sin_port = htons(hostport);
+        worker = std::thread([this] { run(); });
+    }
+    ~relay() {
+        stop = true;
+        worker.join();
+        close(fd);
+    }
+    uint16_t port() const { return myport; }
+    int dropped = 0, passed = 0, overtaken = 0;
+
+  private:
+    struct held {
+        steady_clock::time_point due;
+        uint64_t order;
+        sockaddr_in to;
+        std::vector<uint8_t> bytes;
+    };
+    void run() {
+        std::mt19937 random(20);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::multimap<steady_clock::time_point, held> queue;
+        sockaddr_in guest{};
+        bool haveguest = false;
+        uint64_t sent = 0, lastsent = 0;
+        while (!stop) {
+            int wait = 5;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, wait) > 0) {
+                uint8_t buf[2048];
+                sockaddr_in from{};
+                socklen_t n = sizeof from;
+                ssize_t got = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &n);
+                if (got > 0) {
+                    bool fromhost = from.sin_port == host.sin_port;
+                    if (!fromhost) {
+                        guest = from;
+                        haveguest = true;
+                    }
+                    if (unit(random) < lossrate) {
+                        dropped++;
+                    } else if (fromhost || haveguest) {
+                        auto due =
+                            steady_clock::now() +
+                            microseconds((long)((delay + jitter * (2 * unit(random) - 1)) * 1000));
+                        queue.insert({due, held{due, sent++, fromhost ? guest : host,
+                                                std::vector<uint8_t>(buf, buf + got)}});
+                    }
+                }
+            }
+            auto now = steady_clock::now();
+            while (!queue.empty() && queue.begin()->first <= now) {
+                const held &h = queue.begin()->second;
+                if (h.order < lastsent) overtaken++;
+                lastsent = h.order;
+                sendto(fd, h.bytes.data(), h.bytes.size(), 0, (const sockaddr *)&h.to, sizeof h.to);
+                passed++;
+                queue.erase(queue.begin());
+            }
+        }
+    }
+    int fd;
+    uint16_t myport;
+    sockaddr_in host;
+    int delay, jitter;
+    double lossrate;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+// A piece every 40 frames, taken to the board's left edge, then k % 7 columns right, turned
+// k % 3 times and dropped; now and then a spell. Both players build up their boards, with
+// chains, until one of them loses.
+std::string busyscript(const char *const keys[3], const char *drop, const char *spell, int first) {
+    std::string s;
+    auto tap = [&](int f, const char *key) { s += std::to_string(f) + " tap " + key + "\n"; };
+    for (int f = first, k = 0; f < 9000; f += 40, k++) {
+        int t = f;
+        for (int n = 0; n < 4; n++, t += 2) tap(t, keys[0]);
+        for (int n = 0; n < k % 7; n++, t += 2) tap(t, keys[1]);
+        for (int n = 0; n < k % 3; n++, t += 2) tap(t, keys[2]);
+        tap(t + 2, drop);
+        if (k % 9 == 8) tap(t + 5, spell);
+    }
+    return s;
+}
+
+// Left, right, turn: each board's keys as its side's player has them in "config.ini".
+const char *const leftkeys[3] = {"a", "d", "w"};
+const char *const rightkeys[3] = {"Left", "Right", "Up"};
+
+struct sideresult {
+    runresult run;
+    std::string hashes;       // --hash-ticks
+    std::vector<uint8_t> rec; // --match-file
+};
+
+struct netmatch {
+    sideresult host, guest;
+};
+
+class Net : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    }
+
+    // One side's run: its home, its outputs in their own directory.
+    sideresult runside(const std::string &who, std::vector<std::string> args,
+                       const std::string &script) {
+        fs::path dir = scratch.dir / who;
+        fs::create_directories(dir / "home");
+        if (!script.empty()) {
+            writefile(dir / "script.txt", script);
+            args.insert(args.end(), {"--script", (dir / "script.txt").string()});
+        }
+        args.insert(args.end(), {"--hash-ticks", (dir / "ticks.txt").string(), "--match-file",
+                                 (dir / "match.rec").string(), "--name", who});
+        sideresult r;
+        r.run = rungame(dir / "home", args, dir);
+        r.hashes = readfile(dir / "ticks.txt");
+        r.rec = readbytes(dir / "match.rec");
+        return r;
+    }
+
+    // The host and the guest side by side; the guest reaches the host at `port` (a relay's, or
+    // the host's own when 0).
+    netmatch play(std::vector<std::string> hostargs, const std::string &hostscript,
+                  std::vector<std::string> guestargs, const std::string &guestscript,
+                  uint16_t hostport, uint16_t port = 0) {
+        netmatch m;
+        hostargs.insert(hostargs.begin(), {"--host", std::to_string(hostport)});
+        guestargs.insert(guestargs.begin(),
+                         {"--join", "127.0.0.1:" + std::to_string(port != 0 ? port : hostport)});
+        std::thread host([&] { m.host = runside("host", hostargs, hostscript); });
+        std::this_thread::sleep_for(milliseconds(150));
+        m.guest = runside("guest", guestargs, guestscript);
+        host.join();
+        return m;
+    }
+
+    // The record replayed as a local match: the state hash of each of its frames, its result.
+    std::string replaylocally(const std::vector<uint8_t> &bytes, int16_t *result) {
+        typematchrecord record;
+        std::string why;
+        EXPECT_TRUE(netmsg_readrecord(bytes.data(), bytes.size(), &record, &why)) << why;
+        fs::create_directories(scratch.dir / "replay");
+        EXPECT_TRUE(startheadless(
+            {"--data", SPELLSTACK_TEST_DATADIR, "--home", (scratch.dir / "replay").string()}));
+        initall();
+        static std::string *out;
+        std::string text;
+        out = &text;
+        matchinput_watch([](uint32_t frame) {
+            char line[40];
+            snprintf(line, sizeof line, "%u %016llx\n", frame, (unsigned long long)match_hash());
+            *out += line;
+        });
+        typematchrecord scratchrecord;
+        *result = match_play(&scratchrecord, &record);
+        matchinput_watch(nullptr);
+        endgraphx();
+        kbend();
+        host_testreset();
+        return text;
+    }
+
+    scratchdir scratch{"net"};
+};
+
+// The number in "<n> rollbacks" of a side's account of its match.
+long rollbacks(const std::string &err) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex("(\\d+) rollbacks"))) return -1;
+    return std::stol(m[1]);
+}
+
+TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
+    const std::string hostscript = "0 clock 4242\n" + busyscript(leftkeys, "Space", "2", 30);
+    const std::string guestscript = busyscript(rightkeys, "Ctrl", "Insert", 35);
+
+    netmatch direct = play({}, hostscript, {}, guestscript, freeport());
+    for (const sideresult *s : {&direct.host, &direct.guest}) {
+        EXPECT_EQ(s->run.status, 0) << s->run.err;
+        EXPECT_NE(s->run.err.find("network match"), std::string::npos) << s->run.err;
+    }
+    ASSERT_FALSE(direct.host.hashes.empty()) << direct.host.run.err;
+    EXPECT_EQ(direct.host.hashes, direct.guest.hashes) << "the two sides' frames differ";
+    ASSERT_EQ(direct.host.rec, direct.guest.rec) << "the two sides' records differ";
+
+    int16_t result = -1;
+    std::string local = replaylocally(direct.host.rec, &result);
+    EXPECT_EQ(local, direct.host.hashes) << "the local replay's frames differ from the match's";
+    EXPECT_NE(result, 0) << "the match was not played to its result";
+    typematchrecord record;
+    std::string why;
+    ASSERT_TRUE(netmsg_readrecord(direct.host.rec.data(), direct.host.rec.size(), &record, &why));
+    EXPECT_EQ(record.result, result);
+    EXPECT_GT(record.inputs.size(), 100u) << "both players' keys are in the record";
+    // Each side keeps the match among its replays too, the same record.
+    for (const char *who : {"host", "guest"}) {
+        SCOPED_TRACE(who);
+        const std::vector<uint8_t> file =
+            readbytes(scratch.dir / who / "home" / "replays" / "00000001.rpl");
+        typereplay kept;
+        ASSERT_EQ(replay_decode(file.data(), file.size(), &kept), "");
+        EXPECT_EQ(kept.mode, replay_two);
+        EXPECT_EQ(kept.record.frames, record.frames);
+        EXPECT_EQ(kept.record.result, record.result);
+        ASSERT_EQ(kept.record.inputs.size(), record.inputs.size());
+        for (size_t k = 0; k < record.inputs.size(); k++)
+            EXPECT_TRUE(kept.record.inputs[k].frame == record.inputs[k].frame &&
+                        kept.record.inputs[k].byte == record.inputs[k].byte);
+    }
+
+    // 80 +- 20 ms each way, one packet in twenty lost: the same match to the last frame (the
+    // scripts' keys fall on the same frames, wherever the network held them).
+    const uint16_t hostport = freeport();
+    relay link(hostport, 80, 20, 0.05);
+    netmatch relayed = play({}, hostscript, {}, guestscript, hostport, link.port());
+    EXPECT_EQ(relayed.host.run.status, 0) << relayed.host.run.err;
+    EXPECT_EQ(relayed.guest.run.status, 0) << relayed.guest.run.err;
+    EXPECT_EQ(relayed.host.hashes, direct.host.hashes);
+    EXPECT_EQ(relayed.guest.hashes, direct.host.hashes);
+    EXPECT_EQ(relayed.host.rec, direct.host.rec);
+    EXPECT_EQ(relayed.guest.rec, direct.host.rec);
+    EXPECT_GT(link.dropped, 0);
+    EXPECT_GT(link.overtaken, 0) << "the relay reordered nothing";
+    EXPECT_GT(rollbacks(relayed.host.run.err), 0) << relayed.host.run.err;
+    printf("%s%s%s%s", direct.host.run.err.c_str(), direct.guest.run.err.c_str(),
+           relayed.host.run.err.c_str(), relayed.guest.run.err.c_str());
+    EXPECT_GT(rollbacks(relayed.guest.run.err), 0) << relayed.guest.run.err;
+}
+
+TEST_F(Net, TwoCpusPlayEachOtherUnattendedAndPrintTheSameResult) {
+    netmatch m = play({"--match", "cpu"}, "0 clock 77\n", {"--match", "cpu"}, "", freeport());
+    EXPECT_EQ(m.host.run.status, 0) << m.host.run.err;
+    EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
+    EXPECT_TRUE(
+        std::regex_match(m.host.run.out, std::regex("demo: winner (left|right), scores \\d+ \\d+, "
+                                                    "ticks \\d+\n")))
+        << m.host.run.out;
+    EXPECT_EQ(m.host.run.out, m.guest.run.out);
+    EXPECT_EQ(m.host.hashes, m.guest.hashes);
+}
+
+TEST_F(Net, ASideWithOtherGameDataIsRefusedWithWhatDiffers) {
+    fs::create_directories(scratch.dir / "guest" / "home");
+    std::vector<uint8_t> levels = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "2players.lvl");
+    ASSERT_FALSE(levels.empty());
+    levels[0] ^= 1; // another descent speed
+    writefile(scratch.dir / "guest" / "home" / "2players.lvl", levels);
+    netmatch m = play({"--match", "cpu"}, "", {"--match", "cpu"}, "", freeport());
+    for (const sideresult *s : {&m.host, &m.guest}) {
+        EXPECT_EQ(s->run.status, 1);
+        EXPECT_NE(s->run.err.find("the game data differ"), std::string::npos) << s->run.err;
+        EXPECT_EQ(s->run.out, "") << "no match was played";
+    }
+}
+
+TEST_F(Net, APlayerWhoLeavesEndsTheMatchAndTheOtherSideIsTold) {
+    netmatch m = play({"--match", "cpu"}, "", {},
+                      busyscript(rightkeys, "Ctrl", "Home", 30) + "400 tap Esc\n", freeport());
+    EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
+    EXPECT_NE(m.host.run.err.find("the other player left"), std::string::npos) << m.host.run.err;
+    EXPECT_EQ(m.host.run.out, "") << "no result is printed for a match left early";
+    EXPECT_EQ(m.host.hashes.substr(0, 200), m.guest.hashes.substr(0, 200));
+}
+
+// --- The snapshot ---
+
+class Snapshot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+        fs::create_directories(scratch.dir / "home");
+        ASSERT_TRUE(startheadless(
+            {"--data", SPELLSTACK_TEST_DATADIR, "--home", (scratch.dir / "home").string()}));
+        initall();
+    }
+    void TearDown() override {
+        endgraphx();
+        kbend();
+        host_testreset();
+    }
+    scratchdir scratch{"snapshot"};
+};
+
+// The left board's key bytes at a frame: as busyscript plays a board, a piece every 40 frames
+// (salt shifts the columns), and a spell key now and then.
+std::vector<uint8_t> inputsof(uint32_t frame, uint32_t salt) {
+    const uint8_t *keys = netmsg_boardkeys[0]; // right, left, turn up, .., drop, spells
+    const uint32_t k = frame / 40 + salt, t = frame % 40;
+    uint8_t key = 0;
+    if (t < 8)
+        key = keys[1];
+    else if (t < 8 + 2 * (k % 7))
+        key = keys[0];
+    else if (t == 24)
+        key = keys[2];
+    else if (t == 30)
+        key = keys[5];
+    else if (t == 34 && k % 5 == 4)
+        key = keys[6 + k % 5];
+    if (key == 0) return {};
+    if (t % 2 == 1) return {(uint8_t)(key | 0x80)}; // let go the frame after
+    return {key};
+}
+
+TEST_F(Snapshot, SavePlayOnLoadAndTheSameInputsGiveTheSameHashes) {
+    // Two players' rules; the left board a person (these key bytes), the right one the CPU.
+    FILE *levels = host_fopen("2players.lvl", "rb");
+    ASSERT_NE(levels, nullptr);
+    level_load(levels, 1);
+    fclose(levels);
+    player[0].controller = 1;
+    player[1].controller = 0;
+    typematchstart start;
+    matchstart_capture(&start, 1, false, 0);
+    for (int s = 0; s < 2; s++) memcpy(start.board[s].keys, netmsg_boardkeys[s], 11);
+    memset(&start.keyboard, 0, sizeof start.keyboard);
+    start.clock = 99;
+    typematchloop loop;
+    match_begin(&start, nullptr, &loop);
+    auto frame = [&](uint32_t f, uint32_t salt) {
+        if (f > 0) match_frameend(&loop);
+        level_frameticks();
+        for (uint8_t b : inputsof(f, salt)) kbint(b);
+        return match_hash();
+    };
+    // On to a frame with two power-ups in flight, so a list of cells is copied.
+    uint32_t f = 0;
+    auto busy = [] {
+        return generalinfo.flyingpower != nullptr && generalinfo.flyingpower->next != nullptr;
+    };
+    for (; f < 20000 && !(f > 300 && busy()); f++) frame(f, 0);
+    ASSERT_TRUE(busy()) << "no frame had power-ups in flight";
+    typesnapshot saved;
+    match_save(&saved);
+    const uint64_t savedhash = match_hash();
+    std::vector<uint64_t> first, again, other;
+    for (uint32_t k = 0; k < 600; k++) first.push_back(frame(f + k, 0));
+    match_load(&saved);
+    EXPECT_EQ(match_hash(), savedhash);
+    for (uint32_t k = 0; k < 600; k++) again.push_back(frame(f + k, 0));
+    EXPECT_EQ(again, first);
+    // Other inputs after the load play another match: the hash sees it.
+    match_load(&saved);
+    for (uint32_t k = 0; k < 600; k++) other.push_back(frame(f + k, 1));
+    EXPECT_NE(other.back(), first.back());
+    EXPECT_NE(first.front(), first.back());
+    match_finish(&start, &loop);
+}
+
+} // namespace

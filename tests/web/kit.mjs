@@ -1,0 +1,140 @@
+// The web tests' kit: the page served from the web build, Debian's Chromium driven through
+// puppeteer-core (no browser of its own), and the native program run headless for the frames and
+// files the page must match. Its helpers never assert.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const need = (name) => {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set (scripts/web --test sets it)`);
+    return value;
+};
+export const webbuild = need('SPELLSTACK_WEB_BUILD');
+export const native = need('SPELLSTACK_NATIVE');
+export const data = need('SPELLSTACK_DATA');
+// Where the program keeps its files in the page (its default home there).
+export const pagehome = '/home/web_user/.local/share/spellstack';
+
+export function scratch(what) {
+    return fs.mkdtempSync(path.join(os.tmpdir(), `spellstack-web-${what}-`));
+}
+
+// The page's files over HTTP on the loopback address; `served` counts the bytes of each path.
+export function serve() {
+    const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                   '.data': 'application/octet-stream'};
+    const served = {};
+    const server = http.createServer((req, res) => {
+        const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+        const file = path.join(webbuild, name === '/' ? 'index.html' : name);
+        if (!file.startsWith(webbuild) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            res.writeHead(404);
+            res.end();
+            return;
+        }
+        const body = fs.readFileSync(file);
+        served[name] = (served[name] || 0) + body.length;
+        res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                            'Cache-Control': 'no-store'});
+        res.end(body);
+    });
+    return new Promise((resolve) => {
+        server.listen(0, '127.0.0.1', () => {
+            resolve({url: `http://127.0.0.1:${server.address().port}/`, served,
+                     close: () => new Promise((r) => server.close(r))});
+        });
+    });
+}
+
+// Debian's Chromium, headless, with a fresh profile of its own.
+export async function browser() {
+    const executablePath = execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update',
+                  '--disable-sync'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({executablePath, headless: true, args, userDataDir: scratch('profile')});
+}
+
+// Opens the page with `setup` ({args, files}: the program's arguments and files written before
+// it starts) and gathers what the console says. Resolves once the page has loaded; forget()
+// takes the setup away from the next load.
+export async function openpage(b, url, setup) {
+    const page = await b.newPage();
+    await page.setViewport({width: 960, height: 800});
+    const problems = [];
+    page.on('console', (m) => {
+        if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    });
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+    const {identifier} = await page.evaluateOnNewDocument((s) => { window.spellstackSetup = s; },
+                                                          setup || {});
+    await page.goto(url, {waitUntil: 'load'});
+    return {page, problems, forget: () => page.removeScriptToEvaluateOnNewDocument(identifier)};
+}
+
+// Waits until the program has ended (its script's end, --frames, or the game quit); its exit
+// status.
+export async function ended(page, timeout) {
+    await page.waitForFunction(() => window.spellstackStatus !== undefined,
+                               {timeout, polling: 100});
+    return page.evaluate(() => window.spellstackStatus);
+}
+
+// The canvas's 320 x 200 pixels as RGB bytes.
+export async function canvasrgb(page) {
+    const rgba = await page.evaluate(() => {
+        const c = document.getElementById('screen');
+        return Array.from(c.getContext('2d').getImageData(0, 0, 320, 200).data);
+    });
+    const rgb = Buffer.alloc(320 * 200 * 3);
+    for (let p = 0; p < 320 * 200; p++)
+        for (let c = 0; c < 3; c++) rgb[3 * p + c] = rgba[4 * p + c];
+    return rgb;
+}
+
+// A file of the page's file system, or null.
+export function pagefile(page, name) {
+    return page.evaluate((n) => {
+        try {
+            return Array.from(FS.readFile(n));
+        } catch (e) {
+            return null;
+        }
+    }, name).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
+}
+
+// The native program, headless, on the same data with a home of its own; its home directory.
+export function runnative(args, home) {
+    execFileSync(native, ['--headless', '--data', data, '--home', home, ...args],
+                 {stdio: ['ignore', 'ignore', 'pipe']});
+    return home;
+}
+
+// The pixels of a binary PPM of 320 x 200 (the native --dump-frames pictures).
+export function ppmrgb(file) {
+    const bytes = fs.readFileSync(file);
+    const header = '320 200\n255\n';
+    const start = bytes.indexOf(header) + header.length;
+    return bytes.subarray(start, start + 320 * 200 * 3);
+}
+
+export function gzipsize(file) {
+    return zlib.gzipSync(fs.readFileSync(file), {level: 9}).length;
+}
+
+// Brotli at its best, with the largest window (what a server's precompressed .br would be).
+export function brotlisize(file) {
+    const bytes = fs.readFileSync(file);
+    const p = zlib.constants;
+    return zlib.brotliCompressSync(bytes, {params: {[p.BROTLI_PARAM_QUALITY]: 11,
+                                                    [p.BROTLI_PARAM_LGWIN]: 24,
+                                                    [p.BROTLI_PARAM_SIZE_HINT]: bytes.length}})
+        .length;
+}
