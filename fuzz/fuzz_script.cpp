@@ -1,6 +1,6 @@
 // A key script or recording of any bytes (as --script and --play read them). The parser
-// either refuses it with the line at fault or gives events in time order, each a key byte
-// or the end of the run.
+// either refuses it with the line at fault or gives events in time order, each a key byte,
+// a pad's event on a pad that can be, or the end of the run.
 #include <string>
 
 #include "engine/keyboard.h"
@@ -19,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (size_t i = 0; i < script.events.size(); i++) {
         const typescriptevent &e = script.events[i];
-        fuzz_require(e.byte >= -1 && e.byte <= 255, "an event that is no key byte");
+        fuzz_require(e.byte >= script_pad && e.byte <= 255, "an event that is no key byte");
+        if (e.byte == script_pad) {
+            fuzz_require(e.pad >= 1 && e.pad <= host_maxpads, "a pad out of range");
+            fuzz_require(e.padevent > padevent_release || (e.button >= 0 && e.button < pad_buttons),
+                         "a pad's button out of range");
+            fuzz_require(e.padevent <= padevent_unplugged, "no such pad event");
+        }
         if (i > 0) {
             const typescriptevent &p = script.events[i - 1];
             fuzz_require(p.frame < e.frame || (p.frame == e.frame && p.ms <= e.ms),

@@ -237,9 +237,9 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
             openpcx("images\\main_plt.pcx", background);
             openpcx2("images\\intro.pcx", background);
             guistat held = gui_hold();
-            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 8);
+            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 9);
             if (menu != nullptr) {
-                menu_move(menu, 350, 57, 0, 0);
+                menu_move(menu, 350, 48, 0, 0);
                 menu_move(menu, -240, 0, 50, 10);
             }
             key_press(80); // Down: the cursor moves during the frames

@@ -316,6 +316,19 @@ TEST_F(Script, ParsesEveryLineForm) {
         {"9 down a\n2 down b\n2 down c\n2.1 up b",
          {{2, 0, 48}, {2, 0, 46}, {2, 1, 0xB0}, {9, 0, 30}},
          {}},
+        // Pads: buttons by name in any case, tapped too; plugging, and the recording's forms.
+        {"3 down pad1.a\n4 up PAD4.LB\n5 tap pad2.up\n",
+         {{3, 0, script_pad, 1, padevent_press, pad_a},
+          {4, 0, script_pad, 4, padevent_release, pad_lb},
+          {5, 0, script_pad, 2, padevent_press, pad_up},
+          {6, 0, script_pad, 2, padevent_release, pad_up}},
+         {}},
+        {"1 plug pad3\n2 unplug pad3\n3 plugged pad1\n4 Unplugged pad1\n",
+         {{1, 0, script_pad, 3, padevent_plug},
+          {2, 0, script_pad, 3, padevent_unplug},
+          {3, 0, script_pad, 1, padevent_plugged},
+          {4, 0, script_pad, 1, padevent_unplugged}},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -327,6 +340,10 @@ TEST_F(Script, ParsesEveryLineForm) {
             EXPECT_EQ(s.events[i].frame, c.events[i].frame) << i;
             EXPECT_EQ(s.events[i].ms, c.events[i].ms) << i;
             EXPECT_EQ(s.events[i].byte, c.events[i].byte) << i;
+            EXPECT_EQ(s.events[i].pad, c.events[i].pad) << i;
+            if (c.events[i].pad == 0) continue;
+            EXPECT_EQ(s.events[i].padevent, c.events[i].padevent) << i;
+            EXPECT_EQ(s.events[i].button, c.events[i].button) << i;
         }
         EXPECT_EQ(s.clocks, c.clocks);
     }
@@ -348,6 +365,11 @@ TEST_F(Script, ReportsTheLineOfAnError) {
         {"1 down 128\n", "line 1: scan code 128 is not 0..127"},
         {"\n\n1 end now\n", "line 3: \"end\" takes nothing after it"},
         {"1 clock soon\n", "line 1: \"clock\" needs a whole number"},
+        {"1 down pad1.z\n", "line 1: \"pad1.z\" names no button"},
+        {"1 down pad5.a\n", "line 1: \"pad5.a\" names no key"},
+        {"1 tap pad1\n", "line 1: \"pad1\" names no button"},
+        {"1 plug pad0\n", "line 1: \"plug\" needs a pad, pad1 to pad4"},
+        {"1 unplug pad1.a\n", "line 1: \"unplug\" needs a pad"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -364,6 +386,19 @@ TEST_F(Script, RecordedKeysReadBackAsTheSameCode) {
         EXPECT_EQ(script_keycode(script_keytext((uint8_t)code)), code);
     }
     EXPECT_EQ(script_keytext(72), "Up");
+    // A pad's events as a recording writes them read back as the same events.
+    for (int kind = padevent_press; kind <= padevent_unplugged; kind++)
+        for (int b = 0; b < pad_buttons; b++) {
+            typescriptevent e = {7, 0, script_pad, 2, (typepadevent)kind, (int8_t)b};
+            typescript back;
+            std::string error;
+            ASSERT_TRUE(script_parse(("7 " + script_padtext(e)).c_str(), &back, &error)) << error;
+            ASSERT_EQ(back.events.size(), 1u) << script_padtext(e);
+            EXPECT_EQ(back.events[0].padevent, kind);
+            EXPECT_EQ(back.events[0].pad, 2);
+            if (kind > padevent_release) break; // plugging names no button
+            EXPECT_EQ(back.events[0].button, b);
+        }
     EXPECT_EQ(script_keytext(3), "3"); // the key named "2" is written by its code
     EXPECT_EQ(script_timetext(12, 0), "12");
     EXPECT_EQ(script_timetext(12, 35), "12.35");

@@ -177,7 +177,7 @@ TEST_F(Replays, TheBrowserShowsTheMatchAsPlayedKeepsAndDeletes) {
               0);
     const long n = (long)decoded(two).record.frames;
 
-    // REPLAYS is the main menu's seventh entry: up twice from the first, past QUIT. The newest
+    // REPLAYS is the main menu's eighth entry: up twice from the first, past QUIT. The newest
     // replay is chosen first; it is watched to its end, where the viewer holds it; then it is
     // starred, and the older one below it deleted.
     const long watched = 700, end = watched + 16 + n + 60;

@@ -43,6 +43,10 @@ TEST(SettingsText, EveryValueReadsBackAsWritten) {
     s.integerscale = true;
     s.aspect = false;
     s.landingshadow = true;
+    s.pad[0] = 0;
+    s.pad[1] = 4;
+    s.padbutton[0][5] = pad_rstick; // drop
+    s.padbutton[1][0] = -1;         // right: none
     typesettings back;
     EXPECT_EQ(settings_parse(settings_text(s), &back), "");
     EXPECT_TRUE(same(s, back)) << settings_text(back);
@@ -77,6 +81,37 @@ TEST(SettingsText, WhatCannotBeReadKeepsItsDefaultAndTheRestIsTaken) {
         EXPECT_EQ(s.musicvolume, c.volume);
         EXPECT_EQ(s.landingshadow, c.shadow);
         EXPECT_EQ(s.scale, d.scale); // never named: always the default
+    }
+}
+
+TEST(SettingsText, PadsAndTheirButtonsReadByNameAndOnlyWhatABindingMayBe) {
+    const typesettings d = settings_defaults();
+    EXPECT_EQ(d.pad[0], 1) << "the first pad is the left player's";
+    EXPECT_EQ(d.pad[1], 2);
+    EXPECT_EQ(d.padbutton[0][3], pad_a) << "A turns down";
+    EXPECT_EQ(d.padbutton[1][5], pad_x) << "X drops";
+    struct {
+        const char *text;
+        bool understood;
+        int16_t leftpad;    // left_pad afterwards
+        int8_t leftdrop;    // left_pad_fall afterwards
+        int8_t rightspell5; // right_pad_spell5 afterwards
+    } cases[] = {
+        {"left_pad = 3\nleft_pad_fall = RT\nright_pad_spell5 = none\n", true, 3, pad_rt, -1},
+        {"left_pad = 0\n", true, 0, d.padbutton[0][5], d.padbutton[1][10]},
+        {"left_pad = 5\n", false, d.pad[0], d.padbutton[0][5], d.padbutton[1][10]},
+        {"left_pad_fall = start\n", false, d.pad[0], d.padbutton[0][5], d.padbutton[1][10]},
+        {"left_pad_fall = z\nright_pad_spell5 = up\n", false, d.pad[0], d.padbutton[0][5], pad_up},
+        {"left_pad_spell6 = a\n", false, d.pad[0], d.padbutton[0][5], d.padbutton[1][10]},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        typesettings s;
+        std::string why = settings_parse(c.text, &s);
+        EXPECT_EQ(why.empty(), c.understood) << why;
+        EXPECT_EQ(s.pad[0], c.leftpad);
+        EXPECT_EQ(s.padbutton[0][5], c.leftdrop);
+        EXPECT_EQ(s.padbutton[1][10], c.rightspell5);
     }
 }
 

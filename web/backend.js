@@ -79,6 +79,13 @@ Module.spellstackWeb = (function () {
             if (Module.spellstackLayout) Module.spellstackLayout();
         },
 
+        // The options screen changed the picture's shape.
+        reshape: function (aspect, integer) {
+            shape.aspect = !!aspect;
+            shape.integer = !!integer;
+            if (Module.spellstackLayout) Module.spellstackLayout();
+        },
+
         draw: function (pointer) {
             image.data.set(HEAPU8.subarray(pointer, pointer + 320 * 200 * 4));
             context.putImageData(image, 0, 0);

@@ -133,3 +133,16 @@ uint8_t mygetch(void) {
     }
     return keyboard.lastkeypressed;
 }
+
+uint8_t mygetchpad(int8_t *button) {
+    uint8_t last = keyboard.lastkeypressed;
+    host_padcapture(true);
+    int b = -1;
+    while (keyboard.lastkeypressed == last && host_padtake(&b) == 0) {
+        host_awaitkey();
+        host_delay(5);
+    }
+    host_padcapture(false);
+    *button = (int8_t)b;
+    return keyboard.lastkeypressed == last ? 0 : keyboard.lastkeypressed;
+}

@@ -59,3 +59,6 @@ uint16_t key_timer(int8_t key_no);
 int16_t key_find(const char *s);
 // Waits for a press of a key other than the last one pressed and returns its scan code.
 uint8_t mygetch(void);
+// As mygetch, or the press of a button on a pad (the platform keeps it for the game meanwhile):
+// the key's scan code, or 0 with *button set to the pad's button.
+uint8_t mygetchpad(int8_t *button);

@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "netgame.h"
 #include "replays.h"
+#include "options.h"
 #include "settings.h"
 
 #ifndef SPELLSTACK_VERSION
@@ -114,14 +115,19 @@ int16_t mainmenu_choose(int16_t c) {
         break;
     case 3:
         definekeys(1);
+        options_keptpadlayout(1);
         break;
     case 4:
         definekeys(0);
+        options_keptpadlayout(0);
         break;
     case 5:
         about();
         break;
     case 6:
+        options();
+        break;
+    case 7:
         replays();
         break;
     default:
@@ -235,7 +241,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 57, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
 }
 
 void intro(void) {
@@ -464,6 +470,7 @@ int spellstack_main(int argc, char **argv) {
     status = 0;
     settings_load();
     replays_init();
+    options_start();
     initall();
     switch (kind) {
     case run_game:

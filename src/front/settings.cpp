@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/mystd.h"
 #include "platform/host.h"
@@ -15,25 +18,67 @@ const char filename[] = "settings.ini";
 // A settings file is a few hundred bytes; anything far larger is not one.
 constexpr size_t largestfile = 64 * 1024;
 
-// One setting: its name in the file, and where it lives with its range (a switch is 0..1).
+// One setting: its name in the file and where it lives in a settings record: a number with its
+// range, a switch, or the pad button of a player's action.
 struct typeentry {
-    const char *name;
-    int16_t typesettings::*number; // or null
-    bool typesettings::*flag;      // or null
-    int16_t low, high;
+    std::string name;
+    int16_t *(*number)(typesettings *s);
+    bool *(*flag)(typesettings *s);
+    int8_t *(*button)(typesettings *s);
+    int16_t low, high; // a number's range
 };
 
-const typeentry entries[] = {
-    {"music_volume", &typesettings::musicvolume, nullptr, 0, 10},
-    {"effects_volume", &typesettings::effectsvolume, nullptr, 0, 10},
-    {"mute", nullptr, &typesettings::mute, 0, 1},
-    {"music", nullptr, &typesettings::music, 0, 1},
-    {"fullscreen", nullptr, &typesettings::fullscreen, 0, 1},
-    {"scale", &typesettings::scale, nullptr, 1, 16},
-    {"integer_scale", nullptr, &typesettings::integerscale, 0, 1},
-    {"aspect", nullptr, &typesettings::aspect, 0, 1},
-    {"landing_shadow", nullptr, &typesettings::landingshadow, 0, 1},
-};
+typeentry number(const char *name, int16_t *(*at)(typesettings *), int16_t low, int16_t high) {
+    return {name, at, nullptr, nullptr, low, high};
+}
+typeentry flag(const char *name, bool *(*at)(typesettings *)) {
+    return {name, nullptr, at, nullptr, 0, 1};
+}
+
+// The names of a player's actions, as "config.ini" names their keys (in the order of
+// player_keys).
+const char *const actions[11] = {"right",  "left",   "rotate_up", "rotate_down", "down",  "fall",
+                                 "spell1", "spell2", "spell3",    "spell4",      "spell5"};
+
+template <int p, int a> int8_t *padbutton(typesettings *s) {
+    return &s->padbutton[p][a];
+}
+
+template <int p, int... a>
+void addbuttons(std::vector<typeentry> *all, std::integer_sequence<int, a...>) {
+    const std::string side = p == 0 ? "left_pad_" : "right_pad_";
+    (all->push_back({side + actions[a], nullptr, nullptr, &padbutton<p, a>, 0, 0}), ...);
+}
+
+std::vector<typeentry> makeentries(void) {
+    using S = typesettings;
+    std::vector<typeentry> all = {
+        number(
+            "music_volume", [](S *s) { return &s->musicvolume; }, 0, 10),
+        number(
+            "effects_volume", [](S *s) { return &s->effectsvolume; }, 0, 10),
+        flag("mute", [](S *s) { return &s->mute; }),
+        flag("music", [](S *s) { return &s->music; }),
+        flag("fullscreen", [](S *s) { return &s->fullscreen; }),
+        number(
+            "scale", [](S *s) { return &s->scale; }, 1, 16),
+        flag("integer_scale", [](S *s) { return &s->integerscale; }),
+        flag("aspect", [](S *s) { return &s->aspect; }),
+        flag("landing_shadow", [](S *s) { return &s->landingshadow; }),
+        number(
+            "left_pad", [](S *s) { return &s->pad[0]; }, 0, host_maxpads),
+        number(
+            "right_pad", [](S *s) { return &s->pad[1]; }, 0, host_maxpads),
+    };
+    addbuttons<0>(&all, std::make_integer_sequence<int, 11>());
+    addbuttons<1>(&all, std::make_integer_sequence<int, 11>());
+    return all;
+}
+
+const std::vector<typeentry> &entries(void) {
+    static const std::vector<typeentry> all = makeentries();
+    return all;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
@@ -74,9 +119,22 @@ bool readswitch(std::string_view s, bool *value) {
 
 const typeentry *findentry(std::string_view name) {
     std::string n = lower(name);
-    for (const typeentry &e : entries)
+    for (const typeentry &e : entries())
         if (n == e.name) return &e;
     return nullptr;
+}
+
+// A pad button by its name, or "none"; false for anything else.
+bool readbutton(std::string_view s, int8_t *value) {
+    std::string v = lower(s);
+    if (v == "none") {
+        *value = -1;
+        return true;
+    }
+    int b = host_padbuttonfind(v.c_str());
+    if (!host_padbindable(b)) return false;
+    *value = (int8_t)b;
+    return true;
 }
 
 // Applies one "name = value" line; "" when taken, else why not.
@@ -94,15 +152,22 @@ std::string readline(std::string_view line, typesettings *s, bool *versionseen) 
     if (e == nullptr) return "unknown setting \"" + std::string(name.substr(0, 40)) + "\"";
     if (e->flag != nullptr) {
         bool b;
-        if (!readswitch(value, &b)) return std::string(e->name) + " takes yes or no";
-        s->*(e->flag) = b;
+        if (!readswitch(value, &b)) return e->name + " takes yes or no";
+        *e->flag(s) = b;
+        return "";
+    }
+    if (e->button != nullptr) {
+        int8_t b;
+        if (!readbutton(value, &b))
+            return e->name + " takes a pad button (a, b, x, y, lb, rb, lt, rt, up, ...) or none";
+        *e->button(s) = b;
         return "";
     }
     long v;
     if (!readnumber(value, &v) || v < e->low || v > e->high)
-        return std::string(e->name) + " takes a number from " + std::to_string(e->low) + " to " +
+        return e->name + " takes a number from " + std::to_string(e->low) + " to " +
                std::to_string(e->high);
-    s->*(e->number) = (int16_t)v;
+    *e->number(s) = (int16_t)v;
     return "";
 }
 
@@ -138,6 +203,13 @@ typesettings settings_defaults(void) {
     s.integerscale = false;
     s.aspect = true;
     s.landingshadow = false;
+    s.pad[0] = 1;
+    s.pad[1] = 2;
+    // The D-pad (and the stick) moves and descends, A and B turn, X drops, the spells on the
+    // shoulders, the triggers and Y.
+    const int8_t layout[11] = {pad_right, pad_left, pad_b,  pad_a,  pad_down, pad_x,
+                               pad_lb,    pad_rb,   pad_lt, pad_rt, pad_y};
+    for (auto &p : s.padbutton) memcpy(p, layout, sizeof layout);
     return s;
 }
 
@@ -172,13 +244,18 @@ std::string settings_text(const typesettings &s) {
     std::string text = "# Spellstack settings, written by the game (the layout is in "
                        "docs/settings.md)\nversion = " +
                        std::to_string(settings_version) + "\n";
-    for (const typeentry &e : entries) {
+    typesettings copy = s;
+    for (const typeentry &e : entries()) {
         text += e.name;
         text += " = ";
-        if (e.flag != nullptr)
-            text += s.*(e.flag) ? "yes" : "no";
-        else
-            text += std::to_string(s.*(e.number));
+        if (e.flag != nullptr) {
+            text += *e.flag(&copy) ? "yes" : "no";
+        } else if (e.button != nullptr) {
+            const char *name = host_padbuttonname(*e.button(&copy));
+            text += name != nullptr ? name : "none";
+        } else {
+            text += std::to_string(*e.number(&copy));
+        }
         text += '\n';
     }
     return text;

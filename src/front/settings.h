@@ -1,4 +1,4 @@
-// Our own settings, beyond the design's files: sound, display and play aids. They live in
+// Our own settings, beyond the design's files: sound, display, pads and play aids. They live in
 // "settings.ini" in the home directory, never in "config.ini" (whose format stays as the game
 // always had it). The layout is documented in docs/settings.md.
 //
@@ -25,6 +25,10 @@ struct typesettings {
     bool integerscale;     // the picture grows by whole multiples only
     bool aspect;           // 320 x 200 shown as 4:3, as a CRT showed it
     bool landingshadow;    // a faint outline where the falling piece would land (drawn only)
+    int16_t pad[2];        // the pad (1..4) of the left and the right player, 0 none
+    // Per player, the pad button of each of its eleven actions in the order of player_keys
+    // (hostpadbutton; -1 none).
+    int8_t padbutton[2][11];
 };
 
 // The settings in force for this run (the defaults until settings_load).

@@ -816,12 +816,44 @@ static void countscore(int16_t p) {
     if (score - shown < 10) shown++;
 }
 
+bool board_landingshadow = false;
+
+// Where the player's own piece would come to rest: the outline of each of its three cells, in
+// the cell's own colour, over the board (under the piece, which is drawn after it). Only a piece
+// the player still moves has one; the shadow reads the board and never changes it.
+static void shadow_draw(const typeplayer *pl, uint8_t *destination) {
+    const typepiece *piece = &pl->piece;
+    const typeboard *board = &pl->board;
+    if (pl->gamestat != game_piece || piece->status == piece_falling || piece->shape.width != 1 ||
+        piece->shape.height != 3)
+        return;
+    const int16_t w = bw(), h = bh();
+    int c = piece->shape.x / w;
+    if (c < 0 || c >= board->width) return;
+    // The first occupied cell from the row the landing test looks at down; a floor that is
+    // open has none.
+    int j = piece->shape.y / h + 3;
+    if (j < 0) j = 0;
+    while (j <= board->height && isempty(board->blocks[c][j])) j++;
+    if (j > board->height) return;
+    const int16_t x = cellx(board, c);
+    for (int k = 0; k < 3; k++) {
+        int row = j - 3 + k;
+        if (row < hiddenrows) continue;
+        const int16_t y = celly(board, row);
+        const uint8_t colour = generalinfo.block_color[piece->shape.blocks[0][k].color];
+        rectangle((int16_t)(x + 1), (int16_t)(y + 1), (int16_t)(x + w - 2), (int16_t)(y + h - 2),
+                  colour, destination);
+    }
+}
+
 void player_draw(int16_t p, uint8_t *destination) {
     p &= 1;
     typeplayer *pl = &player[p];
     if (pl->gamestat == game_pause) return;
     const int16_t h = generalinfo.blockheight;
 
+    if (board_landingshadow && pl->controller != 0) shadow_draw(pl, destination);
     piece_draw(&pl->board, &pl->piece, destination);
     if (pl->nextpieceon) {
         typecoord at = generalinfo.nextpiece[p];

@@ -156,6 +156,10 @@ struct typegeneralinfo {
     int16_t maxspeed;
 };
 
+// A play aid of ours, off unless the settings turn it on: a faint outline where the falling
+// piece of a player at the keys would land. It is drawn only; no rule or state depends on it.
+extern bool board_landingshadow;
+
 extern typeplayer player[2];
 extern typegeneralinfo generalinfo;
 // Unpaused ticks since the match started.

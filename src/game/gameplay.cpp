@@ -1,6 +1,7 @@
 #include "gameplay.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,6 +145,29 @@ void drawlink(uint8_t *destination) {
                     destination);
 }
 
+// Over the board of a player whose pad was pulled out during the match, while the match stands
+// paused: what happened and what plays on. Drawn only; with no pad pulled out, nothing.
+void drawpadsign(int16_t p, uint8_t *destination) {
+    if (!generalinfo.gamepause || !host_padmissing(p)) return;
+    char first[16];
+    snprintf(first, sizeof first, "PAD %d IS OUT", host_padowner(p));
+    const char *const lines[4] = {first, "PLUG IT IN,", "THEN PRESS", "ANY BUTTON"};
+    const typefont &f = fonts[1];
+    const int16_t pitch = (int16_t)(f.height + 2), charw = (int16_t)(f.width + f.xpitch);
+    const typeboard &b = player[p].board;
+    const int16_t w = (int16_t)(12 * charw - f.xpitch + 6), h = (int16_t)(4 * pitch + 8);
+    const int16_t x = (int16_t)(b.x + (b.width * generalinfo.blockwidth - w) / 2);
+    const int16_t y = (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12);
+    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(10, 12, 36),
+                    destination);
+    rectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(150, 162, 196),
+              destination);
+    for (int k = 0; k < 4; k++) {
+        int16_t tw = (int16_t)(strlen(lines[k]) * charw - f.xpitch);
+        print((int16_t)(x + (w - tw) / 2), (int16_t)(y + 5 + k * pitch), lines[k], 1, destination);
+    }
+}
+
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
 }
@@ -181,6 +205,28 @@ uint8_t *configkey(typeplayer *p, const char *name) {
 const char *keytext(uint8_t code) {
     const char *name = code < 128 ? key_name[code] : nullptr;
     return name != nullptr ? name : "";
+}
+
+// The players' keys as the platform turns pad buttons into them.
+void handpadkeys(void) {
+    for (int p = 0; p < 2; p++) {
+        uint8_t *keys[11], bytes[11];
+        player_keys(&player[p], keys);
+        for (int k = 0; k < 11; k++) bytes[k] = *keys[k];
+        host_setpadkeys(p, bytes);
+    }
+}
+
+// What the pads need to know of the match as it stands: played or over, paused, and who is
+// at the controls (in a replay nobody: its inputs are its record's).
+void tellpads(bool replaying, int16_t result) {
+    bool over = result != 0 || (practice() && left().gamestat == game_over);
+    unsigned humans = 0;
+    if (!replaying) {
+        if (left().controller != 0) humans |= 1;
+        if (!practice() && right().controller != 0) humans |= 2;
+    }
+    host_padmatch(!over, generalinfo.gamepause != 0, humans);
 }
 
 void appendline(std::string *text, const char *name, const char *value) {
@@ -328,6 +374,8 @@ void drawmatch(void) {
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
     signs_drawmatch(backbuffer);
+    drawpadsign(0, backbuffer);
+    if (!practice()) drawpadsign(1, backbuffer);
 }
 
 void drawborder(uint8_t *destination) {
@@ -498,12 +546,15 @@ int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
     typematchloop loop;
     match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
     matchinput_begin(record, replay);
+    handpadkeys();
     while (!key_pressed(key_esc)) {
         level_frameticks();
+        tellpads(replay != nullptr, loop.result);
         drawall();
         match_frameend(&loop);
     }
     matchinput_end();
+    host_padmatch(false, false, 0);
     if (replay == nullptr) record->result = loop.result;
     return match_finish(&start, &loop);
 }
@@ -774,6 +825,7 @@ void loadconfig(void) {
     }
     fclose(f);
     myfree(line);
+    handpadkeys();
 }
 
 void player_keys(typeplayer *player, uint8_t *keys[11]) {
@@ -796,18 +848,52 @@ void writeconfig(void) {
         for (int k = 0; k < 11; k++) appendline(&text, keynames[k], keytext(*keys[k]));
     }
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
+    handpadkeys();
 }
 
 namespace {
 
-// One frame of player p's controls screen; the entry `waiting` (else -1) shows that the screen
-// waits for its key.
+// A pad button as the controls screen shows it: "pad A", "pad LB", "pad up".
+void padbuttontext(int8_t button, char *text, size_t size) {
+    const char *name = host_padbuttonname(button);
+    if (name == nullptr) {
+        snprintf(text, size, "%s", "");
+        return;
+    }
+    char shown[16];
+    size_t n = 0;
+    for (; name[n] != 0 && n + 1 < sizeof shown; n++)
+        shown[n] = strlen(name) <= 2 ? (char)toupper((unsigned char)name[n]) : name[n];
+    shown[n] = 0;
+    snprintf(text, size, "pad %s", shown);
+}
+
+// Action a of player p takes pad button b; the action that had b takes a's old button, so a
+// button does one thing. Back, Guide and Start bind nothing.
+void bindpadbutton(int16_t p, int a, int8_t b) {
+    if (!host_padbindable(b)) return;
+    int8_t layout[11];
+    host_padlayout(p, layout);
+    for (int8_t &other : layout)
+        if (other == b) other = layout[a];
+    layout[a] = b;
+    host_setpadlayout(p, layout);
+}
+
+// One frame of player p's controls screen, each action's key and pad button beside it; the
+// entry `waiting` (else -1) shows that the screen waits for its key or button.
 void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
     cls(black, backbuffer);
     drawcomponents(backbuffer);
+    int8_t layout[11];
+    host_padlayout(p, layout);
     for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
-        if (menu->choice[k] != nullptr && k != waiting)
+        if (menu->choice[k] != nullptr && k != waiting) {
             myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
+            char pad[24];
+            padbuttontext(layout[k], pad, sizeof pad);
+            myprintf(215, menu->choice[k]->y, 0, backbuffer, "%s", pad);
+        }
     signs_drawcontrols(p, menu, waiting, backbuffer);
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
@@ -831,7 +917,13 @@ void definekeys(int16_t p) {
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
         if (key_pressed(key_enter) && c >= 0 && c < 11) {
             controlsframe(p, menu, keys, c); // what the screen shows while it waits
-            *keys[c] = mygetch();
+            // A key goes to "config.ini"; a pad's button (ours) to the pad layout.
+            int8_t button;
+            uint8_t key = mygetchpad(&button);
+            if (key != 0)
+                *keys[c] = key;
+            else
+                bindpadbutton(p, c, button);
         }
         if (key_pressed(key_esc)) running = false;
         controlsframe(p, menu, keys, -1);

@@ -41,6 +41,8 @@ static void (*keyhandler)(uint8_t) = nullptr;
 // drives modules directly never opens a window or waits for the wall clock.
 static bool headless = true;
 static typewindowoptions windowoptions = {3, true, false, false};
+static unsigned windowgiven = 0; // the window_ bits of the options the command line gave
+static bool padsasked = false;   // --pads: headless, SDL's pads are read too
 static bool framelimited = false;
 static uint32_t framelimit = 0;
 static std::string recordpath, hashpath, dumpdir, exportpath;
@@ -135,6 +137,7 @@ static void finish(void) {
     hashes = nullptr;
     if (export_active()) export_finish();
     host_closedisplay();
+    pads_close();
 }
 
 void host_exit(int status) {
@@ -161,9 +164,15 @@ void host_livekey(uint8_t byte) {
     livekeys.push_back(byte);
 }
 
+void host_record(const std::string &text) {
+    if (recording != nullptr)
+        fprintf(recording, "%s %s\n", script_timetext(frames, msinframe).c_str(), text.c_str());
+}
+
 static void deliver(uint8_t byte) {
     awaiting = false;
     if (keyhandler == nullptr) return; // no handler installed: the byte goes nowhere, as on DOS
+    pads_resume(&byte);
     if (recording != nullptr)
         fprintf(recording, "%s %s %s\n", script_timetext(frames, msinframe).c_str(),
                 byte & 0x80 ? "up" : "down", script_keytext(byte).c_str());
@@ -179,14 +188,26 @@ static bool due(const typescriptevent &e) {
 }
 
 static void deliverscripted(const typescriptevent &e) {
-    if (e.byte < 0) host_exit(0);
+    if (e.byte == script_end) host_exit(0);
+    if (e.byte == script_pad) {
+        std::vector<uint8_t> bytes;
+        pads_scripted(e, &bytes);
+        for (uint8_t b : bytes) deliver(b);
+        return;
+    }
     deliver((uint8_t)e.byte);
 }
 
 // What happens at every delivery point, once the clock has moved on.
 static void deliverypoint(void) {
     if (stopsignal != 0) host_exit(0);
-    if (!headless) window_pump();
+    std::vector<uint8_t> heldback;
+    pads_deliverypoint(!scripted || scriptexhausted(), &heldback);
+    for (uint8_t b : heldback) deliver(b);
+    if (!headless)
+        window_pump();
+    else
+        pads_pump();
     while (!scriptexhausted() && due(script.events[nextevent]))
         deliverscripted(script.events[nextevent++]);
     // The window's keys count once the script has nothing more to say. A script delivers what
@@ -201,6 +222,7 @@ void host_startkeys(void (*handler)(uint8_t)) {
     livekeys.clear();
     livehold = {};
     keyhandler = handler;
+    if (!headless || padsasked) pads_open();
 }
 
 void host_stopkeys(void) {
@@ -340,6 +362,23 @@ void host_closedisplay(void) {
     if (!headless) window_close();
 }
 
+unsigned host_windowgiven(typewindowoptions *given) {
+    *given = windowoptions;
+    return windowgiven;
+}
+
+void host_setwindow(const typewindowoptions *options) {
+    windowoptions = *options;
+    if (windowoptions.scale < 1) windowoptions.scale = 1;
+    if (windowoptions.scale > 16) windowoptions.scale = 16;
+    if (displayopen && !headless) window_apply(&windowoptions);
+}
+
+void host_getwindow(typewindowoptions *options) {
+    *options = windowoptions;
+    if (displayopen && !headless) options->fullscreen = window_isfullscreen();
+}
+
 void host_setdac(uint8_t index, uint8_t r6, uint8_t g6, uint8_t b6) {
     dac[index][0] = r6 & 63;
     dac[index][1] = g6 & 63;
@@ -377,6 +416,8 @@ const char *host_usage(void) {
            "default 3)\n"
            "  --no-aspect           square pixels: 320 x 200 is not stretched to 4:3\n"
            "  --integer-scale       scale the picture by whole multiples only\n"
+           "  --pads                headless: read the game controllers too (SDL's; a script's\n"
+           "                        pads become SDL virtual pads)\n"
            "  --data DIR            read the game data from DIR\n"
            "  --home DIR            keep the files the game writes in DIR\n";
 }
@@ -462,15 +503,25 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
                                             "--scale",       "--data",  "--dump-frames", "--home",
                                             "--hash-frames", "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
-                                        "--integer-scale"};
+                                        "--integer-scale", "--pads"};
     *taken = true;
     for (const char *f : flags)
         if (arg == f) {
             if (inlinevalue) return fail(arg + " takes no value");
             if (arg == "--headless") headless = true;
-            if (arg == "--fullscreen") windowoptions.fullscreen = true;
-            if (arg == "--no-aspect") windowoptions.aspect = false;
-            if (arg == "--integer-scale") windowoptions.integer = true;
+            if (arg == "--pads") padsasked = true;
+            if (arg == "--fullscreen") {
+                windowoptions.fullscreen = true;
+                windowgiven |= window_fullscreen;
+            }
+            if (arg == "--no-aspect") {
+                windowoptions.aspect = false;
+                windowgiven |= window_aspect;
+            }
+            if (arg == "--integer-scale") {
+                windowoptions.integer = true;
+                windowgiven |= window_integer;
+            }
             return true;
         }
     bool known = false;
@@ -508,6 +559,7 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         if (!parseuint(value.c_str(), 16, &n) || n < 1)
             return fail("--scale needs a whole number from 1 to 16, not \"" + value + "\"");
         windowoptions.scale = (int)n;
+        windowgiven |= window_scale;
     }
     if (arg == "--dump-frames") {
         dumpdir = value;
@@ -565,6 +617,9 @@ void host_testreset(void) {
     keyhandler = nullptr;
     headless = true;
     windowoptions = {3, true, false, false};
+    windowgiven = 0;
+    padsasked = false;
+    pads_reset();
     framelimited = false;
     framelimit = 0;
     recordpath.clear();

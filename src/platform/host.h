@@ -146,6 +146,95 @@ bool host_exportend(void);
 // download; elsewhere nothing happens (it is in the home directory).
 void host_offerfile(const char *dosname);
 
+// ---- The window's settings ----
+
+struct typewindowoptions {
+    int scale;       // window size: scale x 320 x 240 (x 200 without aspect), 1..16
+    bool aspect;     // 320 x 200 shown as 4:3, like the CRT
+    bool integer;    // whole multiples of the base size only
+    bool fullscreen; // borderless over the whole display
+};
+enum : unsigned { window_scale = 1, window_aspect = 2, window_integer = 4, window_fullscreen = 8 };
+
+// What the command line said of the window: the window_ bit of every option it gave, their
+// values in *given. The game's settings give the rest.
+unsigned host_windowgiven(typewindowoptions *given);
+// The window's settings in force from now on: an open window takes them at once (its size, the
+// picture's layout, fullscreen); otherwise the window opens with them. Called at start, before
+// the display opens, and whenever the options screen changes one.
+void host_setwindow(const typewindowoptions *options);
+// The settings in force (fullscreen as Alt+Enter left it).
+void host_getwindow(typewindowoptions *options);
+
+// ---- Pads ----
+//
+// Game controllers, at most four at once, numbered 1 to 4: a pad plugged in takes the lowest
+// free number (a pad plugged back after it was pulled out takes its number again). The platform
+// turns their buttons into key bytes, delivered as the keyboard's are, so the game knows no pad:
+// in a match a pad drives the player it belongs to through that player's own keys; outside a
+// match every pad answers the menus (the D-pad as the arrow keys, A and Start as Enter, B and
+// Back as Esc). Only the screens that claim a pad or bind a button ask for a pad's button.
+
+constexpr int host_maxpads = 4;
+
+// The buttons by the names scripts and "settings.ini" use ("a", "lb", "up", ...). The left stick
+// counts as the D-pad; the triggers as buttons.
+enum hostpadbutton : int8_t {
+    pad_a,
+    pad_b,
+    pad_x,
+    pad_y,
+    pad_back,
+    pad_guide,
+    pad_start,
+    pad_lstick,
+    pad_rstick,
+    pad_lb,
+    pad_rb,
+    pad_up,
+    pad_down,
+    pad_left,
+    pad_right,
+    pad_lt,
+    pad_rt,
+    pad_buttons
+};
+// The name of a button; null out of range.
+const char *host_padbuttonname(int button);
+// The button of a name, without regard to case; -1 when none has it.
+int host_padbuttonfind(const char *name);
+// The buttons a player may bind to an action: every one but Back, Guide and Start, which leave,
+// belong to the system, and pause.
+bool host_padbindable(int button);
+
+// Player p's (0 left, 1 right) pad layout: the button of each of its eleven actions, in the order
+// of player_keys, -1 for none. Given at start from the settings; changed by the controls screen.
+void host_setpadlayout(int p, const int8_t buttons[11]);
+void host_padlayout(int p, int8_t buttons[11]);
+// Player p's eleven key bytes, in the same order: what its pad's buttons press in a match. Given
+// whenever "config.ini" has been read or written, and as a match begins.
+void host_setpadkeys(int p, const uint8_t keys[11]);
+// The pad (1..4, 0 none) of each player; a pad's player LED shows it where it has one.
+void host_setpadowners(int left, int right);
+int host_padowner(int p);
+
+// Once a frame of a match, before it is shown: whether it is being played (no result yet),
+// whether it stands paused, and which players are at the controls (bit 0 left, bit 1 right).
+// Once more with playing false when it is over. A pad pulled out while its player plays pauses
+// the match with the pause key's press; once it is back, the next press of a key or a button
+// plays on (the pause key's press again).
+void host_padmatch(bool playing, bool paused, unsigned humans);
+// Player p's pad was pulled out during the match and is not back yet.
+bool host_padmissing(int p);
+// Pad n (1..4) is plugged in.
+bool host_padpresent(int n);
+
+// While on, the next press of a button on any pad is kept for host_padtake instead of pressing a
+// key (claiming a pad on the options screen, binding a button on the controls screen).
+void host_padcapture(bool on);
+// The pad (1..4) whose press was kept, its button in *button, taken once; 0 when none.
+int host_padtake(int *button);
+
 // Test seams: the host path that a DOS name maps to for reading (empty when there is none),
 // and a switch that makes every write through host_savefile fail after `bytes` bytes (-1: off).
 const char *host_resolve(const char *dosname);

@@ -7,22 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-struct typewindowoptions {
-    int scale;       // window size: scale x 320 x 240 (x 200 without aspect)
-    bool aspect;     // 320 x 200 shown as 4:3, like the CRT
-    bool integer;    // whole multiples of the base size only
-    bool fullscreen; // start borderless fullscreen
-};
+#include "host.h"
+
+union SDL_Event;
+struct SDL_VirtualJoystickDesc;
+struct typescriptevent;
 
 // Opens the window; false after printing a one-line error (no display, say).
 bool window_open(const typewindowoptions *options);
+// New settings for the open window: its size, the picture's layout and fullscreen change now.
+void window_apply(const typewindowoptions *options);
+// Whether the window covers the display (Alt+Enter toggles it).
+bool window_isfullscreen(void);
 // Closes it; safe when it is not open.
 void window_close(void);
 // Shows the frame through the DAC now.
 void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
 // Handles every pending window event: key bytes go to host_livekey (through host_keys' steps),
-// a close ends the run, Alt+Enter toggles fullscreen, focus loss releases the held keys.
+// a close ends the run, Alt+Enter toggles fullscreen, focus loss releases the held keys, the
+// pads' events go to pads_sdlevent.
 void window_pump(void);
 
 // The window's pacing (never headless). Returns at the start of the next 1/70 s, keeping the
@@ -76,3 +82,54 @@ bool export_active(void);
 void export_frame(const uint8_t *rgb, uint32_t number);
 // The last frame, then the end of the video: waits for ffmpeg; false when it failed.
 bool export_finish(void);
+
+// Writes "<time> <text>" to the recording (the time of the delivery point), when there is one.
+void host_record(const std::string &text);
+
+// ---- The pads ----
+
+// Their steps (host_pads.cpp), whatever brings the events. A pad's inputs are its buttons
+// (hostpadbutton), then the left stick's four directions from pads_stickup (up, down, left,
+// right), which count as the D-pad's.
+constexpr int pads_stickup = pad_buttons, pads_inputs = pad_buttons + 4;
+// The lowest pad number that is free; 0 when all four are taken.
+int pads_freenumber(void);
+// Pad n comes (a script's pad when scripted: its bytes are the script's), or goes: what it held
+// goes up, and a match its player plays pauses.
+void pads_plug(int n, bool scripted);
+void pads_unplug(int n);
+// Input i of pad n goes down or up, or is held.
+void pads_input(int n, int i, bool down);
+bool pads_holds(int n, int i);
+// At every delivery point, first: whether pads other than a script's count now (no script is
+// playing), and the key bytes held back from the last delivery point for this one, appended to
+// *out.
+void pads_deliverypoint(bool live, std::vector<uint8_t> *out);
+// A script's pad line at its time: the key bytes it gives, appended to *out.
+void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
+// Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
+// becomes the pause key's press (which plays on).
+void pads_resume(uint8_t *byte);
+// Forgets every pad, layout, key and state (host_testreset).
+void pads_reset(void);
+
+// Their source (host_padsdl.cpp natively; the web page has none).
+// Opens SDL's game controllers: the window's run always, headless with --pads. False after
+// printing a one-line reason when SDL cannot give them (the run goes on without pads).
+bool pads_open(void);
+// Closes them (before SDL_Quit); safe when they are not open.
+void pads_close(void);
+// One SDL event that may be a pad's: hot-plug, buttons, sticks and triggers.
+void pads_sdlevent(const SDL_Event &e);
+// Headless with SDL's pads open: takes every pending SDL event.
+void pads_pump(void);
+// Whether real pads count now; those found while a script played take their numbers.
+void pads_seat(bool live);
+// Pad n's player LED shows player (0 left, 1 right, -1 none), where it has one.
+void pads_light(int n, int player);
+// A script's pad line through an SDL virtual pad (plugged in, pressed, pulled out through SDL);
+// false when SDL's pads are not open or cannot take it (the steps take it straight then).
+bool pads_throughsdl(const typescriptevent &e);
+// What an SDL virtual pad of the platform's (a script's pad) is: a game controller with SDL's
+// standard mapping, its buttons A to D-pad right and its six axes.
+SDL_VirtualJoystickDesc pads_virtualdesc(void);

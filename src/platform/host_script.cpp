@@ -69,6 +69,22 @@ std::string script_keytext(uint8_t code) {
     return std::to_string(code);
 }
 
+static const char *const padverbs[] = {"plug", "unplug", "plugged", "unplugged"};
+
+std::string script_padtext(const typescriptevent &e) {
+    std::string pad = "pad" + std::to_string(e.pad);
+    switch (e.padevent) {
+    case padevent_press:
+    case padevent_release: {
+        const char *name = host_padbuttonname(e.button);
+        return std::string(e.padevent == padevent_press ? "down " : "up ") + pad + "." +
+               (name != nullptr ? name : "?");
+    }
+    default:
+        return std::string(padverbs[e.padevent - padevent_plug]) + " " + pad;
+    }
+}
+
 static bool parsetime(const std::string &s, uint32_t *frame, uint32_t *ms) {
     size_t dot = s.find('.');
     unsigned long long f, m = 0;
@@ -96,6 +112,59 @@ static std::string firstword(std::string *s) {
 static std::string lower(std::string s) {
     for (char &c : s) c = (char)tolower((uint8_t)c);
     return s;
+}
+
+// "pad<N>" (N 1..host_maxpads) into *pad; the rest after it (".a" say) stays in *rest.
+static bool readpad(const std::string &word, int *pad, std::string *rest) {
+    std::string w = lower(word);
+    if (w.size() < 4 || w.compare(0, 3, "pad") != 0 || w[3] < '1' || w[3] > '0' + host_maxpads)
+        return false;
+    *pad = w[3] - '0';
+    *rest = w.substr(4);
+    return true;
+}
+
+// A pad's plugging line; false with *error set when it is malformed.
+static bool parseplug(int verb, const std::string &rest, uint32_t frame, uint32_t ms,
+                      typescript *script, std::string *error) {
+    int pad;
+    std::string after;
+    if (!readpad(rest, &pad, &after) || !after.empty()) {
+        *error = "\"" + std::string(padverbs[verb]) + "\" needs a pad, pad1 to pad" +
+                 std::to_string(host_maxpads);
+        return false;
+    }
+    typescriptevent e = {frame, ms, script_pad};
+    e.pad = (uint8_t)pad;
+    e.padevent = (typepadevent)(padevent_plug + verb);
+    script->events.push_back(e);
+    return true;
+}
+
+// A pad's button line ("down pad1.a"); false when rest names no pad, with *error set when it
+// names one badly.
+static bool parsebutton(const std::string &verb, const std::string &rest, uint32_t frame,
+                        uint32_t ms, typescript *script, std::string *error) {
+    int pad;
+    std::string after;
+    if (!readpad(rest, &pad, &after)) return false;
+    int button = after.size() > 1 && after[0] == '.' ? host_padbuttonfind(after.c_str() + 1) : -1;
+    if (button < 0) {
+        *error = "\"" + rest + "\" names no button of a pad (pad1.a, pad2.lb, ...)";
+        return true;
+    }
+    typescriptevent e = {frame, ms, script_pad};
+    e.pad = (uint8_t)pad;
+    e.button = (int8_t)button;
+    e.padevent = verb == "up" ? padevent_release : padevent_press;
+    script->events.push_back(e);
+    if (verb == "tap") {
+        e.frame = frame + 1;
+        e.ms = 0;
+        e.padevent = padevent_release;
+        script->events.push_back(e);
+    }
+    return true;
 }
 
 // Parses one line without its comment; false with *error set when it is malformed.
@@ -128,15 +197,19 @@ static bool parseline(std::string line, typescript *script, std::string *error) 
         script->clocks.push_back(value);
         return true;
     }
+    for (int v = 0; v < 4; v++)
+        if (verb == padverbs[v]) return parseplug(v, rest, frame, ms, script, error);
     if (verb != "down" && verb != "up" && verb != "tap") {
-        *error = verb.empty() ? std::string("an event is missing after the time")
-                              : "unknown event \"" + verb + "\" (down, up, tap, end or clock)";
+        *error = verb.empty()
+                     ? std::string("an event is missing after the time")
+                     : "unknown event \"" + verb + "\" (down, up, tap, end, clock, plug or unplug)";
         return false;
     }
     if (rest.empty()) {
         *error = "\"" + verb + "\" needs a key";
         return false;
     }
+    if (parsebutton(verb, rest, frame, ms, script, error)) return error->empty();
     int code = script_keycode(rest);
     if (code < 0) {
         *error = alldigits(rest) ? "scan code " + rest + " is not 0..127"

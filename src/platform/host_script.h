@@ -6,6 +6,15 @@
 //   <time> tap <key>      down at <time>, up at the start of the next frame
 //   <time> end            the run ends there (exit status 0)
 //   <time> clock <value>  a reading of the real-time clock; readings are used in file order
+//   <time> down pad<N>.<button>   a pad's button (N 1..4, the button by host_padbuttonname:
+//   <time> up pad<N>.<button>     "pad1.a", "pad2.lb", "pad1.up"); tap too. A pad that was
+//                                 not plugged in is plugged in by its first button
+//   <time> plug pad<N>    pad N is plugged in, as if a player did it (its player plays on)
+//   <time> unplug pad<N>  pad N is pulled out, as if a player did it (its player's match pauses)
+//   <time> plugged pad<N>, <time> unplugged pad<N>
+//                         what a recording writes: the pad came or went, and nothing follows
+//                         from it (the pause and the resume it brought are the key bytes
+//                         recorded after it)
 // <time> is <frame> (after that many retrace waits) or <frame>.<ms> (that many milliseconds of
 // delays after it). <key> is a scan code 0..127 written in digits, or a key name from the table
 // handed down by host_keynames (the keyboard's) without regard to case ("Esc", "L Shift",
@@ -17,11 +26,26 @@
 #include <string>
 #include <vector>
 
-// One key byte or the end of the run, at a point of the virtual clock.
+enum : int16_t { script_end = -1, script_pad = -2 };
+
+// What happens to a pad.
+enum typepadevent : uint8_t {
+    padevent_press,     // a button goes down
+    padevent_release,   // a button goes up
+    padevent_plug,      // the pad is plugged in
+    padevent_unplug,    // the pad is pulled out
+    padevent_plugged,   // the pad came (a recording's line: nothing follows from it)
+    padevent_unplugged, // the pad went (likewise)
+};
+
+// One key byte, a pad's event or the end of the run, at a point of the virtual clock.
 struct typescriptevent {
-    uint32_t frame; // retrace waits before it
-    uint32_t ms;    // milliseconds of delays within that frame before it
-    int16_t byte;   // the scan code byte to deliver; -1 ends the run
+    uint32_t frame;  // retrace waits before it
+    uint32_t ms;     // milliseconds of delays within that frame before it
+    int16_t byte;    // the scan code byte to deliver; script_end; script_pad
+    uint8_t pad = 0; // a pad's event: the pad, 1..4
+    typepadevent padevent = padevent_press;
+    int8_t button = -1; // a press or a release: the button
 };
 
 struct typescript {
@@ -40,3 +64,5 @@ int script_keycode(const std::string &key);
 // back as the same key, else its scan code.
 std::string script_timetext(uint32_t frame, uint32_t ms);
 std::string script_keytext(uint8_t code);
+// The text of a pad's event for a recording: "plugged pad2", "down pad1.a".
+std::string script_padtext(const typescriptevent &e);

@@ -87,6 +87,7 @@ bool window_open(const typewindowoptions *o) {
 }
 
 void window_close(void) {
+    pads_close();
     staging.reset();
     window.reset();
     if (videoinit) sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -152,6 +153,28 @@ static void setfullscreen(bool on) {
     sdl.SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
+void window_apply(const typewindowoptions *o) {
+    if (!window) return;
+    bool resize = o->scale != options.scale || o->aspect != options.aspect;
+    bool relayout = o->aspect != options.aspect || o->integer != options.integer;
+    options = *o;
+    int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
+    if (resize && fullscreen) {
+        // Kept for leaving fullscreen.
+        windowedw = w;
+        windowedh = h;
+    } else if (resize) {
+        sdl.SDL_SetWindowSize(window.get(), w, h);
+    }
+    if (o->fullscreen != fullscreen) setfullscreen(o->fullscreen);
+    if (relayout) scaler.windowwidth = -1;
+    if (lastscreen != nullptr) window_show(lastscreen, lastdac);
+}
+
+bool window_isfullscreen(void) {
+    return fullscreen;
+}
+
 static uint32_t nowms(void) {
     using namespace std::chrono;
     return (uint32_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -180,6 +203,13 @@ void window_pump(void) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             keyevent(e.key);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERAXISMOTION:
+            pads_sdlevent(e);
             break;
         case SDL_WINDOWEVENT:
             // Every key the game holds goes up, so that none sticks while another window has

@@ -36,7 +36,19 @@
     X(SDL_SetWindowPosition)                                                                       \
     X(SDL_SetWindowSize)                                                                           \
     X(SDL_SetWindowBordered)                                                                       \
-    X(SDL_PollEvent)
+    X(SDL_PollEvent)                                                                               \
+    X(SDL_NumJoysticks)                                                                            \
+    X(SDL_JoystickGetDeviceInstanceID)                                                             \
+    X(SDL_JoystickInstanceID)                                                                      \
+    X(SDL_JoystickFromInstanceID)                                                                  \
+    X(SDL_GameControllerOpen)                                                                      \
+    X(SDL_GameControllerClose)                                                                     \
+    X(SDL_GameControllerGetJoystick)                                                               \
+    X(SDL_GameControllerSetPlayerIndex)                                                            \
+    X(SDL_JoystickAttachVirtualEx)                                                                 \
+    X(SDL_JoystickDetachVirtual)                                                                   \
+    X(SDL_JoystickSetVirtualButton)                                                                \
+    X(SDL_JoystickSetVirtualAxis)
 // clang-format on
 
 struct typesdlapi {

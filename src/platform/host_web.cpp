@@ -33,6 +33,9 @@ EM_JS(void, web_open, (int aspect, int integer), { Module.spellstackWeb.open(asp
 EM_JS(void, web_mapkey, (const char *browser, int usage), {
     Module.spellstackWeb.mapkey(UTF8ToString(browser), usage);
 });
+EM_JS(void, web_reshape, (int aspect, int integer), {
+    Module.spellstackWeb.reshape(aspect, integer);
+});
 EM_JS(void, web_draw, (const uint8_t *rgba), { Module.spellstackWeb.draw(rgba); });
 EM_JS(int, web_nextkey, (void), { return Module.spellstackWeb.nextkey(); });
 EM_ASYNC_JS(double, web_nextframe, (int ticks), {
@@ -77,6 +80,15 @@ static void storehome(void) {
     if (!homedirty) return;
     homedirty = false;
     web_sync();
+}
+
+// The page's size is the browser's: of the window's settings only the picture's shape counts.
+void window_apply(const typewindowoptions *o) {
+    if (windowopen) web_reshape(o->aspect, o->integer);
+}
+
+bool window_isfullscreen(void) {
+    return false;
 }
 
 void window_close(void) {
@@ -196,4 +208,17 @@ void window_offerfile(const char *dosname) {
     if (path[0] == '\0') return;
     const char *name = strrchr(path, '/');
     web_offer(path, name != nullptr ? name + 1 : path);
+}
+
+// ---- no pads in the page ----
+
+bool pads_open(void) {
+    return false;
+}
+void pads_close(void) {}
+void pads_pump(void) {}
+void pads_seat(bool) {}
+void pads_light(int, int) {}
+bool pads_throughsdl(const typescriptevent &) {
+    return false;
 }

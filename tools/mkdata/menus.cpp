@@ -1,8 +1,8 @@
-// The four menus: their sheets and their description files.
+// The five menus: their sheets and their description files.
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
-// apart, and the screens then move it: the main menu by (110, 57) in all, the new-game menu by
-// (100, 80), the level menu by (80, 0) (one column of up to twenty),
+// apart, and the screens then move it: the main menu by (110, 48) in all, the new-game menu by
+// (100, 80), the options by (-56, 24), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu down by 41, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
 #include <cctype>
@@ -101,15 +101,19 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
     return p;
 }
 
+// Nine words, each cut to the 16 rows their capitals and outline take, so that they stack 17
+// pixels apart from y = 48 to the bottom of the screen.
 static void mainmenufile(void) {
-    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 17);
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: nine choices.", 16);
     // The controls entries name whose keys they set, so that neither reads as the keys that
     // move a piece right or left.
-    static const char *const words[8] = {
-        "NEW GAME",         "HELP",  "INTRO",   "RIGHT PLAYER KEYS",
-        "LEFT PLAYER KEYS", "ABOUT", "REPLAYS", "QUIT"};
-    for (int k = 0; k < 8; k++)
-        m.choice(menuword(words[k], goldramp(), fire(1)), 0, k * 20, words[k]);
+    static const char *const words[9] = {
+        "NEW GAME", "HELP",    "INTRO", "RIGHT PLAYER KEYS", "LEFT PLAYER KEYS", "ABOUT",
+        "OPTIONS",  "REPLAYS", "QUIT"};
+    for (int k = 0; k < 9; k++) {
+        pic word = menuword(words[k], goldramp(), fire(1));
+        m.choice(word.crop(0, 0, word.w, 16), 0, k * 20, words[k]);
+    }
     m.write("images\\menus\\mainmenu.pcx", "images\\menus\\mainmenu.ini");
 }
 
@@ -123,20 +127,39 @@ static void newgamefile(void) {
     m.write("images\\menus\\newgame.pcx", "images\\menus\\newgame.ini");
 }
 
-// The controls: eleven plaques 13 high in one column, the screen moving it under its title and
-// its line of instructions (to y = 41), the key names printed beside them at x = 30.
-static void controlsfile(void) {
-    menuwriter m("images\\menus\\controls.pcx", "The controls: eleven keys of one player.", 13);
-    static const char *const words[11] = {"RIGHT",        "LEFT",    "ROTATE UP", "ROTATE DOWN",
-                                          "FAST DESCENT", "DROP",    "SPELL 1",   "SPELL 2",
-                                          "SPELL 3",      "SPELL 4", "SPELL 5"};
-    for (int k = 0; k < 11; k++) {
-        pic p = plaque(86, 13, steel(12), steel(8), steel(3), night(4));
-        drawtext(p, 6, 3, font_small, words[k],
+// A menu of plaques w x h pixels with a word on each, laid two to a row on its sheet (columns
+// `pitch` apart, rows `rowpitch`): the controls and the options.
+static void plaquemenu(const char *sheet, const char *inifile, const char *what,
+                       const std::vector<const char *> &words, int w, int h, int pitch,
+                       int rowpitch) {
+    menuwriter m(sheet, what, h);
+    for (size_t k = 0; k < words.size(); k++) {
+        pic p = plaque(w, h, steel(12), steel(8), steel(3), night(4));
+        drawtext(p, 6, (h - 7) / 2, font_small, words[k],
                  {white, white, grey(13), grey(13), grey(12), grey(12), grey(11)}, -1, night(0));
-        m.choice(p, (k % 2) * 100, (k / 2) * 14, words[k]);
+        m.choice(p, (int)(k % 2) * pitch, (int)(k / 2) * rowpitch, words[k]);
     }
-    m.write("images\\menus\\controls.pcx", "images\\menus\\controls.ini");
+    m.write(sheet, inifile);
+}
+
+// The options: nine settings.
+static void optionsfile(void) {
+    plaquemenu("images\\menus\\options.pcx", "images\\menus\\options.ini",
+               "The options: nine settings.",
+               {"MUSIC VOLUME", "EFFECTS VOLUME", "FULLSCREEN", "WINDOW SCALE", "INTEGER SCALING",
+                "ASPECT CORRECTION", "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW"},
+               120, 17, 130, 18);
+}
+
+// The controls: eleven plaques 13 high in one column, the screen moving it under its title and
+// its line of instructions (to y = 41), the key names printed beside them at x = 30 and the pad
+// buttons at x = 215.
+static void controlsfile(void) {
+    plaquemenu("images\\menus\\controls.pcx", "images\\menus\\controls.ini",
+               "The controls: eleven keys of one player.",
+               {"RIGHT", "LEFT", "ROTATE UP", "ROTATE DOWN", "FAST DESCENT", "DROP", "SPELL 1",
+                "SPELL 2", "SPELL 3", "SPELL 4", "SPELL 5"},
+               86, 13, 100, 14);
 }
 
 // The levels: one column of twenty bars eight pixels high, 179 in all, so that the screen can
@@ -185,6 +208,7 @@ void makemenus(void) {
     mainmenufile();
     newgamefile();
     controlsfile();
+    optionsfile();
     levelsfile();
 }
 

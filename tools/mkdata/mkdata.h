@@ -184,7 +184,7 @@ void writebytes(const char *dosname, const std::vector<uint8_t> &bytes);
 
 void makeimageset(void); // images.pcx, images.ini, sparkle.pcx
 void makefonts(void);    // fonts.pcx, fonts.ini
-void makemenus(void);    // the four menus and their sheets
+void makemenus(void);    // the five menus and their sheets
 void makescreens(void);  // title, arena, help, about, level backgrounds
 void makestory(void);    // scenario.snr, intro.txt, the story pictures
 void makelevels(void);   // the level files and config.ini

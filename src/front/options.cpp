@@ -1,0 +1,275 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "game/board.h"
+#include "platform/host.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int8_t key_esc = 1, key_enter = 28, key_left = 75, key_right = 77;
+
+// The entries of the screen, in the order of its menu ("images\menus\options.ini").
+enum : int16_t {
+    entry_music,
+    entry_effects,
+    entry_fullscreen,
+    entry_scale,
+    entry_integer,
+    entry_aspect,
+    entry_leftpad,
+    entry_rightpad,
+    entry_shadow,
+    entries
+};
+
+// Where the menu stands (its file puts the plaques' right edges at x = 200, from y = 0) and
+// where the values are printed beside it.
+constexpr int16_t menudx = -56, menudy = 24, valuex = 160;
+
+// The window in force and the options of it that came from the command line (until the screen
+// changes them).
+typewindowoptions inforce = {3, true, false, false};
+unsigned given = 0;
+
+void applywindow(void) {
+    host_setwindow(&inforce);
+}
+
+// One window setting changed on the screen: in force now, saved, no longer the command line's.
+void windowchanged(unsigned bit) {
+    given &= ~bit;
+    settings.scale = (int16_t)inforce.scale;
+    settings.aspect = inforce.aspect;
+    settings.integerscale = inforce.integer;
+    settings.fullscreen = inforce.fullscreen;
+    applywindow();
+}
+
+// A number of low..high after a step: Left and Right stop at the ends, Enter goes round.
+int16_t stepped(int16_t v, int step, int low, int high) {
+    if (step == 0) return (int16_t)(v >= high ? low : v + 1);
+    int n = v + step;
+    return (int16_t)(n < low ? low : n > high ? high : n);
+}
+
+// Player p takes pad n (0: none); the other player, when it had n, takes p's old pad.
+void claimpad(int16_t p, int16_t n) {
+    int16_t other = (int16_t)(p ^ 1);
+    if (n != 0 && settings.pad[other] == n) settings.pad[other] = settings.pad[p];
+    settings.pad[p] = n;
+    host_setpadowners(settings.pad[0], settings.pad[1]);
+}
+
+// Entry e changed by step (-1 left, +1 right, 0 Enter, which steps forward or switches).
+void change(int16_t e, int step) {
+    host_getwindow(&inforce); // fullscreen as Alt+Enter left it
+    const int forward = step == 0 ? 1 : step;
+    switch (e) {
+    case entry_music:
+        settings.musicvolume = stepped(settings.musicvolume, step, 0, 10);
+        break;
+    case entry_effects:
+        settings.effectsvolume = stepped(settings.effectsvolume, step, 0, 10);
+        break;
+    case entry_fullscreen:
+    case entry_integer:
+    case entry_aspect: {
+        bool &on = e == entry_fullscreen ? inforce.fullscreen
+                   : e == entry_integer  ? inforce.integer
+                                         : inforce.aspect;
+        on = !on;
+        windowchanged(e == entry_fullscreen ? window_fullscreen
+                      : e == entry_integer  ? window_integer
+                                            : window_aspect);
+        break;
+    }
+    case entry_scale:
+        inforce.scale = stepped((int16_t)inforce.scale, step, 1, 16);
+        windowchanged(window_scale);
+        break;
+    case entry_leftpad:
+    case entry_rightpad: {
+        int16_t p = (int16_t)(e - entry_leftpad);
+        claimpad(p, (int16_t)((settings.pad[p] + forward + host_maxpads + 1) % (host_maxpads + 1)));
+        break;
+    }
+    case entry_shadow:
+        settings.landingshadow = !settings.landingshadow;
+        board_landingshadow = settings.landingshadow;
+        break;
+    default:
+        return;
+    }
+    settings_save();
+}
+
+const char *onoff(bool on) {
+    return on ? "on" : "off";
+}
+
+// A volume as ten cells, as many lit as its value, and the number after them.
+void drawvolume(int16_t x, int16_t y, int16_t value, uint8_t *destination) {
+    const uint8_t lit = nearestcolor(255, 200, 80), unlit = nearestcolor(44, 50, 80);
+    for (int16_t k = 0; k < 10; k++) {
+        int16_t cx = (int16_t)(x + k * 8);
+        if (k < value)
+            filledrectangle(cx, (int16_t)(y + 5), (int16_t)(cx + 5), (int16_t)(y + 12), lit,
+                            destination);
+        else
+            rectangle(cx, (int16_t)(y + 5), (int16_t)(cx + 5), (int16_t)(y + 12), unlit,
+                      destination);
+    }
+    myprintf((int16_t)(x + 84), y, 0, destination, "%d", value);
+}
+
+void drawvalue(int16_t e, int16_t y, bool claiming, uint8_t *destination) {
+    typewindowoptions w;
+    host_getwindow(&w);
+    char text[48] = "";
+    switch (e) {
+    case entry_music:
+        drawvolume(valuex, y, settings.musicvolume, destination);
+        return;
+    case entry_effects:
+        drawvolume(valuex, y, settings.effectsvolume, destination);
+        return;
+    case entry_fullscreen:
+        snprintf(text, sizeof text, "%s", onoff(w.fullscreen));
+        break;
+    case entry_scale:
+        snprintf(text, sizeof text, "%d  (%d x %d)", w.scale, 320 * w.scale,
+                 (w.aspect ? 240 : 200) * w.scale);
+        break;
+    case entry_integer:
+        snprintf(text, sizeof text, "%s", onoff(w.integer));
+        break;
+    case entry_aspect:
+        snprintf(text, sizeof text, "%s", onoff(w.aspect));
+        break;
+    case entry_leftpad:
+    case entry_rightpad: {
+        int16_t n = settings.pad[e - entry_leftpad];
+        if (claiming)
+            snprintf(text, sizeof text, "press a button on the pad");
+        else if (n == 0)
+            snprintf(text, sizeof text, "none");
+        else
+            snprintf(text, sizeof text, "pad %d%s", n,
+                     host_padpresent(n) ? "" : "  (not plugged in)");
+        break;
+    }
+    case entry_shadow:
+        snprintf(text, sizeof text, "%s", onoff(settings.landingshadow));
+        break;
+    default:
+        return;
+    }
+    print(valuex, y, text, 0, destination);
+}
+
+void drawscreen(const typemenu *menu, int16_t claiming, uint8_t *destination) {
+    const char title[] = "OPTIONS";
+    const typefont &large = fonts[2];
+    int16_t tw = (int16_t)(strlen(title) * (large.width + large.xpitch) - large.xpitch);
+    print((int16_t)((320 - tw) / 2), 3, title, 2, destination);
+    for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < entries; k++)
+        if (menu->choice[k] != nullptr)
+            drawvalue(k, menu->choice[k]->y, claiming >= 0 && k == entry_leftpad + claiming,
+                      destination);
+    const char *hint =
+        claiming >= 0 ? "Esc: keep the pad as it was" : "Left, Right: change     Esc: back";
+    const typefont &text = fonts[1];
+    int16_t hw = (int16_t)(strlen(hint) * (text.width + text.xpitch) - text.xpitch);
+    print((int16_t)((320 - hw) / 2), 189, hint, 1, destination);
+}
+
+bool atrest(const typemenu *menu) {
+    return menu != nullptr && menu->countdown == 0 &&
+           (menu->cursor == nullptr || menu->cursor->moving == 0);
+}
+
+} // namespace
+
+void options_start(void) {
+    typewindowoptions command;
+    given = host_windowgiven(&command);
+    inforce = {settings.scale, settings.aspect, settings.integerscale, settings.fullscreen};
+    if (given & window_scale) inforce.scale = command.scale;
+    if (given & window_aspect) inforce.aspect = command.aspect;
+    if (given & window_integer) inforce.integer = command.integer;
+    if (given & window_fullscreen) inforce.fullscreen = command.fullscreen;
+    applywindow();
+    for (int p = 0; p < 2; p++) host_setpadlayout(p, settings.padbutton[p]);
+    host_setpadowners(settings.pad[0], settings.pad[1]);
+    board_landingshadow = settings.landingshadow;
+}
+
+void options(void) {
+    openpcx("images\\main_plt.pcx", background);
+    guistat held = gui_hold();
+    typemenu *menu = loadmenu(nullptr, "images\\menus\\options.ini", entries);
+    if (menu != nullptr) menu_move(menu, menudx, menudy, 0, 0);
+    loadfonts();
+
+    int16_t claiming = -1; // the player whose pad waits for a button
+    bool running = true;
+    while (running) {
+        updatecomponents();
+        int16_t c = menu != nullptr ? menu->currentchoice : 0;
+        if (claiming >= 0) {
+            int button;
+            int n = host_padtake(&button);
+            bool cancelled = n == 0 && key_pressed(key_esc);
+            if (n != 0) {
+                claimpad(claiming, (int16_t)n);
+                settings_save();
+            }
+            if (n != 0 || cancelled) {
+                claiming = -1;
+                host_padcapture(false);
+                if (menu != nullptr) menu->enabled = 1;
+            }
+        } else {
+            if (key_pressed(key_left)) change(c, -1);
+            if (key_pressed(key_right)) change(c, 1);
+            if (key_pressed(key_enter)) {
+                if (c == entry_leftpad || c == entry_rightpad) {
+                    claiming = (int16_t)(c - entry_leftpad);
+                    host_padcapture(true);
+                    // The menu stops reading the keys; its cursor still glides to rest.
+                    if (menu != nullptr) menu->enabled = 0;
+                } else {
+                    change(c, 0);
+                }
+            }
+            if (key_pressed(key_esc)) running = false;
+        }
+        cls(black, backbuffer);
+        drawcomponents(backbuffer);
+        drawscreen(menu, claiming, backbuffer);
+        wait_vretrais();
+        // As on the menu screens: a headless run whose script has no key left ends here.
+        if (running && atrest(menu)) host_awaitkey();
+        flipscreen(backbuffer, SCREEN);
+    }
+
+    host_padcapture(false);
+    gui_release(held);
+    deletefonts();
+    fadeandclear();
+}
+
+void options_keptpadlayout(int16_t p) {
+    int8_t layout[11];
+    host_padlayout(p, layout);
+    if (memcmp(layout, settings.padbutton[p & 1], sizeof layout) == 0) return;
+    memcpy(settings.padbutton[p & 1], layout, sizeof layout);
+    settings_save();
+}
