@@ -23,7 +23,7 @@ need_packages() {
     fi
 }
 
-base_packages=(g++ make cmake pkg-config libsdl2-dev libenet-dev libgtest-dev libbenchmark-dev)
+base_packages=(g++ make cmake pkg-config libsdl2-dev libxmp-dev libenet-dev libgtest-dev libbenchmark-dev)
 base_packages+=(libpng-dev) # tools/mkdata writes the desktop icons through libpng
 
 # configure_and_build DIR [TARGET...]: configures DIR the first time (later runs let the build

@@ -84,6 +84,10 @@ TEST(Program, OptionsAndExitStatuses) {
          2,
          "^$",
          "^spellstack: cannot read[^\n]*\n" TRY "$"},
+        {{"--audio-out", "x.wav"},
+         2,
+         "^$",
+         "^spellstack: --audio-out goes with --headless\n" TRY "$"},
         // No game data where the data should be: one line that says where and what, status 1.
         {{"--data", "/nonexistent", "--headless", "--frames", "10"},
          1,

@@ -9,6 +9,7 @@
 #include "graphx.h"
 #include "keyboard.h"
 #include "mystd.h"
+#include "sound.h"
 
 typenode *components = nullptr;
 int16_t component_size[5];
@@ -381,10 +382,12 @@ void menu_update(typemenu *menu) {
     if (menu->enabled && key_pressed(scan_down)) {
         menu->currentchoice = (int16_t)((menu->currentchoice + 1) % n);
         menu_choose(menu, menu->currentchoice, 20);
+        sound_play(sfx_menumove, 0);
     }
     if (menu->enabled && key_pressed(scan_up)) {
         menu->currentchoice = (int16_t)((menu->currentchoice + n - 1) % n);
         menu_choose(menu, menu->currentchoice, 20);
+        sound_play(sfx_menumove, 0);
     }
 }
 

@@ -9,6 +9,7 @@ keyboardstatus keyboard;
 // The byte the handler last read from the keyboard.
 static uint8_t x;
 static void (*observer)(uint8_t) = nullptr;
+static void (*keyhook)(uint8_t code) = nullptr;
 
 // clang-format off
 const char *const key_name[128] = {
@@ -51,11 +52,13 @@ void kbint(uint8_t byte) {
     x = byte;
     if (x < 0x80) {
         int k = x;
+        const bool wasup = keyboard.key[k] == _key_up || keyboard.key[k] == _key_released;
         if (keyboard.key[k] != _key_down) { // a held key ignores the keyboard's auto-repeat
             keyboard.key[k] = _key_pressed;
             keyboard.lastkeypressed = (uint8_t)k;
             keyboard.timer[k] = 0;
         }
+        if (wasup && keyhook != nullptr) keyhook((uint8_t)k);
     } else {
         int k = x & 0x7F;
         if (keyboard.key[k] != _key_up) {
@@ -63,6 +66,10 @@ void kbint(uint8_t byte) {
             keyboard.timer[k] = 0;
         }
     }
+}
+
+void key_sethook(void (*hook)(uint8_t code)) {
+    keyhook = hook;
 }
 
 void kbinit(void) {

@@ -37,6 +37,9 @@ void kbint(uint8_t x);
 // From now on every byte kbint takes is shown first to observer (null: none). The match record
 // uses it to keep the key bytes a match receives.
 void key_observe(void (*observer)(uint8_t byte));
+// From now on hook gets the scan code of every key that goes down from being up (not the
+// keyboard's repeats), after its state is set; null: none. For keys that act in every screen.
+void key_sethook(void (*hook)(uint8_t code));
 
 // From now on the bytes the platform delivers go to handler instead of kbint (null: to kbint
 // again); kbint still takes what is handed to it. A network match takes the player's keys so.

@@ -9,6 +9,7 @@
 #include "gui.h"
 #include "keyboard.h"
 #include "mystd.h"
+#include "sound.h"
 
 // The player's state for one run of a script.
 static char *tagbody;
@@ -159,9 +160,11 @@ static void familycommand(int16_t kind, typeimage **table, const char *action,
     } else if (is(action, ".move")) {
         object_move(static_cast<typeobject *>(image), a.x, a.y, a.ax, a.ay, (int16_t)frames32(a),
                     a.position);
+        sound_play(sfx_slide, sound_panat((int16_t)(image->x + image->width / 2)));
     } else if (is(action, ".jump") && kind == component_object) {
         object_jump(static_cast<typeobject *>(image), a.x, a.y, a.maxy,
                     a.hasduration ? frames16(a) : 70, a.position);
+        sound_play(sfx_hop, sound_panat((int16_t)(image->x + image->width / 2)));
     }
 }
 

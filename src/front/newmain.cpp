@@ -13,6 +13,7 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "engine/scenario.h"
+#include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "game/progress.h"
@@ -53,6 +54,7 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
         updatecomponents();
         if (key_pressed(key_enter)) {
             int16_t c = menu != nullptr ? menu->currentchoice : 0;
+            sound_play(sfx_menuchoose, 0);
             gui_release(held);
             menu = nullptr;
             int16_t next = choose(c);
@@ -63,7 +65,10 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
                 running = false;
             }
         }
-        if (key_pressed(key_esc)) running = false;
+        if (key_pressed(key_esc)) {
+            sound_play(sfx_menuback, 0);
+            running = false;
+        }
         menuframe(running ? menu : nullptr);
     }
     fadeandclear();
@@ -96,6 +101,7 @@ typemenu *slidingmenu(const char *file, int16_t choices, int16_t selected, int16
 // The title picture in the menus' palette behind it.
 typemenu *titlemenu(const char *file, int16_t choices, int16_t selected, int16_t dx, int16_t dy,
                     int16_t slide) {
+    music_play(track_title);
     openpcx("images\\main_plt.pcx", background);
     openpcx2("images\\intro.pcx", background);
     return slidingmenu(file, choices, selected, dx, dy, slide, 50, 10);
@@ -169,6 +175,7 @@ FILE *openscenario(void) {
 }
 
 typemenu *levels_build(int16_t selected) {
+    music_play(track_levels);
     openpcx("images\\arenaplt.pcx", background);
     openpcx2("images\\arena.pcx", background);
     // A menu holds at most twenty entries.
@@ -218,6 +225,7 @@ void helppage(const char *page) {
 
 // The picture rises from the bottom edge over the background, a line every three retraces.
 void about_rise(const uint8_t *picture) {
+    sound_play(sfx_rise, 0);
     for (int16_t n = 199; n >= 0; n--) {
         wait_vretrais();
         flipscreen(background, backbuffer);
@@ -245,6 +253,7 @@ typemenu *mainmenu_screen(int16_t selected) {
 }
 
 void intro(void) {
+    music_play(track_title);
     FILE *f = host_fopen("intro.txt", "r");
     if (f == nullptr) return; // nothing to play
     playvideo(f);
@@ -314,6 +323,9 @@ enum runkind {
 
 const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
 
+// --mute and --no-music: for this run only, never saved.
+bool runmute = false, runnomusic = false;
+
 void usage(FILE *out) {
     fprintf(
         out,
@@ -333,6 +345,8 @@ void usage(FILE *out) {
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
         "  --match-file FILE     network: the match's record (start and key bytes)\n"
         "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
+        "  --mute                no sound at all (this run only)\n"
+        "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"
         "  --version             the version\n"
         "%s",
@@ -373,6 +387,14 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
         if (strcmp(arg, "--version") == 0) {
             printf("spellstack %s\n", SPELLSTACK_VERSION);
             return 0;
+        }
+        if (strcmp(arg, "--mute") == 0) {
+            runmute = true;
+            continue;
+        }
+        if (strcmp(arg, "--no-music") == 0) {
+            runnomusic = true;
+            continue;
         }
         if (const char *value = optionvalue("--match", argc, argv, &i)) {
             if (strcmp(value, "two") == 0)
@@ -471,6 +493,9 @@ int spellstack_main(int argc, char **argv) {
     settings_load();
     replays_init();
     options_start();
+    options_sound(runmute, runnomusic);
+    key_sethook(options_everyscreenkey);
+    sound_init();
     initall();
     switch (kind) {
     case run_game:
@@ -499,5 +524,6 @@ int spellstack_main(int argc, char **argv) {
     }
     endgraphx();
     kbend();
+    sound_end();
     return status;
 }

@@ -7,6 +7,7 @@
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
+#include "engine/sound.h"
 #include "game/board.h"
 #include "platform/host.h"
 #include "settings.h"
@@ -14,6 +15,16 @@
 namespace {
 
 constexpr int8_t key_esc = 1, key_enter = 28, key_left = 75, key_right = 77;
+constexpr uint8_t key_musictoggle = 67; // F9
+
+// --mute and --no-music: for this run only, never saved.
+bool runmute = false, runnomusic = false;
+
+// The settings' volumes, mute and music, with the command line's over them, to the sound.
+void applysound(void) {
+    sound_setvolumes(settings.musicvolume, settings.effectsvolume, settings.mute || runmute);
+    music_enable(settings.music && !runnomusic);
+}
 
 // The entries of the screen, in the order of its menu ("images\menus\options.ini").
 enum : int16_t {
@@ -74,9 +85,12 @@ void change(int16_t e, int step) {
     switch (e) {
     case entry_music:
         settings.musicvolume = stepped(settings.musicvolume, step, 0, 10);
+        applysound();
         break;
     case entry_effects:
         settings.effectsvolume = stepped(settings.effectsvolume, step, 0, 10);
+        applysound();
+        sound_play(sfx_menumove, 0); // the new volume, heard
         break;
     case entry_fullscreen:
     case entry_integer:
@@ -211,6 +225,21 @@ void options_start(void) {
     board_landingshadow = settings.landingshadow;
 }
 
+void options_sound(bool mute, bool nomusic) {
+    runmute = mute;
+    runnomusic = nomusic;
+    applysound();
+}
+
+void options_everyscreenkey(uint8_t code) {
+    if (code != key_musictoggle) return;
+    const bool on = !music_enabled();
+    runnomusic = false;
+    settings.music = on;
+    music_enable(on);
+    settings_save();
+}
+
 void options(void) {
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
@@ -249,7 +278,10 @@ void options(void) {
                     change(c, 0);
                 }
             }
-            if (key_pressed(key_esc)) running = false;
+            if (key_pressed(key_esc)) {
+                sound_play(sfx_menuback, 0);
+                running = false;
+            }
         }
         cls(black, backbuffer);
         drawcomponents(backbuffer);

@@ -9,6 +9,7 @@
 #include "../engine/gui.h"
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
+#include "../engine/sound.h"
 #include "ai.h"
 #include "effects.h"
 #include "gameplay.h"
@@ -222,28 +223,35 @@ static void piece_control(typeplayer *p) {
         shape->blocks[0][1] = shape->blocks[0][2];
         shape->blocks[0][2] = top;
         piece->rotateshift = 1;
+        sound_play(sfx_rotate, player_pan(p));
     } else if (key_pressed((int8_t)p->key_rotatedown)) {
         typeblock bottom = shape->blocks[0][2];
         shape->blocks[0][2] = shape->blocks[0][1];
         shape->blocks[0][1] = shape->blocks[0][0];
         shape->blocks[0][0] = bottom;
         piece->rotateshift = -1;
+        sound_play(sfx_rotate, player_pan(p));
     }
 
     if (key_up((int8_t)p->key_right) != key_up((int8_t)p->key_left)) {
         int c = shape->x / blockw;
         int b = (shape->y - 1) / blockh + 3; // the row of the piece's lowest pixel line
+        const int16_t x = shape->x;
         if (sidewayswanted(p->key_right) && c < p->board.width - 1 &&
             sidewaysfree(&p->board, c + 1, b))
             shape->x = (int16_t)(shape->x + generalinfo.blockwidth);
         if (sidewayswanted(p->key_left) && c > 0 && sidewaysfree(&p->board, c - 1, b))
             shape->x = (int16_t)(shape->x - generalinfo.blockwidth);
+        if (shape->x != x) sound_play(sfx_move, player_pan(p));
     }
 
     if (key_pressed((int8_t)p->key_fall)) {
         piece->status = piece_falling;
         piece->ay = piece->fa;
+        sound_play(sfx_drop, player_pan(p));
     }
+    if (piece->status == piece_descending && keyboard.key[p->key_fast & 0x7F] == _key_pressed)
+        sound_play(sfx_fast, player_pan(p)); // read before key_down takes the press
     if (piece->status == piece_descending)
         piece->dy = key_down((int8_t)p->key_fast) ? piece->hsd : piece->lsd;
 }
@@ -264,6 +272,14 @@ static void piece_motion(typeplayer *p) {
             }
         }
     }
+}
+
+// Frozen blocks fall as a slab or a spell's rows: they land with their own sound.
+static bool holdsfrozen(const typeboard *shape) {
+    for (int i = 0; i < shape->width; i++)
+        for (int j = 0; j < shape->height; j++)
+            if (shape->blocks[i][j].color == color_frozen) return true;
+    return false;
 }
 
 int16_t piece_update(typeplayer *p) {
@@ -298,6 +314,8 @@ int16_t piece_update(typeplayer *p) {
 
     if (hit) {
         shape->y = (int16_t)(shape->y - shape->y % blockh);
+        if (piece->status != piece_sticking)
+            sound_play(holdsfrozen(shape) ? sfx_frozenland : sfx_land, player_pan(p));
         if (piece->status == piece_descending) {
             piece->status = piece_sticking;
             piece->sticktime = 0;
@@ -420,6 +438,7 @@ int16_t continuecollapsing(typeplayer *p) {
 
             int16_t x = cellx(board, i), y = celly(board, j);
             block_explode(cell, x, y, (int16_t)level);
+            sound_playpitched(sfx_explode, player_pan(p), (int16_t)(2 * (level - 1)));
             addpoints(p, level);
             if (cell->powerup != 255) {
                 int16_t power = 1;
@@ -549,6 +568,21 @@ void player_init(typeplayer *p) {
     deletelist(&p->spellsqueuing);
 }
 
+int16_t player_pan(const typeplayer *p) {
+    return sound_panat((int16_t)(p->board.x + p->board.width * generalinfo.blockwidth / 2));
+}
+
+bool board_danger(const typeboard *board) {
+    const int visible = board->height - hiddenrows;
+    for (int j = 0; j < board->height; j++)
+        for (int i = 0; i < board->width; i++)
+            if (!isempty(board->blocks[i][j])) {
+                int used = board->height - (j < hiddenrows ? hiddenrows : j);
+                return used * 5 > visible * 4;
+            }
+    return false;
+}
+
 static void endofturn(typeplayer *p) {
     for (int i = 0; i < p->board.width; i++)
         for (int j = 0; j < clearedrows; j++) p->board.blocks[i][j].color = color_empty;
@@ -599,6 +633,8 @@ void player_update(typeplayer *p) {
         case 3:
             p->gamestat = game_collapsing;
             p->avalanchlevel++;
+            if (p->avalanchlevel > 1)
+                sound_playpitched(sfx_chain, player_pan(p), (int16_t)(2 * (p->avalanchlevel - 2)));
             break;
         default:
             break;
@@ -610,6 +646,7 @@ void player_update(typeplayer *p) {
                 typeplayer *other = opponent(p);
                 other->onwaylock = 1;
                 other->blocksonway = sendblocks(other->blocksonway, p->avalanchlevel);
+                sound_play(sfx_throw, player_pan(p));
             }
             if (completefalling(&p->piece, &p->board))
                 p->gamestat = game_piece;
@@ -622,10 +659,14 @@ void player_update(typeplayer *p) {
     }
 
     for (int s = 0; s < 5; s++) {
-        if (key_pressed((int8_t)p->key_spell[s]) && spell_add(p->index, p->spellavailable[s])) {
+        if (!key_pressed((int8_t)p->key_spell[s])) continue;
+        if (spell_add(p->index, p->spellavailable[s])) {
             typecoord at = generalinfo.spell[p->index & 1][s];
             bullet_add((int16_t)(at.x + generalinfo.spellwidth / 2),
                        (int16_t)(at.y + generalinfo.spellheight / 2), 0, 360, black, 30);
+            sound_play(sfx_cast(p->spellavailable[s]), player_pan(p));
+        } else if (sfx_cast(p->spellavailable[s]) >= 0) {
+            sound_play(sfx_refused, player_pan(p));
         }
     }
 }

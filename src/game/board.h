@@ -201,6 +201,11 @@ void putglitter(int16_t i, int16_t j, typepiece *piece, typeboard *board);
 // --- Player lifecycle ---
 
 void player_init(typeplayer *player);
+// The stereo position of the player's sounds: the centre of its board on the screen.
+int16_t player_pan(const typeplayer *player);
+// The board is past 80 % full: its stack of resting blocks (from the highest row holding a block
+// down to the floor) fills more than four fifths of the visible rows.
+bool board_danger(const typeboard *board);
 // One tick of a player's state machine.
 void player_update(typeplayer *player);
 

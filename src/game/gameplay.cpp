@@ -12,6 +12,7 @@
 #include "../engine/keyboard.h"
 #include "../engine/mystd.h"
 #include "../engine/scenario.h"
+#include "../engine/sound.h"
 #include "../platform/host.h"
 #include "board.h"
 #include "effects.h"
@@ -143,6 +144,40 @@ void drawlink(uint8_t *destination) {
     }
     plotmaskedimage(generalinfo.link.x, y, w, (int16_t)(200 - y), 0, generalinfo.masked_color, tile,
                     destination);
+}
+
+// The sounds of what a frame shows, once a displayed frame (never in a tick, so a match played
+// again tick by tick, as network play's rollback does, changes nothing): a board going into
+// danger sounds its warning and the music plays its danger layer while either board is there;
+// the result sounds once, on the winner's and the loser's board, with its jingle (the win's
+// when a player at the keyboard won, or the CPU in a demo; a full practice board is a loss).
+bool indanger[2] = {false, false};
+bool resultheard = false;
+
+void matchsounds(void) {
+    bool any = false;
+    for (int p = 0; p < (practice() ? 1 : 2); p++) {
+        bool now = board_danger(&player[p].board);
+        if (now && !indanger[p]) sound_play(sfx_danger, player_pan(&player[p]));
+        indanger[p] = now;
+        any = any || now;
+    }
+    music_danger(any);
+    const bool rightlost = !practice() && player[1].gamestat == game_over;
+    const bool leftlost = player[0].gamestat == game_over;
+    const bool over = rightlost || leftlost;
+    if (over && !resultheard && practice()) {
+        sound_play(sfx_loss, player_pan(&left()));
+        music_play(track_loss);
+    } else if (over && !resultheard) {
+        // The right board's loss counts first, as in the result.
+        const typeplayer &winner = rightlost ? left() : right(),
+                         &loser = rightlost ? right() : left();
+        sound_play(sfx_win, player_pan(&winner));
+        sound_play(sfx_loss, player_pan(&loser));
+        music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
+    }
+    resultheard = over;
 }
 
 // Over the board of a player whose pad was pulled out during the match, while the match stands
@@ -296,6 +331,8 @@ void level_init(void) {
     g.gamepause = 0;
     g.fastforward = 0;
     globalcounter = 0;
+    indanger[0] = indanger[1] = false;
+    resultheard = false;
 
     cls(g.masked_color, background);
     openpcx2(g.bgfile, background);
@@ -331,7 +368,10 @@ void level_end(void) {
 
 void updateall(void) {
     typegeneralinfo &g = generalinfo;
-    if (key_pressed(key_pause)) g.gamepause = (int16_t)!g.gamepause;
+    if (key_pressed(key_pause)) {
+        g.gamepause = (int16_t)!g.gamepause;
+        sound_play(g.gamepause ? sfx_pauseon : sfx_pauseoff, 0);
+    }
     if (key_pressed(key_fastplay)) g.fastforward = (int16_t)!g.fastforward;
     if (!g.gamepause) {
         globalcounter++;
@@ -376,6 +416,7 @@ void drawmatch(void) {
     signs_drawmatch(backbuffer);
     drawpadsign(0, backbuffer);
     if (!practice()) drawpadsign(1, backbuffer);
+    matchsounds();
 }
 
 void drawborder(uint8_t *destination) {
@@ -444,6 +485,7 @@ void practice_restart(void) {
     player_init(&left());
     centreboard();
     generalinfo.doredraw = 1;
+    music_play(track_formatch(-1));
 }
 
 namespace {
@@ -506,6 +548,7 @@ void match_begin(const typematchstart *start, typematchstart *capture, typematch
     } else {
         matchstart_applykeys(start);
     }
+    music_play(track_formatch(start->gametype == 0 ? start->level : start->gametype == 1 ? 0 : -1));
 }
 
 void match_frameend(typematchloop *loop) {
@@ -704,6 +747,7 @@ void scenario_play(FILE *file, int16_t *n, int16_t *m) {
                 progress_save(*m < 20 ? *m : 20);
             }
         } else if (sameword(name, "video")) {
+            music_play(track_story);
             playvideo(file);
         } else if (sameword(name, "playlevel")) {
             int16_t w = playlevel(*n);
@@ -750,13 +794,16 @@ void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t 
     f.power = power;
     steer(&f);
     addnode(&f, &generalinfo.flyingpower, sizeof f);
+    sound_play(sfx_powerfly, player_pan(&player[owner]));
 }
 
 int16_t flyingpower_update(typeflyingpower *f) {
     if (abs(f->x - f->targetx) + abs(f->y - f->targety) <= 3) {
         uint16_t &energy = player[f->owner & 1].energy[f->powerup & 3];
         int32_t e = (int32_t)energy + f->power;
+        const bool filled = energy < fullenergy && e >= fullenergy;
         energy = (uint16_t)(e > fullenergy ? fullenergy : e < 0 ? 0 : e);
+        sound_play(filled ? sfx_meterfull : sfx_powerin, player_pan(&player[f->owner & 1]));
         return 1;
     }
     steer(f);
@@ -916,6 +963,7 @@ void definekeys(int16_t p) {
         updatecomponents();
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
         if (key_pressed(key_enter) && c >= 0 && c < 11) {
+            sound_play(sfx_menuchoose, 0);
             controlsframe(p, menu, keys, c); // what the screen shows while it waits
             // A key goes to "config.ini"; a pad's button (ours) to the pad layout.
             int8_t button;
@@ -925,7 +973,10 @@ void definekeys(int16_t p) {
             else
                 bindpadbutton(p, c, button);
         }
-        if (key_pressed(key_esc)) running = false;
+        if (key_pressed(key_esc)) {
+            sound_play(sfx_menuback, 0);
+            running = false;
+        }
         controlsframe(p, menu, keys, -1);
     }
 

@@ -5,6 +5,7 @@
 
 #include "../engine/graphx.h"
 #include "../engine/keyboard.h"
+#include "../engine/sound.h"
 #include "../platform/host.h"
 #include "../platform/host_net.h"
 #include "board.h"
@@ -175,6 +176,7 @@ void replayfrom(uint32_t from) {
     uint32_t until = net->next;
     net->over = false;
     effects_hold(true);
+    sound_hold(true); // the frames sounded when they were first played
     for (uint32_t f = from; f < until; f++) {
         if (!playframe(f, false)) {
             net->over = true;
@@ -183,6 +185,7 @@ void replayfrom(uint32_t from) {
         }
     }
     effects_hold(false);
+    sound_hold(false);
 }
 
 // The frames played on the other side's real inputs grow: their hashes and inputs are final.

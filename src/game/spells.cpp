@@ -5,6 +5,7 @@
 
 #include "../engine/graphx.h"
 #include "../engine/gui.h"
+#include "../engine/sound.h"
 #include "board.h"
 #include "effects.h"
 #include "matchstats.h"
@@ -47,6 +48,14 @@ enum : int16_t {
 
 inline bool castable(int16_t kind) {
     return kind >= 0 && kind < noofspellkinds;
+}
+
+// The kinds that act for a while, whose end is heard (the others are over as they start).
+inline bool lasting(int16_t kind) {
+    return kind == kind_waterfall || kind == kind_firetongue || kind == kind_manycolors ||
+           kind == kind_fewcolors || kind == kind_opensink || kind == kind_norotate ||
+           kind == kind_exchange || kind == kind_fastpiece || kind == kind_hidenext ||
+           kind == kind_reversekeys;
 }
 
 // Block sizes as divisors: a match whose image set did not load leaves them 0.
@@ -674,6 +683,7 @@ int16_t castspells(typeplayer *player) {
             deletenode(node, &player->spellsqueuing);
         } else if (player->spellinuse[t] == 0) {
             player->spellinuse[t] = 1;
+            if (t != kind_nothing) sound_play(sfx_spellhit, player_pan(player));
             spell_init[t](spell);
             if (spell_synchronus[t] == 1) player->spellsinaction++;
             result = 1;
@@ -696,6 +706,7 @@ void updatespells(typeplayer *player) {
         if (!castable(t)) {
             deletenode(node, &player->spells);
         } else if (spell_update[t](spell) != 0) {
+            if (lasting(t)) sound_play(sfx_spellend, player_pan(player));
             player->spellinuse[t] = 0;
             if (spell_synchronus[t] == 1) player->spellsinaction--;
             deletenode(node, &player->spells);

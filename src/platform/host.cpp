@@ -45,7 +45,7 @@ static unsigned windowgiven = 0; // the window_ bits of the options the command 
 static bool padsasked = false;   // --pads: headless, SDL's pads are read too
 static bool framelimited = false;
 static uint32_t framelimit = 0;
-static std::string recordpath, hashpath, dumpdir, exportpath;
+static std::string recordpath, hashpath, dumpdir, exportpath, audiopath;
 static std::vector<std::pair<uint32_t, uint32_t>> dumpranges; // empty: every frame
 
 // The virtual clock.
@@ -136,6 +136,7 @@ static void finish(void) {
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
     if (export_active()) export_finish();
+    host_stopaudio();
     host_closedisplay();
     pads_close();
 }
@@ -240,6 +241,12 @@ void host_awaitkey(void) {
 
 // ---- time ----
 
+// The headless sound follows the virtual clock: 48000/70 frames a retrace wait (the remainder
+// carried, as the position is worked out from the whole count), 48 a millisecond of delay.
+static void advanceaudio(void) {
+    audio_advance((uint64_t)frames * audio_wavrate / 70 + delayedms * (audio_wavrate / 1000));
+}
+
 void host_stopifsignalled(void) {
     if (stopsignal != 0) host_exit(0);
 }
@@ -263,6 +270,7 @@ void host_waitretrace(void) {
     frames++;
     msinframe = 0;
     awaiting = false;
+    advanceaudio();
     if (framelimited && frames >= framelimit) host_exit(0);
     deliverypoint();
     atdelivery = false;
@@ -274,6 +282,7 @@ void host_delay(unsigned ms) {
     if (!headless) pace_sleep(ms);
     msinframe += ms;
     delayedms += ms;
+    advanceaudio();
     // A game waiting for a key in a loop of delays never reaches a later frame: a scripted
     // event there is taken now.
     if (awaiting && scripted && !scriptexhausted() && script.events[nextevent].frame > frames)
@@ -411,6 +420,8 @@ const char *host_usage(void) {
            "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
            "  --export FILE         with --replay: render it to FILE (.mp4, .webm or .gif)\n"
            "                        through ffmpeg, headless\n"
+           "  --audio-out FILE      with --headless: render the sound in virtual time into FILE\n"
+           "                        (a WAV file, 48 kHz, 16-bit stereo)\n"
            "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
            "  --scale N             window of N x 320 x 240 pixels (x 200 with --no-aspect; "
            "default 3)\n"
@@ -499,9 +510,9 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         value = arg.substr(eq + 1);
         arg.erase(eq);
     }
-    static const char *const withvalue[] = {"--script",      "--play",  "--record",      "--frames",
-                                            "--scale",       "--data",  "--dump-frames", "--home",
-                                            "--hash-frames", "--export"};
+    static const char *const withvalue[] = {
+        "--script",      "--play",  "--record", "--frames", "--dump-frames",
+        "--hash-frames", "--scale", "--data",   "--home",   "--audio-out", "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale", "--pads"};
     *taken = true;
@@ -547,6 +558,7 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
             return fail("--export makes a .mp4, .webm or .gif file, not \"" + value + "\"");
         exportpath = value;
     }
+    if (arg == "--audio-out") audiopath = value;
     if (arg == "--data") host_setroots(value.c_str(), nullptr);
     if (arg == "--home") host_setroots(nullptr, value.c_str());
     if (arg == "--frames") {
@@ -590,6 +602,9 @@ bool host_init(int *argc, char **argv) {
     if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
         return fail("cannot write " + hashpath + ": " + strerror(errno));
     if (hashes != nullptr) setvbuf(hashes, nullptr, _IOLBF, 0);
+    if (!audiopath.empty() && !headless) return fail("--audio-out goes with --headless");
+    if (!audiopath.empty() && !audio_openwav(audiopath.c_str()))
+        return fail("cannot write " + audiopath + ": " + strerror(errno));
     if (!recordpath.empty()) {
         if ((recording = fopen(recordpath.c_str(), "w")) == nullptr)
             return fail("cannot write " + recordpath + ": " + strerror(errno));
@@ -622,12 +637,14 @@ void host_testreset(void) {
     pads_reset();
     framelimited = false;
     framelimit = 0;
+    audio_reset();
     recordpath.clear();
     hashpath.clear();
     exportpath.clear();
     if (export_active()) export_finish();
     pace = 1;
     quiet = false;
+    audiopath.clear();
     dumpdir.clear();
     dumpranges.clear();
     frames = msinframe = 0;

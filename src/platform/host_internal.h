@@ -83,6 +83,27 @@ void export_frame(const uint8_t *rgb, uint32_t number);
 // The last frame, then the end of the video: waits for ffmpeg; false when it failed.
 bool export_finish(void);
 
+// The sound output (host_audio.cpp). Headless: the WAV file of --audio-out, opened (false with
+// errno set when it cannot be) before the run starts.
+bool audio_openwav(const char *path);
+// Renders the WAV file up to `position` frames of 48 kHz since the start of the run.
+void audio_advance(uint64_t position);
+// The output rate of the WAV file.
+constexpr int audio_wavrate = 48000;
+// Forgets the output, as before host_init (test seam).
+void audio_reset(void);
+
+// The window's audio device (host_sdlaudio.cpp; the web page: none yet). Opens it with the mixer
+// its thread pulls and returns the rate, or 0 with *why set.
+int device_open(typemixer mixer, const char **why);
+// Closes it, after its thread has ended; safe when it is not open.
+void device_close(void);
+// Keeps the mixer from running until device_unlock.
+void device_lock(void);
+void device_unlock(void);
+// Buffers filled late since it opened.
+long device_underruns(void);
+
 // Writes "<time> <text>" to the recording (the time of the delivery point), when there is one.
 void host_record(const std::string &text);
 

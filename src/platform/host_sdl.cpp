@@ -56,12 +56,8 @@ bool window_open(const typewindowoptions *o) {
         return false;
     }
     options = *o;
-    // The platform handles SIGINT and SIGTERM itself (for headless runs too); the window surface
-    // is plain memory, no GPU renderer behind it.
-    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!videoinit) {
-        if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!sdl_start(SDL_INIT_VIDEO)) {
             fprintf(stderr, "spellstack: cannot open a window: %s (--headless runs without one)\n",
                     sdl.SDL_GetError());
             return false;
@@ -90,9 +86,8 @@ void window_close(void) {
     pads_close();
     staging.reset();
     window.reset();
-    if (videoinit) sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoinit) sdl_stop(SDL_INIT_VIDEO);
     videoinit = false;
-    if (sdl_load(nullptr)) sdl.SDL_Quit();
 }
 
 // Fills a surface black (the borders around the picture).

@@ -30,3 +30,16 @@ bool sdl_load(const char **why) {
     if (why != nullptr) *why = reason.c_str();
     return state == 1;
 }
+
+bool sdl_start(Uint32 subsystem) {
+    // The platform handles SIGINT and SIGTERM itself (for headless runs too); the window surface
+    // is plain memory, no GPU renderer behind it.
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return sdl.SDL_InitSubSystem(subsystem) == 0;
+}
+
+void sdl_stop(Uint32 subsystem) {
+    sdl.SDL_QuitSubSystem(subsystem);
+    if (sdl.SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO) == 0) sdl.SDL_Quit();
+}

@@ -10,6 +10,7 @@
     X(SDL_SetHint)                                                                                 \
     X(SDL_InitSubSystem)                                                                           \
     X(SDL_QuitSubSystem)                                                                           \
+    X(SDL_WasInit)                                                                                 \
     X(SDL_Quit)                                                                                    \
     X(SDL_GetError)                                                                                \
     X(SDL_CreateWindow)                                                                            \
@@ -37,6 +38,12 @@
     X(SDL_SetWindowSize)                                                                           \
     X(SDL_SetWindowBordered)                                                                       \
     X(SDL_PollEvent)                                                                               \
+    X(SDL_OpenAudioDevice)                                                                         \
+    X(SDL_CloseAudioDevice)                                                                        \
+    X(SDL_PauseAudioDevice)                                                                        \
+    X(SDL_LockAudioDevice)                                                                         \
+    X(SDL_UnlockAudioDevice)                                                                       \
+    X(SDL_GetCurrentAudioDriver)                                                                   \
     X(SDL_NumJoysticks)                                                                            \
     X(SDL_JoystickGetDeviceInstanceID)                                                             \
     X(SDL_JoystickInstanceID)                                                                      \
@@ -61,3 +68,10 @@ extern typesdlapi sdl;
 // Loads SDL2 and every function above, once; false with *why set when it cannot (no library,
 // or a library without one of them). Later calls return the first answer.
 bool sdl_load(const char **why);
+
+// Starts one of SDL's subsystems (the window's video, the audio device) with the platform's
+// hints set first; false when SDL cannot (SDL_GetError says why).
+bool sdl_start(Uint32 subsystem);
+// Stops it; the last one stopped shuts SDL down, so closing the window leaves the sound playing
+// and the other way round.
+void sdl_stop(Uint32 subsystem);

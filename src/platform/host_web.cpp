@@ -210,6 +210,21 @@ void window_offerfile(const char *dosname) {
     web_offer(path, name != nullptr ? name + 1 : path);
 }
 
+// ---- sound ----
+
+// The page has no audio output yet (a later change pulls the engine's mixer from Web Audio):
+// the game plays silently, and "log.txt" says why.
+int device_open(typemixer, const char **why) {
+    *why = "the page has no sound output yet";
+    return 0;
+}
+void device_close(void) {}
+void device_lock(void) {}
+void device_unlock(void) {}
+long device_underruns(void) {
+    return 0;
+}
+
 // ---- no pads in the page ----
 
 bool pads_open(void) {

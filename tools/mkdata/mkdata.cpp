@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio.h"
 #include "mkdata.h"
 #include "platform/host.h"
 
@@ -13,7 +14,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(argv[1]) / "images" / "menus", error);
+    for (const char *folder : {"images/menus", "sound", "music"})
+        std::filesystem::create_directories(std::filesystem::path(argv[1]) / folder, error);
     if (error) {
         fprintf(stderr, "mkdata: cannot create %s: %s\n", argv[1], error.message().c_str());
         return 1;
@@ -27,6 +29,8 @@ int main(int argc, char **argv) {
     mk::makescreens();
     mk::makestory();
     mk::makelevels();
+    mk::makesounds();
+    mk::makemusic();
     mk::makeicons(argc == 3 ? argv[2] : nullptr);
     return 0;
 }

@@ -1,0 +1,540 @@
+// Sound: the WAV reader, the mixer (volumes, mute, pan, the hold, the danger layer), missing,
+// damaged and replaced files, the headless render in virtual time (an explosion's onset at its
+// frame, the left board on the left), whole headless runs (non-silent, the same file twice, the
+// command line's --mute and --no-music, F9), and a real audio device under a virtual display.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/graphx.h"
+#include "engine/sound.h"
+#include "engine/wave.h"
+#include "game/board.h"
+#include "platform/host.h"
+#include "support/boardtext.h"
+#include "support/kit.h"
+#include "support/players.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rate = 48000;
+constexpr int frameframes = rate / 70; // about one frame of samples
+
+// A 16-bit stereo WAV file as the headless render writes it (the canonical 44-byte header).
+struct typewav {
+    uint32_t rate = 0, channels = 0, frames = 0;
+    std::vector<int16_t> samples; // interleaved
+};
+
+typewav readwav(const fs::path &path) {
+    std::vector<uint8_t> b = readbytes(path);
+    typewav w;
+    if (b.size() < 44) return w;
+    auto get = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; k--) v = v << 8 | b[at + (size_t)k];
+        return v;
+    };
+    w.channels = get(22, 2);
+    w.rate = get(24, 4);
+    uint32_t bytes = get(40, 4);
+    if (w.channels == 0 || 44 + (size_t)bytes > b.size()) return w;
+    w.frames = bytes / (2 * w.channels);
+    for (size_t k = 0; k < bytes / 2; k++) w.samples.push_back((int16_t)get(44 + 2 * k, 2));
+    return w;
+}
+
+// The energy (sum of squares) of one channel over frames [from, to).
+double energy(const std::vector<int16_t> &stereo, int channel, size_t from, size_t to) {
+    double e = 0;
+    for (size_t k = from; k < to && 2 * k + 1 < stereo.size(); k++) {
+        double x = stereo[2 * k + (size_t)channel];
+        e += x * x;
+    }
+    return e;
+}
+
+int peak(const std::vector<int16_t> &s) {
+    int p = 0;
+    for (int16_t x : s) p = std::max(p, std::abs((int)x));
+    return p;
+}
+
+// The first frame where either channel is louder than `level`; -1 when none is.
+long onset(const std::vector<int16_t> &stereo, int level = 64) {
+    for (size_t k = 0; 2 * k + 1 < stereo.size(); k++)
+        if (std::abs(stereo[2 * k]) > level || std::abs(stereo[2 * k + 1]) > level) return (long)k;
+    return -1;
+}
+
+// `seconds` of the mixer's output.
+std::vector<int16_t> mix(double seconds) {
+    std::vector<int16_t> out(2 * (size_t)(seconds * rate));
+    for (size_t k = 0; k < out.size() / 2; k += 512) {
+        int n = (int)std::min<size_t>(512, out.size() / 2 - k);
+        sound_mix(&out[2 * k], n);
+    }
+    return out;
+}
+
+std::vector<uint8_t> wavfile(const std::vector<int16_t> &samples, int channels, int wavrate,
+                             int bits) {
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    auto put = [&](uint32_t v, int n) {
+        for (int k = 0; k < n; k++) b.push_back((uint8_t)(v >> (8 * k)));
+    };
+    const uint32_t bytes = (uint32_t)samples.size() * (uint32_t)bits / 8;
+    b.insert(b.end(), {'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put((uint32_t)channels, 2);
+    put((uint32_t)wavrate, 4);
+    put((uint32_t)(wavrate * channels * bits / 8), 4);
+    put((uint32_t)(channels * bits / 8), 2);
+    put((uint32_t)bits, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(bytes, 4);
+    for (int16_t s : samples) {
+        if (bits == 8)
+            put((uint32_t)(s / 256 + 128), 1);
+        else
+            put((uint16_t)s, 2);
+    }
+    return b;
+}
+
+// ---- The WAV reader ----
+
+TEST(Wave, ReadsWhatItCanAndSaysWhyNot) {
+    const std::vector<int16_t> ramp = {0, 1000, 2000, 3000, -4000, 5000, 6000, 7000};
+    std::vector<uint8_t> good = wavfile(ramp, 1, rate, 16);
+    std::vector<uint8_t> cut = good;
+    cut.resize(cut.size() - 6); // the data chunk three samples short
+    std::vector<uint8_t> adpcm = good;
+    adpcm[20] = 2;
+    std::vector<uint8_t> fast = wavfile(ramp, 1, 400000, 16);
+    std::vector<uint8_t> empty = wavfile({}, 1, rate, 16);
+    std::vector<uint8_t> stereo8 = wavfile({12800, -12800, 12800, 0}, 2, rate, 8);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        size_t frames;
+        const char *why; // "" when read
+    } cases[] = {
+        {"16-bit mono at the output rate", good, 8, ""},
+        {"a data chunk cut short", cut, 5, ""},
+        {"not RIFF", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 0, "not a RIFF"},
+        {"12 bytes of nothing else",
+         {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         0,
+         "no format chunk"},
+        {"compressed samples", adpcm, 0, "not PCM"},
+        {"a rate past 192 kHz", fast, 0, "rate"},
+        {"no samples", empty, 0, "no samples"},
+        {"8-bit stereo", stereo8, 2, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> out = {1};
+        std::string why = wave_decode(c.bytes.data(), c.bytes.size(), rate, &out);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(why.empty(), *c.why == 0) << why;
+        EXPECT_EQ(out.size(), c.frames);
+    }
+    std::vector<int16_t> out;
+    wave_decode(stereo8.data(), stereo8.size(), rate, &out);
+    EXPECT_EQ(out, (std::vector<int16_t>{0, 6400})) << "two channels are averaged";
+}
+
+TEST(Wave, AnotherRateIsConvertedByInterpolation) {
+    std::vector<int16_t> s = {0, 2400, 4800, 7200, 9600};
+    std::vector<uint8_t> b = wavfile(s, 1, rate / 2, 16);
+    std::vector<int16_t> out;
+    ASSERT_EQ(wave_decode(b.data(), b.size(), rate, &out), "");
+    EXPECT_EQ(out, (std::vector<int16_t>{0, 1200, 2400, 3600, 4800, 6000, 7200, 8400, 9600}));
+    std::vector<uint8_t> encoded = wave_encode(s, rate);
+    ASSERT_EQ(wave_decode(encoded.data(), encoded.size(), rate, &out), "");
+    EXPECT_EQ(out, s) << "what mkdata writes reads back unchanged";
+}
+
+// ---- The mixer on the data set's sounds ----
+
+class Mixer : public ::testing::Test {
+  protected:
+    scratchdir home{"sound-home"};
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+        startheadless();
+        host_setroots(SPELLSTACK_TEST_DATADIR, home.dir.c_str());
+    }
+    void start() {
+        sound_setvolumes(10, 10, false);
+        music_enable(true);
+        ASSERT_TRUE(sound_start(rate));
+    }
+    void TearDown() override {
+        sound_end();
+        sound_hold(false);
+        music_enable(true);
+    }
+    std::string log() { return readfile(home.dir / "log.txt"); }
+};
+
+TEST_F(Mixer, EveryFileOfTheDataSetLoadsAndSounds) {
+    start();
+    EXPECT_EQ(log(), "") << "no sound of the data set is refused";
+    music_enable(false);
+    for (int e = 0; e < sfx_count; e++) {
+        SCOPED_TRACE(sfx_name[e]);
+        sound_play((int16_t)e, 0);
+        EXPECT_GT(peak(mix(0.5)), 1000);
+        mix(2.0); // what is left of it
+    }
+    music_enable(true);
+    for (int t = 0; t < track_count; t++) {
+        SCOPED_TRACE(track_name[t]);
+        music_play((int16_t)t);
+        EXPECT_GT(peak(mix(3.0)), 3000);
+    }
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Mixer, VolumesScaleTheirOwnPartAndMuteSilencesAll) {
+    start();
+    music_enable(false);
+    auto effectpeak = [](int16_t volume) {
+        sound_setvolumes(10, volume, false);
+        sound_play(sfx_explode, 0);
+        int p = peak(mix(0.6));
+        return p;
+    };
+    const int full = effectpeak(10);
+    EXPECT_NEAR(effectpeak(5) / (double)full, std::pow(10.0, -15 / 20.0), 0.01)
+        << "5 is 15 dB down";
+    EXPECT_EQ(effectpeak(0), 0);
+    music_enable(true);
+    auto musicrms = [](int16_t volume, bool mute) {
+        sound_setvolumes(volume, 10, mute);
+        music_play(track_match1);
+        std::vector<int16_t> out = mix(2.0);
+        music_play(track_title); // the next one starts from its beginning
+        return std::sqrt(energy(out, 0, 0, out.size() / 2));
+    };
+    const double loud = musicrms(10, false);
+    EXPECT_NEAR(musicrms(7, false) / loud, std::pow(10.0, -9 / 20.0), 0.01);
+    sound_setvolumes(10, 10, true);
+    sound_play(sfx_explode, 0);
+    EXPECT_EQ(musicrms(10, true), 0.0);
+    EXPECT_EQ(peak(mix(0.5)), 0) << "mute: no effect either";
+}
+
+TEST_F(Mixer, PanPutsTheSoundOnItsSideAndTheHoldKeepsItBack) {
+    start();
+    music_enable(false);
+    const struct {
+        int16_t pan;
+        int louder; // 0 left, 1 right, -1 both the same
+    } cases[] = {{-50, 0}, {50, 1}, {0, -1}, {-100, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pan);
+        sound_play(sfx_land, c.pan);
+        std::vector<int16_t> out = mix(0.3);
+        double l = energy(out, 0, 0, out.size() / 2), r = energy(out, 1, 0, out.size() / 2);
+        ASSERT_GT(l + r, 0);
+        if (c.louder < 0)
+            EXPECT_DOUBLE_EQ(l, r);
+        else
+            EXPECT_GT(c.louder == 0 ? l / r : r / l, 2.5);
+    }
+    sound_hold(true);
+    sound_hold(true);
+    sound_play(sfx_land, 0);
+    sound_hold(false);
+    sound_play(sfx_land, 0);
+    EXPECT_EQ(peak(mix(0.3)), 0) << "held twice, let go once: still held";
+    sound_hold(false);
+    sound_play(sfx_land, 0);
+    EXPECT_GT(peak(mix(0.3)), 0);
+}
+
+TEST_F(Mixer, TheSameEffectTwiceBeforeTheMixerRunsSoundsOnce) {
+    start();
+    music_enable(false);
+    sound_play(sfx_land, 0);
+    const int once = peak(mix(0.3));
+    sound_play(sfx_land, 0);
+    sound_play(sfx_land, 0);
+    EXPECT_EQ(peak(mix(0.3)), once);
+    sound_play(sfx_land, -50);
+    sound_play(sfx_land, 50);
+    EXPECT_GT(peak(mix(0.3)), once) << "two boards at once both sound";
+}
+
+TEST_F(Mixer, DangerPlaysTheMatchThemesLayerUntilTheNextTrack) {
+    start();
+    music_play(track_match1);
+    std::vector<int16_t> calm = mix(3.0);
+    music_play(track_title);
+    music_play(track_match1);
+    music_danger(true);
+    std::vector<int16_t> danger = mix(3.0);
+    // The layer's hats and arpeggio are high: far more energy above the calm music's.
+    auto high = [](std::vector<int16_t> s) {
+        double e = 0;
+        for (size_t k = 2; k < s.size(); k += 2) e += std::pow(s[k] - s[k - 2], 2.0);
+        return e;
+    };
+    EXPECT_GT(high(danger), 1.5 * high(calm));
+    music_play(track_title);
+    music_play(track_match1);
+    EXPECT_EQ(mix(3.0), calm) << "a new track starts without its layer";
+}
+
+TEST_F(Mixer, MissingDamagedAndReplacedFiles) {
+    fs::create_directories(home.dir / "sound");
+    fs::create_directories(home.dir / "music");
+    ASSERT_TRUE(
+        writefile(home.dir / "sound" / "explode.wav", std::string("RIFF\x10\0\0\0WAVEjunk", 16)));
+    ASSERT_TRUE(writefile(home.dir / "music" / "garden.xm", std::string(3000, 'x')));
+    // The win jingle under the name of another kind of module for the caves' theme.
+    std::vector<uint8_t> win = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "music" / "win.xm");
+    ASSERT_TRUE(writefile(home.dir / "music" / "caves.mod", win));
+    // A player's own land sound: a square wave, 8-bit stereo at 22050 Hz.
+    std::vector<int16_t> square;
+    for (int k = 0; k < 22050; k++)
+        square.push_back(k % 50 < 25 ? 16000 : -16000), square.push_back(0);
+    ASSERT_TRUE(writefile(home.dir / "sound" / "land.wav", wavfile(square, 2, 22050, 8)));
+    start();
+    const std::string lines = log();
+    EXPECT_NE(lines.find("sound\\explode.wav: it has no format chunk; that sound is silent\n"),
+              std::string::npos)
+        << lines;
+    music_enable(false);
+    sound_play(sfx_explode, 0);
+    EXPECT_EQ(peak(mix(0.5)), 0);
+    sound_play(sfx_land, 0);
+    std::vector<int16_t> out = mix(1.2);
+    EXPECT_NEAR(peak(out), 8000 * 0.7071, 200) << "the player's own, its two channels averaged";
+    long last = 0;
+    for (size_t k = 0; k < out.size() / 2; k++)
+        if (out[2 * k] != 0) last = (long)k;
+    EXPECT_NEAR(last, rate, 10) << "one second long, at the output rate";
+    music_enable(true);
+    for (int k = 0; k < 2; k++) {
+        music_play(track_match1);
+        EXPECT_EQ(peak(mix(1.0)), 0) << "a damaged module is silence";
+        music_play(track_title);
+        EXPECT_GT(peak(mix(1.0)), 0);
+    }
+    music_play(track_win);
+    std::vector<int16_t> jingle = mix(1.0);
+    music_play(track_match3);
+    EXPECT_EQ(mix(1.0), jingle) << "the home's module of another kind plays";
+    const std::string after = log();
+    EXPECT_NE(after.find("music\\garden.xm: not a module this game plays; that music is silent\n"),
+              std::string::npos)
+        << after;
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << "one line a file, once";
+}
+
+TEST(MusicLoader, PlaysTheDataSetsModulesAndRefusesDamagedOnes) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    std::vector<uint8_t> m = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "music" / "win.xm");
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(music_test(m.data(), m.size()), "");
+    const struct {
+        const char *what;
+        size_t keep;
+        size_t flip; // a byte changed, or 0
+    } cases[] = {{"the header only", 60, 0},
+                 {"half a pattern", 400, 0},
+                 {"no bytes", 0, 0},
+                 {"a wrong signature", m.size(), 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> d(m.begin(), m.begin() + (long)c.keep);
+        if (c.flip != 0) d[c.flip] ^= 0x55;
+        EXPECT_NE(music_test(d.data(), d.size()), "");
+    }
+    // Found by the fuzz target: libxmp loads a module of no channels and then never fills a
+    // buffer with it.
+    std::vector<uint8_t> none = readbytes(fs::path(SPELLSTACK_TEST_SOURCEDIR) / "fuzz" / "corpus" /
+                                          "fuzz_module" / "no-channels.xm");
+    ASSERT_FALSE(none.empty());
+    EXPECT_EQ(music_test(none.data(), none.size()), "it has no channels or no order to play");
+}
+
+// ---- The headless render in virtual time ----
+
+class Render : public ::testing::Test {
+  protected:
+    scratchdir dir{"sound-render"};
+    fs::path wav = dir.dir / "out.wav";
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+        ASSERT_TRUE(startheadless({"--audio-out", wav.string()}));
+        host_setroots(SPELLSTACK_TEST_DATADIR, dir.dir.c_str());
+        initgraphx();
+    }
+    void TearDown() override {
+        sound_end();
+        endgraphx();
+        host_testreset();
+    }
+};
+
+TEST_F(Render, ExactlyTheFramesOfTheVirtualClock) {
+    const struct {
+        uint32_t waits;
+        unsigned ms;
+    } cases[] = {{1, 0}, {7, 0}, {71, 0}, {3, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waits);
+        ASSERT_TRUE(startheadless({"--audio-out", wav.string()}));
+        for (uint32_t k = 0; k < c.waits; k++) host_waitretrace();
+        host_delay(c.ms);
+        host_stopaudio();
+        typewav w = readwav(wav);
+        EXPECT_EQ(w.rate, 48000u);
+        EXPECT_EQ(w.channels, 2u);
+        EXPECT_EQ(w.frames, c.waits * 48000u / 70u + 48u * c.ms) << "the fraction carried";
+    }
+}
+
+// A line of three on one board bursts 25 ticks after it is marked: its sound starts within a
+// frame of the frame it bursts in, on that board's side.
+TEST_F(Render, AnExplosionSoundsAtItsFrameOnItsBoardsSide) {
+    using namespace twoboards;
+    for (int p = 0; p < 2; p++) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(startheadless({"--audio-out", wav.string()}));
+        music_enable(false);
+        sound_setvolumes(10, 10, false);
+        ASSERT_TRUE(sound_init());
+        setupgeneralinfo();
+        resetkeyboard();
+        setupplayer(0);
+        setupplayer(1);
+        player[1 - p].gamestat = game_over; // the other board makes no sound
+        typeplayer &pl = player[p];
+        board_fromtext(&pl.board, W, H, {"..1......", "..1......", "..1......"});
+        ASSERT_TRUE(columns_check(&pl.board));
+        pl.gamestat = game_collapsing;
+        pl.avalanchlevel = 1;
+        for (int k = 0; k < 10; k++) wait_vretrais();
+        long burst = -1;
+        for (int t = 0; t < 60; t++) {
+            tick();
+            if (burst < 0 && pl.board.blocks[2][H - 1].color == color_empty)
+                burst = host_framecount();
+            wait_vretrais();
+        }
+        sound_end();
+        ASSERT_GE(burst, 0);
+        typewav w = readwav(wav);
+        long at = onset(w.samples);
+        EXPECT_NEAR((double)at, burst * 48000.0 / 70, frameframes) << "onset at frame " << burst;
+        double l = energy(w.samples, 0, 0, w.frames), r = energy(w.samples, 1, 0, w.frames);
+        EXPECT_GT(p == 0 ? l / (r + 1) : r / (l + 1), 1.5) << "left " << l << ", right " << r;
+    }
+    music_enable(true);
+}
+
+// ---- Whole runs ----
+
+class Runs : public ::testing::Test {
+  protected:
+    scratchdir dir{"sound-runs"};
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    }
+    // A headless demo match of 30 s (the first 2101 frames) into the named WAV file.
+    runresult demo(const std::string &name, std::vector<std::string> more = {},
+                   const std::string &homename = "home") {
+        std::vector<std::string> args = {"--match", "demo",        "--frames",
+                                         "2101",    "--audio-out", (dir.dir / name).string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return rungame(dir.dir / homename, args, dir.dir);
+    }
+};
+
+// The run again, and its recording played back: the same file, byte for byte.
+TEST_F(Runs, ADemoMatchSoundsTheSameEveryTimeAndInItsReplay) {
+    const std::string rec = (dir.dir / "rec.txt").string();
+    ASSERT_EQ(demo("a.wav", {"--record", rec}).status, 0);
+    ASSERT_EQ(demo("b.wav").status, 0);
+    ASSERT_EQ(
+        rungame(dir.dir / "home",
+                {"--match", "demo", "--play", rec, "--audio-out", (dir.dir / "c.wav").string()},
+                dir.dir)
+            .status,
+        0);
+    typewav a = readwav(dir.dir / "a.wav");
+    EXPECT_EQ(a.frames, 2101u * 48000 / 70);
+    EXPECT_GT(std::sqrt(energy(a.samples, 0, 0, a.frames) / a.frames), 300) << "not silent";
+    EXPECT_EQ(readbytes(dir.dir / "a.wav"), readbytes(dir.dir / "b.wav"));
+    EXPECT_EQ(readbytes(dir.dir / "a.wav"), readbytes(dir.dir / "c.wav"));
+    EXPECT_FALSE(fs::exists(dir.dir / "home" / "log.txt"));
+}
+
+TEST_F(Runs, TheCommandLineSilencesForTheRunAndF9TogglesTheMusicForGood) {
+    ASSERT_EQ(demo("mute.wav", {"--mute"}).status, 0);
+    typewav mute = readwav(dir.dir / "mute.wav");
+    EXPECT_EQ(mute.frames, 2101u * 48000 / 70);
+    EXPECT_EQ(peak(mute.samples), 0);
+    ASSERT_EQ(demo("nomusic.wav", {"--no-music"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir.dir / "home" / "settings.ini")) << "nothing saved";
+    // F9 at frame 700: from there on the run sounds as the one without music.
+    writefile(dir.dir / "f9.txt", "700 tap f9\n");
+    ASSERT_EQ(demo("f9.wav", {"--script", (dir.dir / "f9.txt").string()}).status, 0);
+    typewav none = readwav(dir.dir / "nomusic.wav"), f9 = readwav(dir.dir / "f9.wav");
+    const size_t from = 2 * (700 * 48000 / 70);
+    ASSERT_EQ(f9.samples.size(), none.samples.size());
+    EXPECT_NE(std::vector<int16_t>(f9.samples.begin(), f9.samples.begin() + (long)from),
+              std::vector<int16_t>(none.samples.begin(), none.samples.begin() + (long)from));
+    EXPECT_EQ(std::vector<int16_t>(f9.samples.begin() + (long)from, f9.samples.end()),
+              std::vector<int16_t>(none.samples.begin() + (long)from, none.samples.end()));
+    EXPECT_NE(readfile(dir.dir / "home" / "settings.ini").find("\nmusic = no\n"),
+              std::string::npos);
+}
+
+TEST_F(Runs, SoundNeverChangesAFrame) {
+    auto hashes = [&](const std::string &name, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--match", "demo",          "--frames",
+                                         "1500",    "--hash-frames", (dir.dir / name).string()};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_EQ(rungame(dir.dir / "home", args, dir.dir).status, 0);
+        return readfile(dir.dir / name);
+    };
+    const std::string silent = hashes("silent.txt", {});
+    EXPECT_FALSE(silent.empty());
+    EXPECT_EQ(hashes("sound.txt", {"--audio-out", (dir.dir / "x.wav").string()}), silent);
+}
+
+// The window with SDL's disk audio driver on a virtual display: three seconds of the title
+// and its music written as the device's output, in real time, none of it late.
+TEST(Device, TheWindowFeedsADiskDeviceInRealTime) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    scratchdir dir("sound-device");
+    if (runprogram({"/bin/sh", "-c", "command -v xvfb-run && command -v xauth"}, dir.dir).status)
+        GTEST_SKIP() << "needs xvfb-run and xauth";
+    const fs::path out = dir.dir / "device.raw", home = dir.dir / "home";
+    runresult r =
+        runprogram({"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(),
+                    "timeout", "60", "xvfb-run", "-a", SPELLSTACK_TEST_BINARY, "--data",
+                    SPELLSTACK_TEST_DATADIR, "--home", home.string(), "--frames", "210"},
+                   dir.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> raw = readbytes(out);
+    EXPECT_GT(raw.size(), 0.9 * 3 * 48000 * 4) << "three seconds of 48 kHz 16-bit stereo";
+    std::vector<int16_t> samples(raw.size() / 2);
+    memcpy(samples.data(), raw.data(), samples.size() * 2);
+    EXPECT_GT(peak(samples), 1000) << "the title's music";
+    EXPECT_EQ(readfile(home / "log.txt"), "") << "no underrun, no failure";
+}
+
+} // namespace
