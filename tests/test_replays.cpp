@@ -134,21 +134,26 @@ TEST_F(Replays, EveryKindOfMatchPlaysBackFrameForFrame) {
         SCOPED_TRACE(c.what);
         const size_t before = kept().size();
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--hash-frames", path("live.txt").string()});
+        args.insert(args.end(), {"--hash-frames", path("live.txt").string(), "--audio-out",
+                                 path("live.wav").string()});
         ASSERT_EQ(run(args, c.script).status, 0);
         ASSERT_EQ(kept().size(), before + 1) << "the match was not kept";
         const typereplay r = decoded(newest());
         EXPECT_EQ(r.mode, c.mode);
         EXPECT_GT(r.record.frames, 100u);
         runresult again =
-            run({"--replay", newest().string(), "--hash-frames", path("again.txt").string()});
+            run({"--replay", newest().string(), "--hash-frames", path("again.txt").string(),
+                 "--audio-out", path("again.wav").string()});
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.err, "");
         // A quick start shows nothing before its match, and neither does --replay: the two
-        // hash files are the same, line for line.
+        // hash files are the same, line for line, and the two sounds byte for byte.
         const std::string live = readfile(path("live.txt"));
         EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), (long)r.record.frames + 1);
         EXPECT_TRUE(live == readfile(path("again.txt"))) << "the replay differs from the match";
+        const std::string sound = readfile(path("live.wav"));
+        EXPECT_GT(sound.size(), 44u + 4u * r.record.frames * 685);
+        EXPECT_TRUE(sound == readfile(path("again.wav"))) << "the replay sounds otherwise";
     }
 
     // A scenario level, reached through the menus and its story scene: the replay's frames are
@@ -313,7 +318,7 @@ TEST_F(Replays, ExportMakesAVideoOfTheReplay) {
     ASSERT_EQ(
         run({"--replay", file.string(), "--dump-frames", path("frames:96-106").string()}).status,
         0);
-    for (const char *name : {"clip.mp4", "clip.gif"}) {
+    for (const char *name : {"clip.mp4", "clip.webm", "clip.gif"}) {
         SCOPED_TRACE(name);
         runresult r = run({"--replay", file.string(), "--export", path(name).string()});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -337,7 +342,52 @@ TEST_F(Replays, ExportMakesAVideoOfTheReplay) {
         const size_t at = info.find("duration=");
         ASSERT_NE(at, std::string::npos);
         EXPECT_NEAR(std::stod(info.substr(at + 9)), frames / 70.0, 0.03) << info;
+        // The sound: AAC in the MP4, Opus in the WebM, none in the GIF.
+        const std::string sound = "ffprobe -v error -select_streams a -show_entries "
+                                  "stream=codec_name,sample_rate,channels -of "
+                                  "default=noprint_wrappers=1 " +
+                                  path(name).string() + " >" + probe.string();
+        ASSERT_EQ(system(sound.c_str()), 0);
+        const std::string audio = readfile(probe);
+        if (gif) {
+            EXPECT_EQ(audio, "");
+        } else {
+            const bool mp4 = std::string(name).find(".mp4") != std::string::npos;
+            EXPECT_EQ(audio, std::string("codec_name=") + (mp4 ? "aac" : "opus") +
+                                 "\nsample_rate=48000\nchannels=2\n");
+        }
     }
+    // The video's sound is the replay's from its first frame on: decoded, it matches the sound
+    // the replay renders (--audio-out) best where that frame's retrace fell, 48000/70 samples
+    // into it, within what the encoder loses.
+    ASSERT_EQ(run({"--replay", file.string(), "--audio-out", path("replay.wav").string()}).status,
+              0);
+    const std::string decode = "ffmpeg -v error -i " + path("clip.mp4").string() +
+                               " -map 0:a -f s16le -ac 2 -ar 48000 -y " +
+                               path("sound.raw").string();
+    ASSERT_EQ(system(decode.c_str()), 0);
+    const std::vector<uint8_t> heard = readbytes(path("sound.raw")),
+                               rendered = readbytes(path("replay.wav"));
+    auto left = [](const std::vector<uint8_t> &b, size_t frame, size_t start) {
+        const size_t at = start + 4 * frame;
+        return at + 1 < b.size() ? (int16_t)(b[at] | b[at + 1] << 8) : 0;
+    };
+    // As long as the picture, to the last of AAC's frames of 1024 samples.
+    EXPECT_NEAR((double)heard.size() / 4, frames * 48000.0 / 70, 1024);
+    const size_t from = 24000, span = 8000; // half a second in
+    long lag = -1;
+    double nearestsum = 1e18;
+    for (long offset = 685 - 1500; offset <= 685 + 1500; offset++) {
+        double sum = 0;
+        for (size_t k = 0; k < span; k++)
+            sum += std::abs(left(heard, from + k, 0) - left(rendered, from + k + offset, 44));
+        if (sum < nearestsum) {
+            nearestsum = sum;
+            lag = offset;
+        }
+    }
+    EXPECT_NEAR(lag, 685, 2) << "the sound is out of step with the picture";
+    EXPECT_GT(nearestsum, 0) << "compared with itself";
     // Frame 100 of the video is the replay's frame 100 (shown after 101 retraces), each pixel
     // doubled: of the frames shown around it, that one is nearest to it, within what the
     // encoder and its colour planes lose.

@@ -12,6 +12,7 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
@@ -340,13 +341,19 @@ void watch(const typereplay &r, bool holdatend) {
     viewing.overlay = nullptr;
 }
 
-// Replays a record unseen, for what it gathers (its statistics).
+// Replays a record unseen and unheard, for what it gathers (its statistics): no effect sounds
+// and the music is off meanwhile (the browser's own track starts again afterwards).
 void replayquietly(const typereplay &r) {
+    const bool music = music_enabled();
+    if (music) music_enable(false);
+    sound_hold(true);
     host_quiet(true);
     host_startkeys(nullptr);
     typematchrecord scratch;
     match_play(&scratch, &r.record);
     host_quiet(false);
+    sound_hold(false);
+    if (music) music_enable(true);
     host_startkeys(kbint);
     keyboard = keyboardstatus{};
 }
@@ -362,6 +369,7 @@ struct typebrowser {
 };
 
 void buildbrowser(void) {
+    music_play(track_title); // a screen of the main menu's
     openpcx("images\\main_plt.pcx", background);
     openpcx2("images\\about_bg.pcx", background);
     loadfonts();

@@ -120,6 +120,8 @@ static void showframe(void) {
 
 // ---- the end of the run ----
 
+static bool finishexport(void);
+
 static void finish(void) {
     if (finished) return;
     finished = true;
@@ -135,7 +137,7 @@ static void finish(void) {
     }
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
-    if (export_active()) export_finish();
+    if (export_active()) finishexport();
     host_stopaudio();
     host_closedisplay();
     pads_close();
@@ -153,6 +155,10 @@ static void onsignal(int sig) {
         raise(sig);
     }
     stopsignal = sig;
+}
+
+bool host_stopping(void) {
+    return stopsignal != 0;
 }
 
 void host_stopifasked(void) {
@@ -349,8 +355,14 @@ bool host_exportbegin(uint32_t total) {
     return export_start(exportpath.c_str(), total, frames + 1);
 }
 
+// The sound of the last frame shown, up to the next retrace, and the end of the video.
+static bool finishexport(void) {
+    audio_advance((uint64_t)(frames + 1) * audio_wavrate / 70 + delayedms * (audio_wavrate / 1000));
+    return export_finish();
+}
+
 bool host_exportend(void) {
-    return export_active() && export_finish();
+    return export_active() && finishexport();
 }
 
 // ---- display ----
@@ -418,8 +430,8 @@ const char *host_usage(void) {
            "                        write the frames shown as DIR/frameNNNNNN.ppm; LIST picks\n"
            "                        frames, as in 0,10-20,100-\n"
            "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
-           "  --export FILE         with --replay: render it to FILE (.mp4, .webm or .gif)\n"
-           "                        through ffmpeg, headless\n"
+           "  --export FILE         with --replay: render it with its sound to FILE (.mp4,\n"
+           "                        .webm, or .gif without sound) through ffmpeg, headless\n"
            "  --audio-out FILE      with --headless: render the sound in virtual time into FILE\n"
            "                        (a WAV file, 48 kHz, 16-bit stereo)\n"
            "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
@@ -511,8 +523,8 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         arg.erase(eq);
     }
     static const char *const withvalue[] = {
-        "--script",      "--play",  "--record", "--frames", "--dump-frames",
-        "--hash-frames", "--scale", "--data",   "--home",   "--audio-out", "--export"};
+        "--script", "--play", "--record", "--frames",    "--dump-frames", "--hash-frames",
+        "--scale",  "--data", "--home",   "--audio-out", "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale", "--pads"};
     *taken = true;
@@ -596,7 +608,10 @@ bool host_init(int *argc, char **argv) {
     }
     for (int i = kept; i < *argc; i++) argv[i] = nullptr;
     *argc = kept;
-    if (!exportpath.empty()) headless = true; // a video is rendered, never paced or shown
+    if (!exportpath.empty()) {
+        headless = true; // a video is rendered, never paced or shown
+        audio_forexport();
+    }
     if (!dumpdir.empty() && !makedirs(dumpdir))
         return fail("cannot make the directory " + dumpdir + ": " + strerror(errno));
     if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
