@@ -4,6 +4,7 @@
 // virtual X display takes each window setting at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -115,6 +116,42 @@ TEST(Options, EverySettingChangesAtOnceIsSavedAndHoldsAtTheNextStart) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readfile(scratch() / "replayed" / "frame000590.ppm") ==
                 readfile(scratch() / "walk" / "frame000590.ppm"));
+}
+
+// The volumes as the rendered sound shows them: the title's music goes on behind the options
+// screen until its volume is stepped down to nothing; a menu move still sounds until the
+// effects' volume is stepped down too.
+TEST(Options, TheVolumesAreTheRenderedSoundsLevels) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    auto level = [](const typewav &w, uint32_t from, uint32_t to) { // RMS of frames [from, to)
+        size_t a = (size_t)from * 48000 / 70, b = (size_t)to * 48000 / 70;
+        return std::sqrt(energy(w.samples, 0, a, b) / (double)(b - a));
+    };
+    std::string musicoff = tooptions;
+    for (int k = 0; k < 7; k++) musicoff += std::to_string(300 + 10 * k) + " tap Left\n";
+    std::string bothoff = musicoff + "380 tap Down\n";
+    for (int k = 0; k < 8; k++) bothoff += std::to_string(390 + 10 * k) + " tap Left\n";
+    const std::string end = "500 tap Up\n600 end\n"; // a menu move at 500
+    for (bool effectsoff : {false, true}) {
+        SCOPED_TRACE(effectsoff ? "both off" : "music off");
+        const fs::path home = scratch() / (effectsoff ? "bothoff" : "musicoff");
+        const fs::path wav = scratch() / (effectsoff ? "bothoff.wav" : "musicoff.wav");
+        runresult r =
+            scripted(home, effectsoff ? "bothoff" : "musicoff",
+                     (effectsoff ? bothoff : musicoff) + end, {"--audio-out", wav.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        typewav w = readwav(wav);
+        ASSERT_EQ(w.rate, 48000u);
+        EXPECT_GT(level(w, 262, 298), 100) << "the title's music behind the screen";
+        EXPECT_EQ(level(w, 470, 499), 0) << "music at volume 0, no key";
+        if (effectsoff)
+            EXPECT_EQ(level(w, 500, 530), 0) << "effects at volume 0";
+        else
+            EXPECT_GT(level(w, 500, 530), 10) << "the menu move's effect";
+        std::map<std::string, std::string> saved = settingsof(home);
+        EXPECT_EQ(saved["music_volume"], "0");
+        EXPECT_EQ(saved["effects_volume"], effectsoff ? "0" : "8");
+    }
 }
 
 TEST(Options, TheCommandLinesWindowOptionsHoldForOneRunAndAreNotSaved) {

@@ -24,40 +24,6 @@ namespace {
 constexpr int rate = 48000;
 constexpr int frameframes = rate / 70; // about one frame of samples
 
-// A 16-bit stereo WAV file as the headless render writes it (the canonical 44-byte header).
-struct typewav {
-    uint32_t rate = 0, channels = 0, frames = 0;
-    std::vector<int16_t> samples; // interleaved
-};
-
-typewav readwav(const fs::path &path) {
-    std::vector<uint8_t> b = readbytes(path);
-    typewav w;
-    if (b.size() < 44) return w;
-    auto get = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int k = n - 1; k >= 0; k--) v = v << 8 | b[at + (size_t)k];
-        return v;
-    };
-    w.channels = get(22, 2);
-    w.rate = get(24, 4);
-    uint32_t bytes = get(40, 4);
-    if (w.channels == 0 || 44 + (size_t)bytes > b.size()) return w;
-    w.frames = bytes / (2 * w.channels);
-    for (size_t k = 0; k < bytes / 2; k++) w.samples.push_back((int16_t)get(44 + 2 * k, 2));
-    return w;
-}
-
-// The energy (sum of squares) of one channel over frames [from, to).
-double energy(const std::vector<int16_t> &stereo, int channel, size_t from, size_t to) {
-    double e = 0;
-    for (size_t k = from; k < to && 2 * k + 1 < stereo.size(); k++) {
-        double x = stereo[2 * k + (size_t)channel];
-        e += x * x;
-    }
-    return e;
-}
-
 int peak(const std::vector<int16_t> &s) {
     int p = 0;
     for (int16_t x : s) p = std::max(p, std::abs((int)x));

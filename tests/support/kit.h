@@ -98,6 +98,19 @@ inline runresult rungame(const std::filesystem::path &home, const std::vector<st
 }
 #endif
 
+// --- Sound ---
+
+// A 16-bit WAV file as the headless render writes it (the canonical 44-byte header); no
+// samples when it is not one.
+struct typewav {
+    uint32_t rate = 0, channels = 0, frames = 0;
+    std::vector<int16_t> samples; // interleaved
+};
+typewav readwav(const std::filesystem::path &path);
+
+// The energy (sum of squares) of one channel of interleaved stereo over frames [from, to).
+double energy(const std::vector<int16_t> &stereo, int channel, size_t from, size_t to);
+
 // --- Pictures ---
 
 // A PCX file of width x height pixels (row by row) and a 256-colour palette as pcx_write writes
