@@ -26,6 +26,7 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
+#include "game/replayfile.h"
 #include "game/snapshot.h"
 #include "platform/host.h"
 #include "support/kit.h"
@@ -263,6 +264,21 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
     ASSERT_TRUE(netmsg_readrecord(direct.host.rec.data(), direct.host.rec.size(), &record, &why));
     EXPECT_EQ(record.result, result);
     EXPECT_GT(record.inputs.size(), 100u) << "both players' keys are in the record";
+    // Each side keeps the match among its replays too, the same record.
+    for (const char *who : {"host", "guest"}) {
+        SCOPED_TRACE(who);
+        const std::vector<uint8_t> file =
+            readbytes(scratch.dir / who / "home" / "replays" / "00000001.rpl");
+        typereplay kept;
+        ASSERT_EQ(replay_decode(file.data(), file.size(), &kept), "");
+        EXPECT_EQ(kept.mode, replay_two);
+        EXPECT_EQ(kept.record.frames, record.frames);
+        EXPECT_EQ(kept.record.result, record.result);
+        ASSERT_EQ(kept.record.inputs.size(), record.inputs.size());
+        for (size_t k = 0; k < record.inputs.size(); k++)
+            EXPECT_TRUE(kept.record.inputs[k].frame == record.inputs[k].frame &&
+                        kept.record.inputs[k].byte == record.inputs[k].byte);
+    }
 
     // 80 +- 20 ms each way, one packet in twenty lost: the same match to the last frame (the
     // scripts' keys fall on the same frames, wherever the network held them).

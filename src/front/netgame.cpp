@@ -17,6 +17,7 @@
 #include "game/rollback.h"
 #include "platform/host.h"
 #include "platform/host_net.h"
+#include "replays.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -283,6 +284,7 @@ void writefile(const std::string &path, const void *data, size_t size) {
 // What a match leaves: the record as match_last (and in the files asked for), its hashes.
 void keep(const typerollbackresult &r, int16_t side) {
     match_last = r.record;
+    replays_keepmatch(&match_last);
     std::vector<uint8_t> bytes = netmsg_writerecord(r.record);
     writefile(opts.recordfile, bytes.data(), bytes.size());
     std::string text;

@@ -17,6 +17,7 @@
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
+#include "matchstats.h"
 #include "progress.h"
 #include "signs.h"
 #include "spells.h"
@@ -382,6 +383,7 @@ void updateall(void) {
     updateflyingpowers(&g.flyingpower);
     updateallimages();
     updatecomponents();
+    stats_aftertick(); // reads the tick's outcome, changes nothing
 }
 
 void updateallimages(void) {
@@ -523,7 +525,9 @@ int16_t level_play(int16_t gametype) {
         break;
     }
     matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
-    return match_play(&match_last, nullptr);
+    int16_t w = match_play(&match_last, nullptr);
+    if (match_finished != nullptr) match_finished(&match_last);
+    return w;
 }
 
 void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
@@ -550,6 +554,7 @@ void match_begin(const typematchstart *start, typematchstart *capture, typematch
 void match_frameend(typematchloop *loop) {
     int16_t w = level_result();
     loop->result = w;
+    if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
     if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
     if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
     if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;

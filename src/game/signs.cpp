@@ -7,6 +7,7 @@
 #include "../engine/gui.h"
 #include "../engine/keyboard.h"
 #include "board.h"
+#include "matchrecord.h"
 
 namespace {
 
@@ -171,14 +172,16 @@ void drawplate(const typeplate &p, int16_t x, int16_t y, uint8_t *destination) {
 const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
-// After the result: the key that goes on (in practice, after a loss, that plays again). Room
-// is left for more lines: a plate grows by a line for each.
-const typeprompt resultcontinue[] = {{"Enter", "continue"}};
-const typeprompt resultagain[] = {{"Enter", "play again"}};
+// After the result: the key that goes on (in practice, after a loss, that plays again), and the
+// one that shows the match's statistics. A plate grows by a line for each.
+const typeprompt resultcontinue[] = {{"Enter", "continue"},
+                                     {key_name[match_statskey], "statistics"}};
+const typeprompt resultagain[] = {{"Enter", "play again"},
+                                  {key_name[match_statskey], "statistics"}};
 
 typeplate resultplate(void) {
-    if (practice()) return {nullptr, resultagain, 1};
-    return {nullptr, resultcontinue, 1};
+    if (practice()) return {nullptr, resultagain, 2};
+    return {nullptr, resultcontinue, 2};
 }
 
 bool resultshown(void) {

@@ -73,6 +73,11 @@ struct runresult {
 // dir, which stay there. A program that cannot be started ends with status 127.
 runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
 
+// A key script for a match of two players at the keyboard: every 15 frames a key of either
+// player from frame 20 on, with drops, spells, a pause (400 to 430) and fast play (500 to 620)
+// between; then, with withesc, Esc at `frames`. Its clock reading is 4242.
+std::string busyscript(int frames, bool withesc);
+
 #ifdef SPELLSTACK_TEST_DATADIR
 // The generated data set is there (its image sheet stands for the whole set).
 inline bool havedata() {
