@@ -343,7 +343,7 @@ void usage(FILE *out) {
         "  --name NAME           the name the other side sees\n"
         "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
-        "  --match-file FILE     network: the match's record (start and key bytes)\n"
+        "  --match-file FILE     network: the match as a replay file\n"
         "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"

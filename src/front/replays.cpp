@@ -501,10 +501,14 @@ void browserkeys(typebrowser *b, bool *running) {
 
 } // namespace
 
-void replays_keepmatch(const typematchrecord *record) {
-    uint8_t mode = replay_modeof(record->start);
+typereplay replays_make(const typematchrecord &record) {
+    uint8_t mode = replay_modeof(record.start);
     if (mode == replay_cpu && scenario) mode = replay_scenario;
-    replays_save(replayof(*record, mode));
+    return replayof(record, mode);
+}
+
+void replays_keepmatch(const typematchrecord *record) {
+    replays_save(replays_make(*record));
 }
 
 void replays_init(void) {

@@ -28,6 +28,8 @@ void replays_init(void);
 // Keeps a match that has ended (its record, the players' scores as they are now) as a replay.
 // Every match of level_play comes here; a network match is handed here by its screen.
 void replays_keepmatch(const typematchrecord *record);
+// A match that has ended as a replay (the players' scores as they are now), not yet kept.
+typereplay replays_make(const typematchrecord &record);
 // The matches that follow are the scenario's (on) or not: the level selection sets it around
 // the scenario's walk, so that its levels are told from a match against the CPU.
 void replays_inscenario(bool on);

@@ -12,8 +12,6 @@ const uint8_t netmsg_boardkeys[2][11] = {
 
 namespace {
 
-constexpr char recordmagic[8] = {'S', 'P', 'E', 'L', 'L', 'R', 'E', 'C'};
-constexpr uint16_t recordversion = 1;
 constexpr char hellomagic[8] = {'S', 'P', 'E', 'L', 'L', 'N', 'E', 'T'};
 
 using writer = typebytewriter;
@@ -240,48 +238,3 @@ std::string netmsg_checkstart(const typematchstart &s) {
     return "";
 }
 
-std::vector<uint8_t> netmsg_writerecord(const typematchrecord &record) {
-    writer w;
-    w.raw(recordmagic, sizeof recordmagic);
-    w.u16(recordversion);
-    writestartfields(&w, record.start);
-    w.u32(record.frames);
-    w.i16(record.result);
-    w.u32((uint32_t)record.inputs.size());
-    for (const typematchinput &in : record.inputs) {
-        w.u32(in.frame);
-        w.u8(in.byte);
-    }
-    return w.out;
-}
-
-bool netmsg_readrecord(const uint8_t *data, size_t size, typematchrecord *record,
-                       std::string *why) {
-    reader r{data, size};
-    char magic[8];
-    r.take(magic, sizeof magic);
-    if (r.failed || memcmp(magic, recordmagic, sizeof magic) != 0)
-        return refuse(why, "not a match record");
-    if (r.u16() != recordversion) return refuse(why, "a match record of another version");
-    bool flagsok;
-    readstartfields(&r, &record->start, &flagsok);
-    record->frames = r.u32();
-    record->result = r.i16();
-    uint32_t n = r.u32();
-    if (r.failed) return refuse(why, "the match record is cut short");
-    if (!flagsok || record->result < 0 || record->result > 2 ||
-        memchr(record->start.bgfile, 0, sizeof record->start.bgfile) == nullptr)
-        return refuse(why, "the match record holds values out of range");
-    if ((uint64_t)n * 5 != r.left) return refuse(why, "the match record's inputs do not fit it");
-    record->inputs.clear();
-    uint32_t previous = 0;
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t frame = r.u32();
-        uint8_t byte = r.u8();
-        if (frame < previous || frame >= record->frames)
-            return refuse(why, "the match record's inputs are out of order");
-        previous = frame;
-        record->inputs.push_back({frame, byte});
-    }
-    return true;
-}
