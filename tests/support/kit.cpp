@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/format.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
 
@@ -100,6 +102,20 @@ bool hostinit(std::vector<std::string> args, int *left) {
 bool startheadless(std::vector<std::string> options) {
     options.insert(options.begin(), "--headless");
     return hostinit(std::move(options));
+}
+
+bool startgameonce(const fs::path &data, const char *what) {
+    static bool started = false, ok = false;
+    if (started) return ok;
+    started = true;
+    if (!fs::exists(data / "images" / "images.pcx")) return false;
+    static std::unique_ptr<scratchdir> home;
+    home = std::make_unique<scratchdir>(what);
+    atexit([] { home.reset(); });
+    if (!startheadless({"--data", data.string(), "--home", home->dir.string()})) return false;
+    initall();
+    ok = true;
+    return true;
 }
 
 runresult runprogram(const std::vector<std::string> &args, const fs::path &dir) {

@@ -59,6 +59,11 @@ bool hostinit(std::vector<std::string> args, int *left = nullptr);
 // options besides.
 bool startheadless(std::vector<std::string> options = {});
 
+// Once for the process: the game's start-up (initall), headless, on the data set in `data`,
+// with a home of its own in the temporary folder ("spellstack-<what>-...", removed at exit).
+// False (then and at every later call) when `data` holds no data set or the start failed.
+bool startgameonce(const std::filesystem::path &data, const char *what);
+
 // --- Runs of a program ---
 
 // How a run ended and what it wrote.
