@@ -180,29 +180,6 @@ void matchsounds(void) {
     resultheard = over;
 }
 
-// Over the board of a player whose pad was pulled out during the match, while the match stands
-// paused: what happened and what plays on. Drawn only; with no pad pulled out, nothing.
-void drawpadsign(int16_t p, uint8_t *destination) {
-    if (!generalinfo.gamepause || !host_padmissing(p)) return;
-    char first[16];
-    snprintf(first, sizeof first, "PAD %d IS OUT", host_padowner(p));
-    const char *const lines[4] = {first, "PLUG IT IN,", "THEN PRESS", "ANY BUTTON"};
-    const typefont &f = fonts[1];
-    const int16_t pitch = (int16_t)(f.height + 2), charw = (int16_t)(f.width + f.xpitch);
-    const typeboard &b = player[p].board;
-    const int16_t w = (int16_t)(12 * charw - f.xpitch + 6), h = (int16_t)(4 * pitch + 8);
-    const int16_t x = (int16_t)(b.x + (b.width * generalinfo.blockwidth - w) / 2);
-    const int16_t y = (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12);
-    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(10, 12, 36),
-                    destination);
-    rectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(150, 162, 196),
-              destination);
-    for (int k = 0; k < 4; k++) {
-        int16_t tw = (int16_t)(strlen(lines[k]) * charw - f.xpitch);
-        print((int16_t)(x + (w - tw) / 2), (int16_t)(y + 5 + k * pitch), lines[k], 1, destination);
-    }
-}
-
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
 }
@@ -414,8 +391,6 @@ void drawmatch(void) {
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
     signs_drawmatch(backbuffer);
-    drawpadsign(0, backbuffer);
-    if (!practice()) drawpadsign(1, backbuffer);
     matchsounds();
 }
 
