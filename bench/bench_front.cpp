@@ -83,7 +83,7 @@ void BM_LoadMainMenu(benchmark::State &state) {
     openpcx("images\\main_plt.pcx", background);
     for (auto _ : state) {
         guistat held = gui_hold();
-        typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 8);
+        typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 9);
         benchmark::DoNotOptimize(menu);
         gui_release(held);
     }

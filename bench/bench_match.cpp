@@ -16,31 +16,13 @@
 #include "game/effects.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
-std::string home;
-
 // The program's start-up, headless (so the retrace wait never sleeps), on the data set.
 bool startgame() {
-    static bool started = false, ok = false;
-    if (started) return ok;
-    started = true;
-    std::string data = SPELLSTACK_TEST_DATADIR;
-    if (!std::filesystem::exists(data + "/images/images.pcx")) return false;
-    char tmpl[] = "/tmp/spellstack-bench-match-XXXXXX";
-    home = mkdtemp(tmpl);
-    atexit([] { std::filesystem::remove_all(home); });
-    std::vector<std::string> args = {"bench_match", "--headless"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    if (!host_init(&argc, argv.data())) return false;
-    host_setroots(data.c_str(), home.c_str());
-    initall();
-    ok = true;
-    return true;
+    return startgameonce(SPELLSTACK_TEST_DATADIR, "bench-match");
 }
 
 // A two-player match set up as level_play sets it up.

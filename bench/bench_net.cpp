@@ -20,10 +20,10 @@
 #include "game/netmessage.h"
 #include "game/snapshot.h"
 #include "platform/host.h"
+#include "support/kit.h"
 
 namespace {
 
-std::string home;
 typematchstart start;
 typematchloop loop;
 uint32_t frame = 0;
@@ -52,19 +52,7 @@ bool startmatch() {
     static bool started = false, ok = false;
     if (started) return ok;
     started = true;
-    std::string data = SPELLSTACK_TEST_DATADIR;
-    if (!std::filesystem::exists(data + "/images/images.pcx")) return false;
-    char tmpl[] = "/tmp/spellstack-bench-net-XXXXXX";
-    home = mkdtemp(tmpl);
-    atexit([] { std::filesystem::remove_all(home); });
-    std::vector<std::string> args = {"bench_net", "--headless"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    if (!host_init(&argc, argv.data())) return false;
-    host_setroots(data.c_str(), home.c_str());
-    initall();
+    if (!startgameonce(SPELLSTACK_TEST_DATADIR, "bench-net")) return false;
     if (FILE *f = host_fopen("2players.lvl", "rb")) {
         level_load(f, 1);
         fclose(f);

@@ -1,5 +1,5 @@
-// A network message, or a match record file, of any bytes. A message or record read is one this
-// program can play with: what it writes for it reads back, and writes the same bytes again.
+// A network message of any bytes. A message read is one this program can play with: what it
+// writes for it reads back, and writes the same bytes again.
 #include <string>
 
 #include "fuzzhome.h"
@@ -39,14 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz_require(rewrite(again) == once, "a message did not read back");
     } else {
         fuzz_require(!why.empty(), "a refusal without a reason");
-    }
-    typematchrecord record;
-    if (netmsg_readrecord(data, size, &record, &why)) {
-        std::vector<uint8_t> once = netmsg_writerecord(record);
-        typematchrecord again;
-        fuzz_require(netmsg_readrecord(once.data(), once.size(), &again, &why),
-                     "a written record is refused");
-        fuzz_require(netmsg_writerecord(again) == once, "a record did not read back");
     }
     return 0;
 }

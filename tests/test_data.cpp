@@ -617,7 +617,7 @@ struct menucase {
 // starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 8, 350, 65, 110, 65, 0},
+        {"images\\menus\\mainmenu.ini", 9, 350, 48, 110, 48, 0},
         {"images\\menus\\newgame.ini", 4, 300, 80, 100, 80, 0},
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
@@ -911,8 +911,8 @@ struct menuscreen {
 // layout says it rests.
 TEST_F(Data, MenuFramesForALook) {
     const menuscreen screens[] = {
-        {"mainmenu", "images\\menus\\mainmenu.ini", 8, "images\\main_plt.pcx", "images\\intro.pcx",
-         350, 65, -240, 0, 50, 10, 3},
+        {"mainmenu", "images\\menus\\mainmenu.ini", 9, "images\\main_plt.pcx", "images\\intro.pcx",
+         350, 48, -240, 0, 50, 10, 3},
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",

@@ -31,6 +31,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "game/progress.h"
+#include "game/replayfile.h"
 #include "platform/host.h"
 #include "support/kit.h"
 
@@ -236,9 +237,9 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
             openpcx("images\\main_plt.pcx", background);
             openpcx2("images\\intro.pcx", background);
             guistat held = gui_hold();
-            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 8);
+            typemenu *menu = loadmenu(nullptr, "images\\menus\\mainmenu.ini", 9);
             if (menu != nullptr) {
-                menu_move(menu, 350, 65, 0, 0);
+                menu_move(menu, 350, 48, 0, 0);
                 menu_move(menu, -240, 0, 50, 10);
             }
             key_press(80); // Down: the cursor moves during the frames
@@ -382,6 +383,15 @@ std::map<std::string, std::string> playershome(const fs::path &home, int16_t lev
     host_setroots(nullptr, (scratch() / "home").c_str());
     writefile(home / "config.ini", "player = 'left'\nright = 'k'\nleft = 'j'\n");
     writefile(home / "log.txt", "an old line\n");
+    // and the replay of an earlier match
+    typereplay replay;
+    replay.mode = replay_two;
+    replay.record.start.gametype = 1;
+    strcpy(replay.record.start.bgfile, "images\\duel.pcx");
+    replay.record.frames = 70;
+    replay.record.inputs = {{10, 30}, {20, 30 | 0x80}};
+    fs::create_directories(home / "replays");
+    writefile(home / "replays" / "00000001.rpl", replay_encode(replay));
     return contents(home);
 }
 
@@ -455,6 +465,12 @@ TEST_F(Faults, AFullHomeKeepsEverySavedFileWhole) {
         if (c.cut < 0) { // nothing fails: the controls screen saved the key the walk set
             EXPECT_NE(after["config.ini"].find("right = 'q'"), std::string::npos);
             after["config.ini"] = before["config.ini"];
+            // and each of the walk's three matches was kept as a replay beside the old one
+            for (const char *replay :
+                 {"replays/00000002.rpl", "replays/00000003.rpl", "replays/00000004.rpl"}) {
+                EXPECT_EQ(after[replay].rfind("SSREPLAY", 0), 0u) << replay;
+                after.erase(replay);
+            }
             if (!c.withprogress) {
                 EXPECT_EQ(after["player.ply"].size(), 32u);
                 after.erase("player.ply");

@@ -98,7 +98,7 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
     return menulook{palette, picture, menu, choices, dx, dy, slide, time, pitch};
 }
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                               "images\\menus\\mainmenu.ini", 8, 350, 65, -240, 50, 10);
+                               "images\\menus\\mainmenu.ini", 9, 350, 48, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
                                   "images\\menus\\newgame.ini", 4, 300, 80, -200, 50, 10);
 // The level menu's column stands in the middle of the screen's height: bars 8 high, 1 apart.

@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every 15 frames a key of either player, with drops, spells, pause and fast play between.
-std::string busyscript(int frames, bool withesc) {
-    const char *keys[] = {"a", "d", "w", "s", "Left", "Right", "Up", "Down", "2", "3", "Insert"};
-    std::string s = "0 clock 4242\n";
-    for (int f = 20, k = 0; f < frames; f += 15, k++) {
-        s += std::to_string(f) + " tap " + keys[k % 11] + "\n";
-        if (k % 5 == 0)
-            s += std::to_string(f + 3) + " down Space\n" + std::to_string(f + 9) + " up Space\n";
-        if (k % 7 == 0) s += std::to_string(f + 4) + " tap Ctrl\n";
-    }
-    s += "400 tap p\n430 tap p\n500 tap ~\n620 tap ~\n";
-    if (withesc) s += std::to_string(frames) + " tap Esc\n";
-    return s;
-}
-
 class MatchRecord : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -26,6 +26,7 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
+#include "game/replayfile.h"
 #include "game/snapshot.h"
 #include "platform/host.h"
 #include "support/kit.h"
@@ -73,6 +74,8 @@ class relay {
         close(fd);
     }
     uint16_t port() const { return myport; }
+    // From the n-th datagram on, nothing more passes either way: the link is cut.
+    void cutafter(int n) { cut = n; }
     int dropped = 0, passed = 0, overtaken = 0;
 
   private:
@@ -103,7 +106,8 @@ class relay {
                         guest = from;
                         haveguest = true;
                     }
-                    if (unit(random) < lossrate) {
+                    if (unit(random) < lossrate ||
+                        (cut >= 0 && passed + (int)queue.size() >= cut)) {
                         dropped++;
                     } else if (fromhost || haveguest) {
                         auto due =
@@ -130,6 +134,7 @@ class relay {
     sockaddr_in host;
     int delay, jitter;
     double lossrate;
+    std::atomic<int> cut{-1};
     std::atomic<bool> stop{false};
     std::thread worker;
 };
@@ -158,8 +163,16 @@ const char *const rightkeys[3] = {"Left", "Right", "Up"};
 struct sideresult {
     runresult run;
     std::string hashes;       // --hash-ticks
-    std::vector<uint8_t> rec; // --match-file
+    std::vector<uint8_t> rec; // --match-file, a replay file, its date made one for both sides
 };
+
+// A replay file's bytes as they would be with one date for all; empty when it does not read.
+std::vector<uint8_t> undated(const std::vector<uint8_t> &file) {
+    typereplay r;
+    if (!replay_decode(file.data(), file.size(), &r).empty()) return {};
+    r.date = {2000, 1, 1, 0, 0, 0};
+    return replay_encode(r);
+}
 
 struct netmatch {
     sideresult host, guest;
@@ -185,7 +198,7 @@ class Net : public ::testing::Test {
         sideresult r;
         r.run = rungame(dir / "home", args, dir);
         r.hashes = readfile(dir / "ticks.txt");
-        r.rec = readbytes(dir / "match.rec");
+        r.rec = undated(readbytes(dir / "match.rec"));
         return r;
     }
 
@@ -207,9 +220,9 @@ class Net : public ::testing::Test {
 
     // The record replayed as a local match: the state hash of each of its frames, its result.
     std::string replaylocally(const std::vector<uint8_t> &bytes, int16_t *result) {
-        typematchrecord record;
-        std::string why;
-        EXPECT_TRUE(netmsg_readrecord(bytes.data(), bytes.size(), &record, &why)) << why;
+        typereplay replay;
+        EXPECT_EQ(replay_decode(bytes.data(), bytes.size(), &replay), "");
+        const typematchrecord &record = replay.record;
         fs::create_directories(scratch.dir / "replay");
         EXPECT_TRUE(startheadless(
             {"--data", SPELLSTACK_TEST_DATADIR, "--home", (scratch.dir / "replay").string()}));
@@ -258,11 +271,26 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
     std::string local = replaylocally(direct.host.rec, &result);
     EXPECT_EQ(local, direct.host.hashes) << "the local replay's frames differ from the match's";
     EXPECT_NE(result, 0) << "the match was not played to its result";
-    typematchrecord record;
-    std::string why;
-    ASSERT_TRUE(netmsg_readrecord(direct.host.rec.data(), direct.host.rec.size(), &record, &why));
+    typereplay replay;
+    ASSERT_EQ(replay_decode(direct.host.rec.data(), direct.host.rec.size(), &replay), "");
+    const typematchrecord &record = replay.record;
     EXPECT_EQ(record.result, result);
     EXPECT_GT(record.inputs.size(), 100u) << "both players' keys are in the record";
+    // Each side keeps the match among its replays too, the same record.
+    for (const char *who : {"host", "guest"}) {
+        SCOPED_TRACE(who);
+        const std::vector<uint8_t> file =
+            readbytes(scratch.dir / who / "home" / "replays" / "00000001.rpl");
+        typereplay kept;
+        ASSERT_EQ(replay_decode(file.data(), file.size(), &kept), "");
+        EXPECT_EQ(kept.mode, replay_two);
+        EXPECT_EQ(kept.record.frames, record.frames);
+        EXPECT_EQ(kept.record.result, record.result);
+        ASSERT_EQ(kept.record.inputs.size(), record.inputs.size());
+        for (size_t k = 0; k < record.inputs.size(); k++)
+            EXPECT_TRUE(kept.record.inputs[k].frame == record.inputs[k].frame &&
+                        kept.record.inputs[k].byte == record.inputs[k].byte);
+    }
 
     // 80 +- 20 ms each way, one packet in twenty lost: the same match to the last frame (the
     // scripts' keys fall on the same frames, wherever the network held them).
@@ -316,6 +344,22 @@ TEST_F(Net, APlayerWhoLeavesEndsTheMatchAndTheOtherSideIsTold) {
     EXPECT_NE(m.host.run.err.find("the other player left"), std::string::npos) << m.host.run.err;
     EXPECT_EQ(m.host.run.out, "") << "no result is printed for a match left early";
     EXPECT_EQ(m.host.hashes.substr(0, 200), m.guest.hashes.substr(0, 200));
+}
+
+TEST_F(Net, ALostConnectionEndsTheMatchOnBothSidesWithAMessage) {
+    const uint16_t hostport = freeport();
+    relay link(hostport, 0, 0, 0);
+    link.cutafter(800); // a few hundred frames into the match
+    netmatch m = play({}, "0 clock 4242\n" + busyscript(leftkeys, "Space", "2", 30), {},
+                      busyscript(rightkeys, "Ctrl", "Insert", 35), hostport, link.port());
+    for (const sideresult *s : {&m.host, &m.guest}) {
+        EXPECT_EQ(s->run.status, 1) << s->run.err; // a match that could not be played out
+        EXPECT_NE(s->run.err.find("the connection to the other side was lost"), std::string::npos)
+            << s->run.err;
+        EXPECT_GT(std::count(s->hashes.begin(), s->hashes.end(), '\n'), 100)
+            << "the link was cut before the match";
+    }
+    EXPECT_GT(link.dropped, 0);
 }
 
 // --- The snapshot ---

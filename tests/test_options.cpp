@@ -60,9 +60,9 @@ std::string valuecolumn(const fs::path &ppm, int x) {
     return out;
 }
 
-// From the start: the intro skipped, OPTIONS chosen in the main menu (two up from the first
-// entry), the screen at rest by frame 260.
-const char *const tooptions = "10 tap Esc\n200 tap Up\n210 tap Up\n240 tap Enter\n";
+// From the start: the intro skipped, OPTIONS chosen in the main menu (three up from the first
+// entry, past QUIT and REPLAYS), the screen at rest by frame 260.
+const char *const tooptions = "10 tap Esc\n200 tap Up\n210 tap Up\n220 tap Up\n240 tap Enter\n";
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "game/rollback.h"
 #include "platform/host.h"
 #include "platform/host_net.h"
+#include "replays.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -283,7 +284,9 @@ void writefile(const std::string &path, const void *data, size_t size) {
 // What a match leaves: the record as match_last (and in the files asked for), its hashes.
 void keep(const typerollbackresult &r, int16_t side) {
     match_last = r.record;
-    std::vector<uint8_t> bytes = netmsg_writerecord(r.record);
+    const typereplay replay = replays_make(match_last);
+    replays_save(replay);
+    std::vector<uint8_t> bytes = replay_encode(replay);
     writefile(opts.recordfile, bytes.data(), bytes.size());
     std::string text;
     char line[40];
@@ -300,8 +303,8 @@ void keep(const typerollbackresult &r, int16_t side) {
             (unsigned)st.deepest, (unsigned)st.waits, (unsigned)st.syncwaits,
             (unsigned long long)st.sent, (unsigned long long)st.received, (unsigned)st.roundtrip);
     if (r.end == rollback_desync) {
-        // Kept for study; the other side keeps its own.
-        const char *name = side == 0 ? "desync-left.rec" : "desync-right.rec";
+        // Kept for study as replay files (--replay watches them); the other side keeps its own.
+        const char *name = side == 0 ? "desync-left.rpl" : "desync-right.rpl";
         host_savefile(name, bytes.data(), bytes.size());
     }
 }

@@ -19,6 +19,7 @@
 #include "game/progress.h"
 #include "platform/host.h"
 #include "netgame.h"
+#include "replays.h"
 #include "options.h"
 #include "settings.h"
 
@@ -132,6 +133,9 @@ int16_t mainmenu_choose(int16_t c) {
     case 6:
         options();
         break;
+    case 7:
+        replays();
+        break;
     default:
         return -1; // quit
     }
@@ -185,7 +189,9 @@ int16_t levels_choose(int16_t c) {
     if (f == nullptr) return -1;
     level_seek(f, levelno);
     fadeandclear();
+    replays_inscenario(true);
     scenario_play(f, &levelno, &nooflevels);
+    replays_inscenario(false);
     fclose(f);
     return (int16_t)(levelno - 1);
 }
@@ -243,7 +249,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 8, selected, 350, 65, -240);
+    return titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
 }
 
 void intro(void) {
@@ -311,7 +317,8 @@ enum runkind {
     run_matchcpu,
     run_matchdemo,
     run_net,
-    run_netcpu
+    run_netcpu,
+    run_replay
 };
 
 const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands for its data
@@ -336,7 +343,8 @@ void usage(FILE *out) {
         "  --name NAME           the name the other side sees\n"
         "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
-        "  --match-file FILE     network: the match's record (start and key bytes)\n"
+        "  --match-file FILE     network: the match as a replay file\n"
+        "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"
@@ -366,7 +374,7 @@ int optionerror(const char *message) {
 
 // The game's options (the platform has taken its own). Returns -1 when the run goes on with
 // *kind and *level, else the exit status.
-int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
+int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const char **replay) {
     *kind = run_game;
     *level = 1;
     bool levelgiven = false;
@@ -401,6 +409,12 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
                 return optionerror("--match takes two, practice, cpu or demo");
             continue;
         }
+        if (const char *value = optionvalue("--replay", argc, argv, &i)) {
+            if (value[0] == 0) return optionerror("--replay needs a replay file");
+            *kind = run_replay;
+            *replay = value;
+            continue;
+        }
         if (const char *value = optionvalue("--level", argc, argv, &i)) {
             char *end = nullptr;
             long n = strtol(value, &end, 10);
@@ -433,6 +447,8 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level) {
     }
     if (levelgiven && *kind != run_matchcpu && *kind != run_matchdemo)
         return optionerror("--level goes with --match cpu or --match demo");
+    if (host_exportpath()[0] != 0 && *kind != run_replay)
+        return optionerror("--export goes with --replay");
     return -1;
 }
 
@@ -461,7 +477,8 @@ int spellstack_main(int argc, char **argv) {
     if (!host_init(&argc, argv)) return optionerror(nullptr); // it said what was wrong
     runkind kind;
     int16_t level;
-    int status = parseoptions(argc, argv, &kind, &level);
+    const char *replay = nullptr;
+    int status = parseoptions(argc, argv, &kind, &level, &replay);
     if (status >= 0) return status;
     // Without its image sheet the game would show a black window and say nothing. A data set
     // that has the sheet but lacks other files plays on as it can.
@@ -474,6 +491,7 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
+    replays_init();
     options_start();
     options_sound(runmute, runnomusic);
     key_sethook(options_everyscreenkey);
@@ -495,6 +513,9 @@ int spellstack_main(int argc, char **argv) {
         break;
     case run_matchdemo:
         status = cpumatch(level, true);
+        break;
+    case run_replay:
+        status = replays_run(replay);
         break;
     case run_net:
     case run_netcpu:

@@ -171,23 +171,34 @@ std::string readline(std::string_view line, typesettings *s, bool *versionseen) 
     return "";
 }
 
-// The version a file states on its first setting line; 0 when it states none.
-long fileversion(std::string_view text) {
+// Calls each(line, number) for every line of the text that is not blank or a comment, trimmed,
+// numbered from 1, until each returns false.
+template <typename F> void settinglines(std::string_view text, F each) {
+    int lineno = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = trim(text.substr(start, end - start));
         start = end + 1;
+        lineno++;
         if (line.empty() || line.front() == '#') continue;
+        if (!each(line, lineno)) return;
+    }
+}
+
+// The version a file states on its first setting line; 0 when it states none.
+long fileversion(std::string_view text) {
+    long version = 0;
+    settinglines(text, [&](std::string_view line, int) {
         size_t eq = line.find('=');
         long v;
         if (eq != std::string_view::npos && lower(trim(line.substr(0, eq))) == "version" &&
             readnumber(trim(line.substr(eq + 1)), &v))
-            return v;
-        return 0;
-    }
-    return 0;
+            version = v;
+        return false; // only the first line counts
+    });
+    return version;
 }
 
 } // namespace
@@ -222,20 +233,13 @@ std::string settings_parse(std::string_view text, typesettings *s) {
         return "the file is of version " + std::to_string(version) + ", newer than this program (" +
                std::to_string(settings_version) + ") reads";
     std::string first;
-    int refused = 0, lineno = 0;
+    int refused = 0;
     bool versionseen = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(start, end - start));
-        start = end + 1;
-        lineno++;
-        if (line.empty() || line.front() == '#') continue;
+    settinglines(text, [&](std::string_view line, int lineno) {
         std::string why = readline(line, s, &versionseen);
-        if (why.empty()) continue;
-        if (refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
-    }
+        if (!why.empty() && refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
+        return true;
+    });
     if (refused == 0) return "";
     return first + (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : "");
 }

@@ -17,6 +17,7 @@
 #include "board.h"
 #include "effects.h"
 #include "matchrecord.h"
+#include "matchstats.h"
 #include "progress.h"
 #include "signs.h"
 #include "spells.h"
@@ -177,29 +178,6 @@ void matchsounds(void) {
         music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
     }
     resultheard = over;
-}
-
-// Over the board of a player whose pad was pulled out during the match, while the match stands
-// paused: what happened and what plays on. Drawn only; with no pad pulled out, nothing.
-void drawpadsign(int16_t p, uint8_t *destination) {
-    if (!generalinfo.gamepause || !host_padmissing(p)) return;
-    char first[16];
-    snprintf(first, sizeof first, "PAD %d IS OUT", host_padowner(p));
-    const char *const lines[4] = {first, "PLUG IT IN,", "THEN PRESS", "ANY BUTTON"};
-    const typefont &f = fonts[1];
-    const int16_t pitch = (int16_t)(f.height + 2), charw = (int16_t)(f.width + f.xpitch);
-    const typeboard &b = player[p].board;
-    const int16_t w = (int16_t)(12 * charw - f.xpitch + 6), h = (int16_t)(4 * pitch + 8);
-    const int16_t x = (int16_t)(b.x + (b.width * generalinfo.blockwidth - w) / 2);
-    const int16_t y = (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12);
-    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(10, 12, 36),
-                    destination);
-    rectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(150, 162, 196),
-              destination);
-    for (int k = 0; k < 4; k++) {
-        int16_t tw = (int16_t)(strlen(lines[k]) * charw - f.xpitch);
-        print((int16_t)(x + (w - tw) / 2), (int16_t)(y + 5 + k * pitch), lines[k], 1, destination);
-    }
 }
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
@@ -382,6 +360,7 @@ void updateall(void) {
     updateflyingpowers(&g.flyingpower);
     updateallimages();
     updatecomponents();
+    stats_aftertick(); // reads the tick's outcome, changes nothing
 }
 
 void updateallimages(void) {
@@ -412,8 +391,6 @@ void drawmatch(void) {
     draweffects(backbuffer);
     if (!practice()) drawlink(backbuffer);
     signs_drawmatch(backbuffer);
-    drawpadsign(0, backbuffer);
-    if (!practice()) drawpadsign(1, backbuffer);
     matchsounds();
 }
 
@@ -523,7 +500,9 @@ int16_t level_play(int16_t gametype) {
         break;
     }
     matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
-    return match_play(&match_last, nullptr);
+    int16_t w = match_play(&match_last, nullptr);
+    if (match_finished != nullptr) match_finished(&match_last);
+    return w;
 }
 
 void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
@@ -550,6 +529,7 @@ void match_begin(const typematchstart *start, typematchstart *capture, typematch
 void match_frameend(typematchloop *loop) {
     int16_t w = level_result();
     loop->result = w;
+    if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
     if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
     if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
     if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;

@@ -5,20 +5,47 @@
 #include "../engine/keyboard.h"
 #include "../platform/host.h"
 #include "gameplay.h"
+#include "matchstats.h"
 #include "spells.h"
 
 typematchrecord match_last;
+void (*match_finished)(const typematchrecord *record) = nullptr;
+void (*match_statistics)(void) = nullptr;
+void (*match_replayframe)(uint32_t frame, const typematchrecord *replay) = nullptr;
 
 namespace {
+
+constexpr int8_t key_esc = 1;
 
 typematchrecord *recording = nullptr;
 const typematchrecord *replaying = nullptr;
 size_t nextinput = 0;
 uint32_t frame = 0;
+std::vector<uint8_t> pending;
+// The statistics key: held as the bytes go (its keyboard repeats are no new press), and
+// whether a press has come since the result was first shown.
+bool statsheld = false, resultshown = false, statswanted = false;
 void (*watcher)(uint32_t) = nullptr;
 
 void observe(uint8_t byte) {
-    if (recording != nullptr) recording->inputs.push_back({frame, byte});
+    if (recording == nullptr) return;
+    recording->inputs.push_back({frame, byte});
+    if ((byte & 0x7F) != match_statskey) return;
+    const bool down = byte < 0x80;
+    if (down && !statsheld && resultshown) statswanted = true;
+    statsheld = down;
+}
+
+bool held(keystatus k) {
+    return k == _key_pressed || k == _key_down;
+}
+
+// Recording starts (or goes on) into *record from the state in force.
+void startrecording(typematchrecord *record) {
+    recording = record;
+    statsheld = held(keyboard.key[match_statskey]);
+    resultshown = statswanted = false;
+    key_observe(observe);
 }
 
 void captureboard(const typeplayer &p, int side, typeboardstart *b) {
@@ -77,7 +104,106 @@ void applyboard(const typeboardstart &b, int side, typeplayer *p) {
     p->piece.rotateshift = b.piecerotateshift;
 }
 
+void writeboard(typebytewriter &w, const typeboardstart &b) {
+    w.i16(b.controller);
+    w.raw(b.keys, sizeof b.keys);
+    w.u32(b.score);
+    w.u32(b.scoreshown);
+    for (uint16_t e : b.energy) w.u16(e);
+    for (int16_t m : b.metershown) w.i16(m);
+    w.i16(b.noofcolors);
+    for (int16_t s : b.spellavailable) w.i16(s);
+    for (int16_t v : {b.lsd, b.hsd, b.fa}) w.i16(v);
+    const player_ai &ai = b.ai;
+    for (int16_t v : {ai.col, ai.rotate, ai.spell, ai.level, ai.prevcol, ai.countdown, ai.willfall})
+        w.i16(v);
+    for (int16_t v : ai.spelluse) w.i16(v);
+    w.u16(b.avalanchlevel);
+    w.i16(b.onwaylock);
+    for (int16_t s : b.spell_approved) w.i16(s);
+    w.i16((int16_t)b.piecestatus);
+    for (int16_t v : {b.piecedy, b.pieceay, b.piecephase, b.piecesticktime, b.piecerotateshift})
+        w.i16(v);
+}
+
+bool readboard(typebytereader &r, typeboardstart *b) {
+    b->controller = r.i16();
+    r.take(b->keys, sizeof b->keys);
+    b->score = r.u32();
+    b->scoreshown = r.u32();
+    for (uint16_t &e : b->energy) e = r.u16();
+    for (int16_t &m : b->metershown) m = r.i16();
+    b->noofcolors = r.i16();
+    for (int16_t &s : b->spellavailable) s = r.i16();
+    for (int16_t *v : {&b->lsd, &b->hsd, &b->fa}) *v = r.i16();
+    player_ai &ai = b->ai;
+    for (int16_t *v :
+         {&ai.col, &ai.rotate, &ai.spell, &ai.level, &ai.prevcol, &ai.countdown, &ai.willfall})
+        *v = r.i16();
+    for (int16_t &v : ai.spelluse) v = r.i16();
+    b->avalanchlevel = r.u16();
+    b->onwaylock = r.i16();
+    for (int16_t &s : b->spell_approved) s = r.i16();
+    const int16_t status = r.i16();
+    const bool known = status >= piece_descending && status <= piece_sticking;
+    b->piecestatus = known ? (typepiecestatus)status : piece_descending;
+    for (int16_t *v :
+         {&b->piecedy, &b->pieceay, &b->piecephase, &b->piecesticktime, &b->piecerotateshift})
+        *v = r.i16();
+    return known;
+}
+
+// A flag byte: 0 or 1.
+bool readflag(typebytereader &r, bool *inrange) {
+    const uint8_t b = r.u8();
+    *inrange = *inrange && b <= 1;
+    return b == 1;
+}
+
 } // namespace
+
+void matchstart_write(typebytewriter *out, const typematchstart &s) {
+    typebytewriter &w = *out;
+    w.i16(s.gametype);
+    w.u8(s.demo ? 1 : 0);
+    w.i16(s.level);
+    for (const typeboardstart &b : s.board) writeboard(w, b);
+    w.i16(s.firedir[0]);
+    w.i16(s.firedir[1]);
+    w.raw(s.bgfile, sizeof s.bgfile);
+    w.u8(s.restartvalid ? 1 : 0);
+    w.raw(s.restartrecord, sizeof s.restartrecord);
+    w.u32(s.clock);
+    for (keystatus k : s.keyboard.key) w.i16((int16_t)k);
+    w.u8(s.keyboard.lastkeypressed);
+    for (uint16_t t : s.keyboard.timer) w.u16(t);
+}
+
+bool matchstart_read(typebytereader *in, typematchstart *s, bool *inrange) {
+    typebytereader &r = *in;
+    bool known = true;
+    memset(s, 0, sizeof *s);
+    s->gametype = r.i16();
+    s->demo = readflag(r, &known);
+    s->level = r.i16();
+    for (typeboardstart &b : s->board) known = readboard(r, &b) && known;
+    s->firedir[0] = r.i16();
+    s->firedir[1] = r.i16();
+    r.take(s->bgfile, sizeof s->bgfile);
+    s->restartvalid = readflag(r, &known);
+    r.take(s->restartrecord, sizeof s->restartrecord);
+    s->clock = r.u32();
+    for (keystatus &k : s->keyboard.key) {
+        const int16_t v = r.i16();
+        const bool state = v >= _key_up && v <= _key_released;
+        known = known && state;
+        k = state ? (keystatus)v : _key_up;
+    }
+    s->keyboard.lastkeypressed = r.u8();
+    for (uint16_t &t : s->keyboard.timer) t = r.u16();
+    *inrange = known;
+    return !r.failed;
+}
 
 void matchstart_capture(typematchstart *start, int16_t gametype, bool demo, int16_t level) {
     memset(start, 0, sizeof *start);
@@ -131,15 +257,18 @@ void matchstart_applykeys(const typematchstart *start) {
 }
 
 void matchinput_begin(typematchrecord *record, const typematchrecord *replay) {
-    recording = replay == nullptr ? record : nullptr;
+    recording = nullptr;
     replaying = replay;
     nextinput = 0;
     frame = 0;
-    if (recording != nullptr) {
-        recording->inputs.clear();
-        recording->frames = 0;
+    pending.clear();
+    key_observe(nullptr);
+    if (replay == nullptr) {
+        record->inputs.clear();
+        record->frames = 0;
+        startrecording(record);
     }
-    key_observe(recording != nullptr ? observe : nullptr);
+    stats_begin();
 }
 
 void matchinput_end(void) {
@@ -147,18 +276,48 @@ void matchinput_end(void) {
     key_observe(nullptr);
     recording = nullptr;
     replaying = nullptr;
+    pending.clear();
+    stats_end();
 }
 
 void match_afterretrace(void) {
-    if (replaying != nullptr)
+    if (replaying != nullptr && match_replayframe != nullptr) match_replayframe(frame, replaying);
+    for (uint8_t byte : pending) kbint(byte);
+    pending.clear();
+    if (replaying != nullptr) {
         while (nextinput < replaying->inputs.size() && replaying->inputs[nextinput].frame <= frame)
             kbint(replaying->inputs[nextinput++].byte);
+    }
     if (watcher != nullptr) watcher(frame);
+    // The match ends with the record's last frame (as it did when it was played).
+    if (replaying != nullptr && frame + 1 >= replaying->frames) key_press(key_esc);
     frame++;
 }
 
 void matchinput_watch(void (*w)(uint32_t)) {
     watcher = w;
+}
+
+void matchinput_pending(uint8_t byte) {
+    pending.push_back(byte);
+}
+
+void matchinput_takeover(typematchrecord *record) {
+    if (replaying == nullptr) return;
+    record->start = replaying->start;
+    record->inputs.assign(replaying->inputs.begin(), replaying->inputs.begin() + (long)nextinput);
+    record->frames = 0;
+    record->result = 0;
+    replaying = nullptr;
+    startrecording(record);
+}
+
+void match_resultframe(void) {
+    if (recording == nullptr) return;
+    resultshown = true;
+    if (!statswanted) return;
+    statswanted = false;
+    if (match_statistics != nullptr) match_statistics();
 }
 
 uint32_t match_frame(void) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../engine/bytes.h"
 #include "../engine/keyboard.h"
 #include "board.h"
 
@@ -82,6 +83,13 @@ void matchstart_applykeys(const typematchstart *start);
 // The keys and key states in force taken into the start, after level_init.
 void matchstart_capturekeys(typematchstart *start);
 
+// The start as bytes, field by field and little-endian (docs/network.md and docs/replays.md lay
+// them out): the network's start message and the replay file both hold it so.
+void matchstart_write(typebytewriter *w, const typematchstart &start);
+// Reads a start: false when the bytes end first. *inrange tells whether every enumerated value
+// (the flags, the key states, the pieces' states) was one of its own; the caller checks the rest.
+bool matchstart_read(typebytereader *r, typematchstart *start, bool *inrange);
+
 // From now on the match is played live into *record (every key byte received is appended to
 // its inputs with the frame it came in), or replayed from *replay (its key bytes are delivered
 // at match_afterretrace). Frames count from 0. Called as the match's first frame begins.
@@ -90,14 +98,42 @@ void matchinput_begin(typematchrecord *record, const typematchrecord *replay);
 void matchinput_end(void);
 
 // Called by the match loop once per displayed frame, right after its retrace wait and before
-// the frame is shown: a replay delivers the frame's key bytes here. Then the frame count moves
-// on.
+// the frame is shown: a replay delivers the frame's key bytes here (and presses Esc once the
+// record holds no more frames, so that a replay always ends). Then the frame count moves on.
 void match_afterretrace(void);
 
 // From now on watcher (null: none) is called at every match_afterretrace with the frame, once
 // the frame's key bytes are in: the point where a network match saves and hashes its state, so
 // a test or --hash-ticks can hash a local match at the same point.
 void matchinput_watch(void (*watcher)(uint32_t frame));
+
+// A key byte for the match, delivered (and recorded) with the bytes of the next frame's retrace
+// wait. A screen shown in the middle of a match, with its own key handler, hands back so the
+// releases of the keys the match held and that were let go meanwhile.
+void matchinput_pending(uint8_t byte);
+
+// The viewer of a replay hands the match to the keyboard at the frame being replayed (called
+// from match_replayframe): that frame's key bytes are not delivered, and from now on the match
+// is live, recorded into *record: the replay's start, its key bytes before this frame, then the
+// ones received from now on.
+void matchinput_takeover(typematchrecord *record);
+
+// Called by the match loop once per displayed frame while the result is shown: a new press of
+// match_statskey received since (a live match only) opens match_statistics.
+void match_resultframe(void);
+
+// --- Set by the front end (null: none) ---
+
+// A live match of level_play has ended: its record, result included (match_last).
+extern void (*match_finished)(const typematchrecord *record);
+// The statistics screen, opened by match_statskey once a live match shows its result; it
+// returns when the player leaves it, the match left as it was.
+extern void (*match_statistics)(void);
+constexpr uint8_t match_statskey = 15; // Tab
+// Every replayed frame, at its retrace wait and before its key bytes are delivered: a viewer's
+// controls. It may hold the frame there (a pause), end the match (a press of Esc), or take the
+// match over (matchinput_takeover).
+extern void (*match_replayframe)(uint32_t frame, const typematchrecord *replay);
 
 // The match frame being played (frames since the start of the match).
 uint32_t match_frame(void);

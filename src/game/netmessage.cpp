@@ -12,79 +12,23 @@ const uint8_t netmsg_boardkeys[2][11] = {
 
 namespace {
 
-constexpr char recordmagic[8] = {'S', 'P', 'E', 'L', 'L', 'R', 'E', 'C'};
-constexpr uint16_t recordversion = 1;
 constexpr char hellomagic[8] = {'S', 'P', 'E', 'L', 'L', 'N', 'E', 'T'};
 
-struct writer {
-    std::vector<uint8_t> out;
-    void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v) {
-        u8((uint8_t)v);
-        u8((uint8_t)(v >> 8));
-    }
-    void i16(int16_t v) { u16((uint16_t)v); }
-    void u32(uint32_t v) {
-        u16((uint16_t)v);
-        u16((uint16_t)(v >> 16));
-    }
-    void u64(uint64_t v) {
-        u32((uint32_t)v);
-        u32((uint32_t)(v >> 32));
-    }
-    void raw(const void *p, size_t n) {
-        const uint8_t *b = (const uint8_t *)p;
-        out.insert(out.end(), b, b + n);
-    }
-    void text(const std::string &s) { // at most 255 bytes
-        size_t n = s.size() < 255 ? s.size() : 255;
-        u8((uint8_t)n);
-        raw(s.data(), n);
-    }
-};
+using writer = typebytewriter;
+using reader = typebytereader;
 
-// Reads within its bytes only; the first read past the end marks it failed and yields zeros.
-struct reader {
-    const uint8_t *p;
-    size_t left;
-    bool failed = false;
-    bool take(void *to, size_t n) {
-        if (failed || n > left) {
-            failed = true;
-            memset(to, 0, n);
-            return false;
-        }
-        memcpy(to, p, n);
-        p += n;
-        left -= n;
-        return true;
-    }
-    uint8_t u8() {
-        uint8_t v;
-        take(&v, 1);
-        return v;
-    }
-    uint16_t u16() {
-        uint8_t b[2];
-        take(b, 2);
-        return (uint16_t)(b[0] | (b[1] << 8));
-    }
-    int16_t i16() { return (int16_t)u16(); }
-    uint32_t u32() {
-        uint32_t lo = u16();
-        return lo | ((uint32_t)u16() << 16);
-    }
-    uint64_t u64() {
-        uint64_t lo = u32();
-        return lo | ((uint64_t)u32() << 32);
-    }
-    std::string text() {
-        uint8_t n = u8();
-        std::string s(n, '\0');
-        if (n > 0) take(s.data(), n);
-        return s;
-    }
-};
+void writetext(writer *w, const std::string &s) { // at most 255 bytes
+    size_t n = s.size() < 255 ? s.size() : 255;
+    w->u8((uint8_t)n);
+    w->raw(s.data(), n);
+}
+
+std::string readtext(reader *r) {
+    uint8_t n = r->u8();
+    std::string s(n, '\0');
+    if (n > 0) r->take(s.data(), n);
+    return s;
+}
 
 bool printable(const std::string &s) {
     for (char c : s)
@@ -92,102 +36,14 @@ bool printable(const std::string &s) {
     return true;
 }
 
-void writeai(writer *w, const player_ai &ai) {
-    for (int16_t v : {ai.col, ai.rotate, ai.spell, ai.level, ai.prevcol, ai.countdown, ai.willfall})
-        w->i16(v);
-    for (int16_t v : ai.spelluse) w->i16(v);
-}
-
-void readai(reader *r, player_ai *ai) {
-    for (int16_t *v : {&ai->col, &ai->rotate, &ai->spell, &ai->level, &ai->prevcol, &ai->countdown,
-                       &ai->willfall})
-        *v = r->i16();
-    for (int16_t &v : ai->spelluse) v = r->i16();
-}
-
-void writeboard(writer *w, const typeboardstart &b) {
-    w->i16(b.controller);
-    w->raw(b.keys, sizeof b.keys);
-    w->u32(b.score);
-    w->u32(b.scoreshown);
-    for (uint16_t e : b.energy) w->u16(e);
-    for (int16_t m : b.metershown) w->i16(m);
-    w->i16(b.noofcolors);
-    for (int16_t s : b.spellavailable) w->i16(s);
-    w->i16(b.lsd);
-    w->i16(b.hsd);
-    w->i16(b.fa);
-    writeai(w, b.ai);
-    w->u16(b.avalanchlevel);
-    w->i16(b.onwaylock);
-    for (int16_t s : b.spell_approved) w->i16(s);
-    w->i16((int16_t)b.piecestatus);
-    for (int16_t v : {b.piecedy, b.pieceay, b.piecephase, b.piecesticktime, b.piecerotateshift})
-        w->i16(v);
-}
-
-void readboard(reader *r, typeboardstart *b) {
-    b->controller = r->i16();
-    r->take(b->keys, sizeof b->keys);
-    b->score = r->u32();
-    b->scoreshown = r->u32();
-    for (uint16_t &e : b->energy) e = r->u16();
-    for (int16_t &m : b->metershown) m = r->i16();
-    b->noofcolors = r->i16();
-    for (int16_t &s : b->spellavailable) s = r->i16();
-    b->lsd = r->i16();
-    b->hsd = r->i16();
-    b->fa = r->i16();
-    readai(r, &b->ai);
-    b->avalanchlevel = r->u16();
-    b->onwaylock = r->i16();
-    for (int16_t &s : b->spell_approved) s = r->i16();
-    b->piecestatus = (typepiecestatus)r->i16();
-    for (int16_t *v :
-         {&b->piecedy, &b->pieceay, &b->piecephase, &b->piecesticktime, &b->piecerotateshift})
-        *v = r->i16();
-}
-
+// The start's fields, as the match record module lays them out; their ranges but those of the
+// enumerated values are checked by the caller.
 void writestartfields(writer *w, const typematchstart &s) {
-    w->i16(s.gametype);
-    w->u8(s.demo ? 1 : 0);
-    w->i16(s.level);
-    for (const typeboardstart &b : s.board) writeboard(w, b);
-    w->i16(s.firedir[0]);
-    w->i16(s.firedir[1]);
-    w->raw(s.bgfile, sizeof s.bgfile);
-    w->u8(s.restartvalid ? 1 : 0);
-    w->raw(s.restartrecord, sizeof s.restartrecord);
-    w->u32(s.clock);
-    for (keystatus k : s.keyboard.key) w->i16((int16_t)k);
-    w->u8(s.keyboard.lastkeypressed);
-    for (uint16_t t : s.keyboard.timer) w->u16(t);
+    matchstart_write(w, s);
 }
 
-// The fields only; their ranges are checked by the caller.
 void readstartfields(reader *r, typematchstart *s, bool *flagsok) {
-    memset(s, 0, sizeof *s);
-    s->gametype = r->i16();
-    uint8_t demo = r->u8();
-    s->demo = demo == 1;
-    s->level = r->i16();
-    for (typeboardstart &b : s->board) readboard(r, &b);
-    s->firedir[0] = r->i16();
-    s->firedir[1] = r->i16();
-    r->take(s->bgfile, sizeof s->bgfile);
-    uint8_t valid = r->u8();
-    s->restartvalid = valid == 1;
-    r->take(s->restartrecord, sizeof s->restartrecord);
-    s->clock = r->u32();
-    bool keysok = true;
-    for (keystatus &k : s->keyboard.key) {
-        int16_t v = r->i16();
-        keysok = keysok && v >= _key_up && v <= _key_released;
-        k = v >= _key_up && v <= _key_released ? (keystatus)v : _key_up;
-    }
-    s->keyboard.lastkeypressed = r->u8();
-    for (uint16_t &t : s->keyboard.timer) t = r->u16();
-    *flagsok = demo <= 1 && valid <= 1 && keysok;
+    matchstart_read(r, s, flagsok);
 }
 
 bool refuse(std::string *why, const char *text) {
@@ -228,9 +84,9 @@ std::vector<uint8_t> netmsg_writehello(const typehello &h) {
     w.u8(netmsg_hello);
     w.raw(hellomagic, sizeof hellomagic);
     w.u16(h.version);
-    w.text(h.program);
+    writetext(&w, h.program);
     w.u64(h.datahash);
-    w.text(h.name);
+    writetext(&w, h.name);
     w.u8(h.controller);
     return w.out;
 }
@@ -238,7 +94,7 @@ std::vector<uint8_t> netmsg_writehello(const typehello &h) {
 std::vector<uint8_t> netmsg_writerefuse(const std::string &reason) {
     writer w;
     w.u8(netmsg_refuse);
-    w.text(reason);
+    writetext(&w, reason);
     return w.out;
 }
 
@@ -303,9 +159,9 @@ bool netmsg_read(const uint8_t *data, size_t size, typenetmessage *m, std::strin
             m->hello.controller = 1;
             return true;
         }
-        m->hello.program = r.text();
+        m->hello.program = readtext(&r);
         m->hello.datahash = r.u64();
-        m->hello.name = r.text();
+        m->hello.name = readtext(&r);
         m->hello.controller = r.u8();
         if (r.failed) return refuse(why, "a hello message is cut short");
         if (!printable(m->hello.program) || m->hello.name.empty() || m->hello.name.size() > 16 ||
@@ -314,7 +170,7 @@ bool netmsg_read(const uint8_t *data, size_t size, typenetmessage *m, std::strin
         break;
     }
     case netmsg_refuse:
-        m->reason = r.text();
+        m->reason = readtext(&r);
         if (r.failed || !printable(m->reason)) return refuse(why, "a refusal cannot be read");
         break;
     case netmsg_start: {
@@ -382,48 +238,3 @@ std::string netmsg_checkstart(const typematchstart &s) {
     return "";
 }
 
-std::vector<uint8_t> netmsg_writerecord(const typematchrecord &record) {
-    writer w;
-    w.raw(recordmagic, sizeof recordmagic);
-    w.u16(recordversion);
-    writestartfields(&w, record.start);
-    w.u32(record.frames);
-    w.i16(record.result);
-    w.u32((uint32_t)record.inputs.size());
-    for (const typematchinput &in : record.inputs) {
-        w.u32(in.frame);
-        w.u8(in.byte);
-    }
-    return w.out;
-}
-
-bool netmsg_readrecord(const uint8_t *data, size_t size, typematchrecord *record,
-                       std::string *why) {
-    reader r{data, size};
-    char magic[8];
-    r.take(magic, sizeof magic);
-    if (r.failed || memcmp(magic, recordmagic, sizeof magic) != 0)
-        return refuse(why, "not a match record");
-    if (r.u16() != recordversion) return refuse(why, "a match record of another version");
-    bool flagsok;
-    readstartfields(&r, &record->start, &flagsok);
-    record->frames = r.u32();
-    record->result = r.i16();
-    uint32_t n = r.u32();
-    if (r.failed) return refuse(why, "the match record is cut short");
-    if (!flagsok || record->result < 0 || record->result > 2 ||
-        memchr(record->start.bgfile, 0, sizeof record->start.bgfile) == nullptr)
-        return refuse(why, "the match record holds values out of range");
-    if ((uint64_t)n * 5 != r.left) return refuse(why, "the match record's inputs do not fit it");
-    record->inputs.clear();
-    uint32_t previous = 0;
-    for (uint32_t k = 0; k < n; k++) {
-        uint32_t frame = r.u32();
-        uint8_t byte = r.u8();
-        if (frame < previous || frame >= record->frames)
-            return refuse(why, "the match record's inputs are out of order");
-        previous = frame;
-        record->inputs.push_back({frame, byte});
-    }
-    return true;
-}

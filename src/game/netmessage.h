@@ -89,8 +89,3 @@ std::string netmsg_differences(const typehello &mine, const typehello &theirs);
 // A start a network match can be played from: two players' match, both boards on their fixed
 // keys, every field in range; "" when it is, else what is wrong.
 std::string netmsg_checkstart(const typematchstart &start);
-
-// The match record as a file of its own ("SPELLREC", a version, the start as the start message
-// holds it, the frames, the result and the key bytes), until the replay files take its place.
-std::vector<uint8_t> netmsg_writerecord(const typematchrecord &record);
-bool netmsg_readrecord(const uint8_t *data, size_t size, typematchrecord *record, std::string *why);

@@ -1,12 +1,15 @@
 #include "signs.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "../engine/graphx.h"
 #include "../engine/gui.h"
 #include "../engine/keyboard.h"
+#include "../platform/host.h"
 #include "board.h"
+#include "matchrecord.h"
 
 namespace {
 
@@ -89,16 +92,22 @@ int16_t capwidth(const char *key) {
     return (int16_t)(textwidth(font_keys, key) + 6);
 }
 
+// A line without a key (a null key) is text alone.
 int16_t linewidth(const typeprompt &line) {
+    if (line.key == nullptr) return textwidth(font_text, line.action);
     return (int16_t)(capwidth(line.key) + capgap + textwidth(font_text, line.action));
 }
 
 // One prompt line with its top at y: the key cap, then the action, both letters on one line.
 void drawline(const typeprompt &line, int16_t x, int16_t y, const typesigncolors &c,
               uint8_t *destination) {
+    const int16_t textdy = (int16_t)((lineheight - capheight(font_keys)) / 2);
+    if (line.key == nullptr) {
+        printat(x, (int16_t)(y + textdy), font_text, line.action, destination);
+        return;
+    }
     char label[16];
     capitals(line.key, label, sizeof label);
-    const int16_t textdy = (int16_t)((lineheight - capheight(font_keys)) / 2);
     bevel(x, y, capwidth(label), lineheight - 1, c.capface, c.caplight, c.capdark, destination);
     printat((int16_t)(x + 3), (int16_t)(y + textdy), font_keys, label, destination);
     printat((int16_t)(x + capwidth(label) + capgap), (int16_t)(y + textdy), font_text, line.action,
@@ -168,17 +177,33 @@ void drawplate(const typeplate &p, int16_t x, int16_t y, uint8_t *destination) {
 
 // --- The signs ---
 
+constexpr int16_t hiddenrows = 8; // rows 0..7 lie above the visible field
+
+// Over the board of a player whose pad was pulled out while the match is paused for it: which
+// pad, and how to play on.
+void drawpadplate(int p, uint8_t *destination) {
+    char first[24];
+    snprintf(first, sizeof first, "Pad %d is out:", host_padowner((int16_t)p));
+    const typeprompt lines[] = {
+        {nullptr, first}, {nullptr, "plug it in and"}, {nullptr, "press a button"}};
+    const typeboard &b = player[p].board;
+    drawplate({nullptr, lines, 3}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
+              (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12), destination);
+}
+
 const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
-// After the result: the key that goes on (in practice, after a loss, that plays again). Room
-// is left for more lines: a plate grows by a line for each.
-const typeprompt resultcontinue[] = {{"Enter", "continue"}};
-const typeprompt resultagain[] = {{"Enter", "play again"}};
+// After the result: the key that goes on (in practice, after a loss, that plays again), and the
+// one that shows the match's statistics. A plate grows by a line for each.
+const typeprompt resultcontinue[] = {{"Enter", "continue"},
+                                     {key_name[match_statskey], "statistics"}};
+const typeprompt resultagain[] = {{"Enter", "play again"},
+                                  {key_name[match_statskey], "statistics"}};
 
 typeplate resultplate(void) {
-    if (practice()) return {nullptr, resultagain, 1};
-    return {nullptr, resultcontinue, 1};
+    if (practice()) return {nullptr, resultagain, 2};
+    return {nullptr, resultcontinue, 2};
 }
 
 bool resultshown(void) {
@@ -565,7 +590,11 @@ void signs_drawmatch(uint8_t *destination) {
     }
     if (g.fastforward) drawfast(destination);
     if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
-    if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);
+    if (g.gamepause) {
+        for (int p = 0; p < (practice() ? 1 : 2); p++)
+            if (host_padmissing((int16_t)p)) drawpadplate(p, destination);
+        drawplate(pauseplate, centrex, pausetop(), destination);
+    }
 }
 
 void signs_box(typesign s, int16_t box[4]) {

@@ -8,6 +8,7 @@
 #include "../engine/sound.h"
 #include "board.h"
 #include "effects.h"
+#include "matchstats.h"
 
 int16_t spell_size[30];
 int16_t spell_cost[30][4];
@@ -661,6 +662,7 @@ typespell *spell_add(int16_t owner, int16_t type) {
     if (!approve) return nullptr;
     for (int c = 0; c < 4; c++)
         caster->energy[c] = (uint16_t)(caster->energy[c] - spell_cost[type][c]);
+    stats_spellcast(owner, type);
 
     typespell record;
     memset(&record, 0, sizeof record); // what the start does not set stays 0 in both copies

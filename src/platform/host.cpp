@@ -45,7 +45,7 @@ static unsigned windowgiven = 0; // the window_ bits of the options the command 
 static bool padsasked = false;   // --pads: headless, SDL's pads are read too
 static bool framelimited = false;
 static uint32_t framelimit = 0;
-static std::string recordpath, hashpath, dumpdir, audiopath;
+static std::string recordpath, hashpath, dumpdir, exportpath, audiopath;
 static std::vector<std::pair<uint32_t, uint32_t>> dumpranges; // empty: every frame
 
 // The virtual clock.
@@ -53,6 +53,9 @@ static uint32_t frames = 0;    // retrace waits so far
 static uint32_t msinframe = 0; // milliseconds of delays since the last retrace wait
 static uint64_t delayedms = 0; // milliseconds of delays in the whole run
 static bool awaiting = false;  // the game waits for a key and no retrace has passed since
+static int pace = 1;           // retrace waits to the 1/70 s of the window's clock
+static bool quiet = false;     // waits and delays count nothing, nothing is shown
+static uint32_t quietwaits = 0;
 
 // Scripted input (--script or --play) and the window's own keys.
 static bool scripted = false;
@@ -90,12 +93,14 @@ static bool dumpwanted(uint32_t frame) {
 // The frame as it would be seen: to the window, and to the dump and hash files. A frame is
 // numbered by the retrace waits before it.
 static void showframe(void) {
+    if (quiet) return;
     shownstale = false;
-    if (displayopen && !headless) window_show(screen, dac);
+    if (displayopen && !headless && frames % pace == 0) window_show(screen, dac);
     bool dump = !dumpdir.empty() && dumpwanted(frames);
-    if (!dump && hashes == nullptr) return;
+    if (!dump && hashes == nullptr && !export_active()) return;
     static uint8_t rgb[64000 * 3];
     rgbframe(rgb);
+    export_frame(rgb, frames);
     if (dump) {
         char name[32];
         snprintf(name, sizeof name, "/frame%06u.ppm", (unsigned)frames);
@@ -115,6 +120,8 @@ static void showframe(void) {
 
 // ---- the end of the run ----
 
+static bool finishexport(void);
+
 static void finish(void) {
     if (finished) return;
     finished = true;
@@ -130,6 +137,7 @@ static void finish(void) {
     }
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
+    if (export_active()) finishexport();
     host_stopaudio();
     host_closedisplay();
     pads_close();
@@ -147,6 +155,10 @@ static void onsignal(int sig) {
         raise(sig);
     }
     stopsignal = sig;
+}
+
+bool host_stopping(void) {
+    return stopsignal != 0;
 }
 
 void host_stopifasked(void) {
@@ -244,10 +256,22 @@ void host_stopifsignalled(void) {
     if (stopsignal != 0) host_exit(0);
 }
 
+// A wait while quiet: only the window's events and the signals are seen to, now and then.
+static void quietwait(void) {
+    if (++quietwaits % 512 != 0) return;
+    if (!headless) window_pump();
+    if (stopsignal != 0) host_exit(0);
+}
+
 void host_waitretrace(void) {
+    if (quiet) {
+        quietwait();
+        return;
+    }
     atdelivery = true;
     if (shownstale) showframe();
-    if (!headless) pace_retrace();
+    // Fast forward: n retraces to one of the window's (the window shows the last of them).
+    if (!headless && frames % pace == 0) pace_retrace();
     frames++;
     msinframe = 0;
     awaiting = false;
@@ -258,7 +282,7 @@ void host_waitretrace(void) {
 }
 
 void host_delay(unsigned ms) {
-    if (ms == 0) return;
+    if (ms == 0 || quiet) return;
     atdelivery = true;
     if (!headless) pace_sleep(ms);
     msinframe += ms;
@@ -285,11 +309,59 @@ long host_clock(void) {
     return value;
 }
 
+typedate host_date(void) {
+    time_t t;
+    struct tm fields = {};
+    if (headless) {
+        const time_t y2000 = 946684800; // 2000-01-01 00:00:00 UTC
+        t = y2000 + (time_t)(((uint64_t)frames * 1000 / 70 + delayedms) / 1000);
+        gmtime_r(&t, &fields);
+    } else {
+        t = time(nullptr);
+        localtime_r(&t, &fields);
+    }
+    return {(int16_t)(fields.tm_year + 1900), (uint8_t)(fields.tm_mon + 1), (uint8_t)fields.tm_mday,
+            (uint8_t)fields.tm_hour,          (uint8_t)fields.tm_min,       (uint8_t)fields.tm_sec};
+}
+
+void host_setpace(int n) {
+    pace = n < 1 ? 1 : n > 16 ? 16 : n;
+    if (!headless) pace_reset(); // the grid starts again from the next wait
+}
+
+void host_quiet(bool on) {
+    quiet = on;
+    quietwaits = 0;
+}
+
 uint32_t host_framecount(void) {
     return frames;
 }
 bool host_isheadless(void) {
     return headless;
+}
+
+// ---- the video export ----
+
+const char *host_exportpath(void) {
+    return exportpath.c_str();
+}
+
+bool host_exportbegin(uint32_t total) {
+    if (exportpath.empty()) return false;
+    // The frames shown from the next retrace on: a frame shown again before it (a palette
+    // change) belongs to what came before.
+    return export_start(exportpath.c_str(), total, frames + 1);
+}
+
+// The sound of the last frame shown, up to the next retrace, and the end of the video.
+static bool finishexport(void) {
+    audio_advance(frames + 1, delayedms);
+    return export_finish();
+}
+
+bool host_exportend(void) {
+    return export_active() && finishexport();
 }
 
 // ---- display ----
@@ -357,6 +429,8 @@ const char *host_usage(void) {
            "                        write the frames shown as DIR/frameNNNNNN.ppm; LIST picks\n"
            "                        frames, as in 0,10-20,100-\n"
            "  --hash-frames FILE    write a hash of every frame shown to FILE\n"
+           "  --export FILE         with --replay: render it with its sound to FILE (.mp4,\n"
+           "                        .webm, or .gif without sound) through ffmpeg, headless\n"
            "  --audio-out FILE      with --headless: render the sound in virtual time into FILE\n"
            "                        (a WAV file, 48 kHz, 16-bit stereo)\n"
            "  --fullscreen          start in borderless fullscreen (Alt+Enter toggles it)\n"
@@ -448,8 +522,8 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
         arg.erase(eq);
     }
     static const char *const withvalue[] = {
-        "--script",      "--play",  "--record", "--frames", "--dump-frames",
-        "--hash-frames", "--scale", "--data",   "--home",   "--audio-out"};
+        "--script", "--play", "--record", "--frames",    "--dump-frames", "--hash-frames",
+        "--scale",  "--data", "--home",   "--audio-out", "--export"};
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale", "--pads"};
     *taken = true;
@@ -490,6 +564,11 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
     }
     if (arg == "--record") recordpath = value;
     if (arg == "--hash-frames") hashpath = value;
+    if (arg == "--export") {
+        if (!export_supported(value.c_str()))
+            return fail("--export makes a .mp4, .webm or .gif file, not \"" + value + "\"");
+        exportpath = value;
+    }
     if (arg == "--audio-out") audiopath = value;
     if (arg == "--data") host_setroots(value.c_str(), nullptr);
     if (arg == "--home") host_setroots(nullptr, value.c_str());
@@ -528,6 +607,10 @@ bool host_init(int *argc, char **argv) {
     }
     for (int i = kept; i < *argc; i++) argv[i] = nullptr;
     *argc = kept;
+    if (!exportpath.empty()) {
+        headless = true; // a video is rendered, never paced or shown
+        audio_forexport();
+    }
     if (!dumpdir.empty() && !makedirs(dumpdir))
         return fail("cannot make the directory " + dumpdir + ": " + strerror(errno));
     if (!hashpath.empty() && (hashes = fopen(hashpath.c_str(), "w")) == nullptr)
@@ -571,6 +654,10 @@ void host_testreset(void) {
     audio_reset();
     recordpath.clear();
     hashpath.clear();
+    exportpath.clear();
+    if (export_active()) export_finish();
+    pace = 1;
+    quiet = false;
     audiopath.clear();
     dumpdir.clear();
     dumpranges.clear();

@@ -122,6 +122,47 @@ int host_remove(const char *dosname);
 // whole. Returns false (the old file untouched) when anything fails.
 bool host_savefile(const char *dosname, const void *data, size_t size);
 
+// Makes the folder of the home directory that a DOS name names (and the home directory, when
+// needed); true when it is there afterwards.
+bool host_makefolder(const char *dosname);
+// Calls entry(name, context) for every file of that folder of the home directory, in byte order
+// of the names as the host spells them (names beginning with "." are not listed). Returns how
+// many, or -1 when there is no such folder.
+int host_listfolder(const char *dosname, void (*entry)(const char *name, void *context),
+                    void *context);
+// A file the user named by its host path (on the command line), not a DOS name.
+FILE *host_fopenpath(const char *path, const char *mode);
+
+// The date and time of the wall clock (local time), for what a file says of when it was made.
+// Never read inside a match. Headless: 2000-01-01 00:00:00 plus the virtual time, so that a
+// headless run stays the same every time.
+struct typedate {
+    int16_t year;
+    uint8_t month, day, hour, minute, second;
+};
+typedate host_date(void);
+
+// From now on n retrace waits take one 1/70 s of the window's clock (1, as the VGA; the replay
+// viewer's fast forward uses 4). The window shows one frame in n; dumps, hashes and the export
+// see every frame.
+void host_setpace(int n);
+// While on, retrace waits and delays return at once and count nothing: no time passes, nothing
+// is shown, dumped, hashed or exported, and no key byte is delivered (those of the window wait
+// for the end). The window's own events are still handled. A match is run unseen so (the
+// statistics of a replay).
+void host_quiet(bool on);
+
+// The video export. --export FILE (which makes the run headless and gives it a sound output)
+// names it; from host_exportbegin on, every frame shown goes to FILE through the ffmpeg
+// program, one video frame per retrace (70 frames per second; a GIF takes every second frame),
+// with the sound rendered from then on (a GIF has none), and a progress bar with the time left
+// runs on the terminal, counting towards `frames`. host_exportbegin is false,
+// with a message on standard error, when the export cannot start (no ffmpeg); host_exportend
+// waits for ffmpeg and is false when the video could not be made.
+const char *host_exportpath(void); // "" without --export
+bool host_exportbegin(uint32_t frames);
+bool host_exportend(void);
+
 // A saved file the player may want to take away (a screen picture): the web page offers it as a
 // download; elsewhere nothing happens (it is in the home directory).
 void host_offerfile(const char *dosname);

@@ -1,5 +1,5 @@
 // The sound output: the window's audio device (host_sdlaudio.cpp, or the web page's Web Audio,
-// host_webaudio.cpp), or headless the WAV file of --audio-out.
+// host_webaudio.cpp), or headless the WAV file of --audio-out and the sound of the video export.
 //
 // The engine's mixer is the only source of samples. The device's thread pulls a buffer from
 // it whenever the device wants one, with the audio lock held, so the main thread's changes
@@ -22,8 +22,9 @@ typemixer mixer = nullptr;
 int rate = 0;
 bool deviceopen = false;
 
-// The WAV file.
+// The WAV file, and whether the video export takes the sound too.
 FILE *wav = nullptr;
+bool forexport = false;
 uint64_t rendered = 0; // frames written so far
 bool wavfailed = false;
 
@@ -74,9 +75,13 @@ uint64_t audio_position(int r, uint32_t frames, uint64_t ms) {
     return (uint64_t)frames * (uint64_t)r / 70 + ms * (uint64_t)r / 1000;
 }
 
+void audio_forexport(void) {
+    forexport = true;
+}
+
 void audio_advance(uint32_t frames, uint64_t ms) {
     if (deviceopen) device_follow(frames, ms);
-    if (wav == nullptr) return;
+    if (wav == nullptr && !forexport) return;
     const uint64_t position = audio_position(audio_wavrate, frames, ms);
     static int16_t samples[2 * 1024];
     static uint8_t bytes[4 * 1024];
@@ -87,7 +92,9 @@ void audio_advance(uint32_t frames, uint64_t ms) {
         else
             memset(samples, 0, sizeof samples);
         for (int k = 0; k < 2 * frames; k++) put16(bytes + 2 * k, (uint16_t)samples[k]);
-        if (fwrite(bytes, 4, (size_t)frames, wav) != (size_t)frames) wavfailed = true;
+        if (wav != nullptr && fwrite(bytes, 4, (size_t)frames, wav) != (size_t)frames)
+            wavfailed = true;
+        if (forexport) export_audio(bytes, (size_t)frames);
         rendered += (uint64_t)frames;
     }
 }
@@ -97,8 +104,8 @@ int host_startaudio(typemixer m, const char **why) {
     if (why == nullptr) why = &unused;
     if (mixer != nullptr) return rate;
     if (host_isheadless()) {
-        if (wav == nullptr) {
-            *why = "a headless run has no sound output without --audio-out";
+        if (wav == nullptr && !forexport) {
+            *why = "a headless run has no sound output without --audio-out or --export";
             return 0;
         }
         mixer = m;
@@ -141,4 +148,5 @@ long host_audiounderruns(void) {
 void audio_reset(void) {
     host_stopaudio();
     rendered = 0;
+    forexport = false;
 }

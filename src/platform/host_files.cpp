@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -386,4 +387,44 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
 
 void host_failwritesafter(long bytes) {
     failafter = bytes;
+}
+
+FILE *host_fopenpath(const char *path, const char *mode) {
+    if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
+    return fopen(path, mode);
+}
+
+bool host_makefolder(const char *dosname) {
+    if (!makehome()) return false;
+    std::vector<std::string> parts;
+    if (!splitdosname(dosname, &parts)) return false;
+    std::string path = homeroot;
+    for (const std::string &part : parts) {
+        std::string entry;
+        if (findentry(path, part, &entry)) {
+            path += "/" + entry;
+            if (!isdir(path)) return false;
+        } else {
+            path += "/" + part;
+            if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return isdir(path);
+}
+
+int host_listfolder(const char *dosname, void (*entry)(const char *name, void *context),
+                    void *context) {
+    chooseroots();
+    const std::string path = resolveunder(homeroot, dosname, false);
+    if (path.empty() || !isdir(path)) return -1;
+    DIR *d = opendir(path.c_str());
+    if (d == nullptr) return -1;
+    std::vector<std::string> names;
+    // Names beginning with a dot are not the game's (a save's file beside, say).
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.' && isfile(path + "/" + e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) entry(name.c_str(), context);
+    return (int)names.size();
 }

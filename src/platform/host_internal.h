@@ -70,19 +70,40 @@ void host_stopifsignalled(void);
 // Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
 // match may wait a long time without a retrace).
 void host_stopifasked(void);
+// Whether a signal has asked the run to end (a write blocked on a pipe gives up then).
+bool host_stopping(void);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+
+// The video export (host_export.cpp): the ffmpeg program fed the frames shown over a pipe.
+// Whether a file name ends in an extension the export makes (.mp4, .webm, .gif).
+bool export_supported(const char *path);
+// Starts ffmpeg writing path; frames shown numbered from `first` on go to it, and `total` of
+// them are expected (for the progress bar). False, with a message, when it cannot start.
+bool export_start(const char *path, uint32_t total, uint32_t first);
+bool export_active(void);
+// A frame as shown (320 x 200 x RGB), with its number (the retrace waits before it).
+void export_frame(const uint8_t *rgb, uint32_t number);
+// The last frame, then the end of the video: waits for ffmpeg; false when it failed.
+bool export_finish(void);
+// Rendered sound: `frames` stereo frames of 16-bit samples, little-endian. From the first frame
+// of the video on (the sound rendered up to its retrace is before it) they are the video's
+// sound; a GIF has none.
+void export_audio(const uint8_t *bytes, size_t frames);
 
 // The sound output (host_audio.cpp). Headless: the WAV file of --audio-out, opened (false with
 // errno set when it cannot be) before the run starts.
 bool audio_openwav(const char *path);
 // The virtual clock moved on to `frames` retraces and `ms` milliseconds of delays since the
-// start of the run: the WAV file is rendered up to there (48000/70 frames a retrace, 48 a
-// millisecond), and an output that follows the virtual clock (the web page's) is told.
+// start of the run: the WAV file (and the export's sound) is rendered up to there (48000/70
+// frames a retrace, 48 a millisecond), and an output that follows the virtual clock (the web
+// page's) is told.
 void audio_advance(uint32_t frames, uint64_t ms);
 // Where the virtual clock's `frames` and `ms` fall at `rate` frames a second.
 uint64_t audio_position(int rate, uint32_t frames, uint64_t ms);
+// The video export takes the sound: a headless run has an output without --audio-out.
+void audio_forexport(void);
 // The output rate of the WAV file.
 constexpr int audio_wavrate = 48000;
 // Forgets the output, as before host_init (test seam).

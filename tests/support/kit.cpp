@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/format.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
 
@@ -102,6 +104,20 @@ bool startheadless(std::vector<std::string> options) {
     return hostinit(std::move(options));
 }
 
+bool startgameonce(const fs::path &data, const char *what) {
+    static bool started = false, ok = false;
+    if (started) return ok;
+    started = true;
+    if (!fs::exists(data / "images" / "images.pcx")) return false;
+    static std::unique_ptr<scratchdir> home;
+    home = std::make_unique<scratchdir>(what);
+    atexit([] { home.reset(); });
+    if (!startheadless({"--data", data.string(), "--home", home->dir.string()})) return false;
+    initall();
+    ok = true;
+    return true;
+}
+
 runresult runprogram(const std::vector<std::string> &args, const fs::path &dir) {
     const fs::path out = dir / "stdout", err = dir / "stderr";
     posix_spawn_file_actions_t actions;
@@ -129,6 +145,20 @@ runresult runprogram(const std::vector<std::string> &args, const fs::path &dir) 
     r.out = readfile(out);
     r.err = readfile(err);
     return r;
+}
+
+std::string busyscript(int frames, bool withesc) {
+    const char *keys[] = {"a", "d", "w", "s", "Left", "Right", "Up", "Down", "2", "3", "Insert"};
+    std::string s = "0 clock 4242\n";
+    for (int f = 20, k = 0; f < frames; f += 15, k++) {
+        s += std::to_string(f) + " tap " + keys[k % 11] + "\n";
+        if (k % 5 == 0)
+            s += std::to_string(f + 3) + " down Space\n" + std::to_string(f + 9) + " up Space\n";
+        if (k % 7 == 0) s += std::to_string(f + 4) + " tap Ctrl\n";
+    }
+    s += "400 tap p\n430 tap p\n500 tap ~\n620 tap ~\n";
+    if (withesc) s += std::to_string(frames) + " tap Esc\n";
+    return s;
 }
 
 std::vector<uint8_t> pcxbytes(const uint8_t *pixels, int width, int height,

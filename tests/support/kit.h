@@ -59,6 +59,11 @@ bool hostinit(std::vector<std::string> args, int *left = nullptr);
 // options besides.
 bool startheadless(std::vector<std::string> options = {});
 
+// Once for the process: the game's start-up (initall), headless, on the data set in `data`,
+// with a home of its own in the temporary folder ("spellstack-<what>-...", removed at exit).
+// False (then and at every later call) when `data` holds no data set or the start failed.
+bool startgameonce(const std::filesystem::path &data, const char *what);
+
 // --- Runs of a program ---
 
 // How a run ended and what it wrote.
@@ -72,6 +77,11 @@ struct runresult {
 // waits for it to end. Standard output and error go through the files "stdout" and "stderr" in
 // dir, which stay there. A program that cannot be started ends with status 127.
 runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+
+// A key script for a match of two players at the keyboard: every 15 frames a key of either
+// player from frame 20 on, with drops, spells, a pause (400 to 430) and fast play (500 to 620)
+// between; then, with withesc, Esc at `frames`. Its clock reading is 4242.
+std::string busyscript(int frames, bool withesc);
 
 #ifdef SPELLSTACK_TEST_DATADIR
 // The generated data set is there (its image sheet stands for the whole set).

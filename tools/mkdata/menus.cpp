@@ -1,7 +1,7 @@
 // The five menus: their sheets and their description files.
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
-// apart, and the screens then move it: the main menu by (110, 65) in all, the new-game menu by
+// apart, and the screens then move it: the main menu by (110, 48) in all, the new-game menu by
 // (100, 80), the options by (-56, 24), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu down by 41, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
@@ -101,16 +101,16 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
     return p;
 }
 
-// Eight words, each cut to the 16 rows their capitals and outline take, so that they stack 17
-// pixels apart from y = 65 to the bottom of the screen.
+// Nine words, each cut to the 16 rows their capitals and outline take, so that they stack 17
+// pixels apart from y = 48 to the bottom of the screen.
 static void mainmenufile(void) {
-    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: eight choices.", 16);
+    menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: nine choices.", 16);
     // The controls entries name whose keys they set, so that neither reads as the keys that
     // move a piece right or left.
-    static const char *const words[8] = {
-        "NEW GAME",         "HELP",  "INTRO",   "RIGHT PLAYER KEYS",
-        "LEFT PLAYER KEYS", "ABOUT", "OPTIONS", "QUIT"};
-    for (int k = 0; k < 8; k++) {
+    static const char *const words[9] = {
+        "NEW GAME", "HELP",    "INTRO", "RIGHT PLAYER KEYS", "LEFT PLAYER KEYS", "ABOUT",
+        "OPTIONS",  "REPLAYS", "QUIT"};
+    for (int k = 0; k < 9; k++) {
         pic word = menuword(words[k], goldramp(), fire(1));
         m.choice(word.crop(0, 0, word.w, 16), 0, k * 20, words[k]);
     }

@@ -233,7 +233,9 @@ static void title(void) {
     pic l = logo();
     p.blit(l, (320 - l.w) / 2, 8, pal_black);
     std::string tag = "A duel of falling stones and spells";
-    drawtext(p, (320 - textwidth(font_small, tag)) / 2, 58, font_small, tag,
+    // Under the name's left half, clear of the main menu, whose first entry rests at the right
+    // from y = 48.
+    drawtext(p, (320 - l.w) / 2 + 2, 47, font_small, tag,
              {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(1));
     writepcx("images\\intro.pcx", p);
     // The intro plays over the same evening, before the name has arrived.

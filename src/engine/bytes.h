@@ -1,0 +1,32 @@
+// Little-endian bytes for the files and messages of our own (the replay file, the network's
+// messages): written field by field and read back so, never a record dumped whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct typebytewriter {
+    std::vector<uint8_t> out; // what has been written
+    void u8(uint8_t v);
+    void u16(uint16_t v);
+    void i16(int16_t v);
+    void u32(uint32_t v);
+    void u64(uint64_t v);
+    void raw(const void *p, size_t n);
+};
+
+// Reads within its bytes only: the first read past their end marks it failed, and every value
+// read from then on is 0.
+struct typebytereader {
+    const uint8_t *p; // the next byte
+    size_t left;      // the bytes still to read
+    bool failed = false;
+    // n bytes into *to; false (and *to zeroed) when fewer are left.
+    bool take(void *to, size_t n);
+    uint8_t u8();
+    uint16_t u16();
+    int16_t i16();
+    uint32_t u32();
+    uint64_t u64();
+};

@@ -1,0 +1,114 @@
+#include "panels.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "engine/graphx.h"
+#include "engine/gui.h"
+
+namespace {
+
+constexpr int16_t capgap = 4;    // between a key cap and its action
+constexpr int16_t promptgap = 9; // between two prompts of a row
+
+} // namespace
+
+typepanelcolors panel_colors(void) {
+    return {nearestcolor(14, 16, 40),   nearestcolor(150, 162, 196), nearestcolor(24, 26, 48),
+            nearestcolor(44, 50, 80),   nearestcolor(190, 198, 224), nearestcolor(16, 18, 32),
+            nearestcolor(255, 210, 90), nearestcolor(90, 210, 255),  nearestcolor(255, 140, 60),
+            nearestcolor(48, 54, 90)};
+}
+
+int16_t panel_textwidth(int16_t fontno, const char *text) {
+    if (fontno < 0 || fontno > 3) return 0;
+    const typefont &f = fonts[fontno];
+    const int16_t n = (int16_t)strlen(text);
+    return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
+}
+
+void panel_text(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
+    print(x, y, text, fontno, destination);
+}
+
+void panel_centred(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
+    print((int16_t)(x - panel_textwidth(fontno, text) / 2), y, text, fontno, destination);
+}
+
+void panel_rightaligned(int16_t x, int16_t y, int16_t fontno, const char *text,
+                        uint8_t *destination) {
+    print((int16_t)(x - panel_textwidth(fontno, text)), y, text, fontno, destination);
+}
+
+void panel_bevel(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
+                 uint8_t dark, uint8_t *destination) {
+    if (w <= 0 || h <= 0) return;
+    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
+    horizonline(x, y, w, light, destination);
+    verticalline(x, y, h, light, destination);
+    horizonline(x, (int16_t)(y + h - 1), w, dark, destination);
+    verticalline((int16_t)(x + w - 1), y, h, dark, destination);
+}
+
+void panel_plate(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *destination) {
+    const typepanelcolors c = panel_colors();
+    panel_bevel(x, y, w, h, c.face, c.rimlight, c.rimdark, destination);
+}
+
+namespace {
+
+void capitals(const char *key, char *label, size_t size) {
+    size_t n = 0;
+    for (; key[n] != 0 && n + 1 < size; n++) label[n] = (char)toupper((unsigned char)key[n]);
+    label[n] = 0;
+}
+
+int16_t capwidth(const char *label) {
+    return (int16_t)(panel_textwidth(font_keys, label) + 6);
+}
+
+} // namespace
+
+int16_t panel_promptwidth(const typekeyprompt &prompt) {
+    char label[16];
+    capitals(prompt.key, label, sizeof label);
+    return (int16_t)(capwidth(label) + capgap + panel_textwidth(font_text, prompt.action));
+}
+
+int16_t panel_promptswidth(const typekeyprompt *prompts, int16_t n) {
+    int16_t w = 0;
+    for (int16_t k = 0; k < n; k++) w = (int16_t)(w + panel_promptwidth(prompts[k]));
+    return n > 0 ? (int16_t)(w + (n - 1) * promptgap) : 0;
+}
+
+void panel_prompt(int16_t x, int16_t y, const typekeyprompt &prompt, uint8_t *destination) {
+    const typepanelcolors c = panel_colors();
+    char label[16];
+    capitals(prompt.key, label, sizeof label);
+    panel_bevel(x, y, capwidth(label), panel_promptheight - 1, c.capface, c.caplight, c.capdark,
+                destination);
+    // The key names sit low in their 14-row cell, the text font's capitals high in its ten.
+    print((int16_t)(x + 3), (int16_t)(y - 3), label, font_keys, destination);
+    print((int16_t)(x + capwidth(label) + capgap), (int16_t)(y + 2), prompt.action, font_text,
+          destination);
+}
+
+void panel_prompts(int16_t x, int16_t y, const typekeyprompt *prompts, int16_t n,
+                   uint8_t *destination) {
+    int16_t at = (int16_t)(x - panel_promptswidth(prompts, n) / 2);
+    for (int16_t k = 0; k < n; k++) {
+        panel_prompt(at, y, prompts[k], destination);
+        at = (int16_t)(at + panel_promptwidth(prompts[k]) + promptgap);
+    }
+}
+
+void panel_darken(const uint8_t *source, uint8_t *destination) {
+    uint8_t darker[256];
+    for (int i = 0; i < 256; i++) {
+        typecolor c;
+        get_palette((uint8_t)i, &c);
+        darker[i] =
+            nearestcolor((uint8_t)(c.red / 3), (uint8_t)(c.green / 3), (uint8_t)(c.blue / 3));
+    }
+    for (int p = 0; p < 64000; p++) destination[p] = darker[source[p]];
+}

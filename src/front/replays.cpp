@@ -1,0 +1,636 @@
+#include "replays.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
+#include "engine/sound.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+#include "game/matchrecord.h"
+#include "game/matchstats.h"
+#include "panels.h"
+#include "platform/host.h"
+#include "statistics.h"
+
+#ifndef SPELLSTACK_VERSION
+#define SPELLSTACK_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int8_t key_esc = 1, key_r = 19, key_p = 25, key_enter = 28, key_f = 33, key_k = 37,
+                 key_space = 57, key_up = 72, key_pageup = 73, key_right = 77, key_down = 80,
+                 key_pagedown = 81, key_delete = 83, key_f12 = 88;
+constexpr const char *folder = "replays";
+// A replay of a long match is some tens of kilobytes; anything far larger is no replay.
+constexpr size_t largestfile = 16u << 20;
+constexpr int viewerspeed = 4; // the fast forward
+
+bool scenario = false;
+
+// ---- names and words ----
+
+// "00000042.rpl": eight digits and the extension, in any case.
+bool replayname(const char *name, uint32_t *number) {
+    if (strlen(name) != 12 || strcasecmp(name + 8, ".rpl") != 0) return false;
+    uint32_t n = 0;
+    for (int k = 0; k < 8; k++) {
+        if (name[k] < '0' || name[k] > '9') return false;
+        n = n * 10 + (uint32_t)(name[k] - '0');
+    }
+    *number = n;
+    return true;
+}
+
+std::string dosname(const std::string &name) {
+    return std::string(folder) + "\\" + name;
+}
+
+std::string clocktext(uint32_t frames) {
+    const uint32_t s = frames / 70;
+    char text[24];
+    snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
+    return text;
+}
+
+std::string modetext(const typereplay &r) {
+    char text[40];
+    const int level = r.record.start.level;
+    switch (r.mode) {
+    case replay_scenario:
+        snprintf(text, sizeof text, "STORY LEVEL %d", level);
+        break;
+    case replay_two:
+        return "TWO PLAYERS";
+    case replay_practice:
+        return "PRACTICE";
+    case replay_cpu:
+        snprintf(text, sizeof text, "CPU LEVEL %d", level);
+        break;
+    default:
+        snprintf(text, sizeof text, "DEMO LEVEL %d", level);
+        break;
+    }
+    return text;
+}
+
+std::string winnertext(const typereplay &r) {
+    if (r.mode == replay_practice) return "";
+    return r.record.result == 1 ? "LEFT WON" : r.record.result == 2 ? "RIGHT WON" : "NO RESULT";
+}
+
+std::string datetext(const typedate &d) {
+    char text[32];
+    snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u", d.year, d.month, d.day, d.hour,
+             d.minute);
+    return text;
+}
+
+std::string heading(const typereplay &r, uint32_t ticks) {
+    return modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+}
+
+// ---- the folder ----
+
+bool readall(FILE *f, std::vector<uint8_t> *bytes) {
+    uint8_t buffer[8192];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+        bytes->insert(bytes->end(), buffer, buffer + n);
+        if (bytes->size() > largestfile) return false;
+    }
+    return ferror(f) == 0;
+}
+
+std::string load(const std::string &name, typereplay *replay, bool inputs) {
+    FILE *f = host_fopen(dosname(name).c_str(), "rb");
+    if (f == nullptr) return "cannot be opened";
+    std::vector<uint8_t> bytes;
+    bool read = readall(f, &bytes);
+    fclose(f);
+    if (!read) return bytes.size() > largestfile ? "too large to be a replay" : "cannot be read";
+    return replay_decode(bytes.data(), bytes.size(), replay, inputs);
+}
+
+void listentry(const char *name, void *context) {
+    auto *names = static_cast<std::vector<std::pair<uint32_t, std::string>> *>(context);
+    uint32_t number;
+    if (replayname(name, &number)) names->push_back({number, name});
+}
+
+std::vector<std::pair<uint32_t, std::string>> filenames(void) {
+    std::vector<std::pair<uint32_t, std::string>> names;
+    host_listfolder(folder, listentry, &names);
+    std::sort(names.begin(), names.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    return names;
+}
+
+// Of the replays that read and are not starred, the newest replays_keep stay. A file that does
+// not read (damaged, or of another version) is never removed to make room.
+void makeroom(void) {
+    int unstarred = 0;
+    for (const typereplayentry &e : replays_list()) {
+        if (!e.problem.empty() || e.replay.kept) continue;
+        if (++unstarred > replays_keep && host_remove(dosname(e.name).c_str()) != 0)
+            mylog("replays: cannot remove %s to make room\n", e.name.c_str());
+    }
+}
+
+// ---- what the game hands up ----
+
+typereplay replayof(const typematchrecord &record, uint8_t mode) {
+    typereplay r;
+    snprintf(r.program, sizeof r.program, "%s", SPELLSTACK_VERSION);
+    r.date = host_date();
+    r.mode = mode;
+    r.dataset = replays_dataset();
+    r.score[0] = player[0].score;
+    r.score[1] = player[1].score;
+    r.record = record;
+    return r;
+}
+
+void livestatistics(void) {
+    typereplay r;
+    r.mode = replay_modeof(match_last.start);
+    if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
+    r.record.start = match_last.start;
+    statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
+}
+
+// ---- the viewer ----
+
+// The viewer's own keys: a press is a make byte of a key that was up (repeats are none).
+bool viewerheld[128], viewerpressed[128];
+
+void viewerkey(uint8_t byte) {
+    const int k = byte & 0x7F;
+    const bool down = byte < 0x80;
+    if (down && !viewerheld[k]) viewerpressed[k] = true;
+    viewerheld[k] = down;
+}
+
+bool took(int8_t key) {
+    if (!viewerpressed[key]) return false;
+    viewerpressed[key] = false;
+    return true;
+}
+
+struct typeviewing {
+    const typereplay *replay;
+    bool paused, fast;
+    bool restart, leave, takenover;
+    uint32_t takeoverframe;
+    typematchrecord fromhere; // the match played on from a moment
+    uint8_t *overlay;         // the frame with a plate over it
+};
+typeviewing viewing;
+
+void setfast(bool on) {
+    viewing.fast = on;
+    host_setpace(on ? viewerspeed : 1);
+}
+
+bool heldkey(keystatus k) {
+    return k == _key_pressed || k == _key_down;
+}
+
+// The keyboard takes the match over: the boards a person played stay at the keyboard, the
+// CPU's stay the CPU's; in a demo the left board passes to the keyboard. Every key the replay
+// held is let go (those the CPU holds aside), so that nothing the record held stays down.
+void takeover(uint32_t frame) {
+    matchinput_takeover(&viewing.fromhere);
+    if (viewing.replay->record.start.demo) player[0].controller = 1;
+    bool cpukey[128] = {};
+    for (typeplayer &p : player)
+        if (p.controller == 0) {
+            uint8_t *keys[11];
+            player_keys(&p, keys);
+            for (uint8_t *k : keys) cpukey[*k & 0x7F] = true;
+        }
+    for (int k = 0; k < 128; k++)
+        if (heldkey(keyboard.key[k]) && !cpukey[k]) kbint((uint8_t)(k | 0x80));
+    host_startkeys(kbint);
+    setfast(false);
+    viewing.takenover = true;
+    viewing.takeoverframe = frame;
+}
+
+// The keys that act whether playing or paused; true when the replay stops here.
+bool commonkeys(uint32_t frame) {
+    if (took(key_f12)) capture(SCREEN);
+    if (took(key_f)) setfast(!viewing.fast);
+    if (took(key_esc)) viewing.leave = true;
+    if (took(key_r)) viewing.restart = true;
+    if (viewing.leave || viewing.restart) {
+        key_press(key_esc); // the match ends after this frame
+        return true;
+    }
+    if (took(key_enter)) {
+        takeover(frame);
+        return true;
+    }
+    return false;
+}
+
+// The frame in the overlay with a plate over it: a title, where the replay stands, the keys.
+void drawplate(const char *title, uint32_t frame, uint32_t frames, const typekeyprompt *first,
+               int16_t nfirst, const typekeyprompt *second, int16_t nsecond) {
+    uint8_t *d = viewing.overlay;
+    const int16_t w = 292, h = nsecond > 0 ? 82 : 64;
+    const int16_t x = (int16_t)(160 - w / 2), y = (int16_t)(100 - h / 2);
+    panel_plate(x, y, w, h, d);
+    panel_centred(160, (int16_t)(y + 4), font_large, title, d);
+    char line[64];
+    snprintf(line, sizeof line, "%s OF %s, FRAME %u OF %u", clocktext(frame + 1).c_str(),
+             clocktext(frames).c_str(), (unsigned)(frame + 1), (unsigned)frames);
+    panel_centred(160, (int16_t)(y + 25), font_text, line, d);
+    panel_prompts(160, (int16_t)(y + 42), first, nfirst, d);
+    if (nsecond > 0) panel_prompts(160, (int16_t)(y + 60), second, nsecond, d);
+}
+
+void drawpause(uint32_t frame, uint32_t frames) {
+    const typekeyprompt first[] = {{"Space", "play on"}, {"Right", "one frame"}, {"F", "fast x4"}};
+    const typekeyprompt second[] = {{"R", "restart"}, {"Enter", "play from here"}, {"Esc", "back"}};
+    memcpy(viewing.overlay, backbuffer, 64000); // the frame not yet shown
+    drawplate("PAUSED", frame, frames, first, 3, second, 3);
+}
+
+// Every replayed frame, before its key bytes: the viewer's keys, and the pause.
+void viewerframe(uint32_t frame, const typematchrecord *replay) {
+    if (took(key_space) || took(key_p)) viewing.paused = !viewing.paused;
+    if (commonkeys(frame)) return;
+    if (!viewing.paused || viewing.overlay == nullptr) {
+        took(key_right); // a step means nothing while the replay plays
+        return;
+    }
+    host_setpace(1);
+    while (viewing.paused) {
+        drawpause(frame, replay->frames);
+        flipscreen(viewing.overlay, SCREEN);
+        wait_vretrais();
+        host_awaitkey();
+        if (took(key_space) || took(key_p)) viewing.paused = false;
+        if (commonkeys(frame)) return;
+        if (took(key_right)) break; // one frame on, then paused again
+    }
+    host_setpace(viewing.fast ? viewerspeed : 1);
+}
+
+// The replay has played to its end: its last frame (still in backbuffer) stays, with a plate,
+// until a key says to leave it (true) or to play it again (false).
+bool holdend(const typereplay &r) {
+    if (viewing.overlay == nullptr) return true;
+    memcpy(viewing.overlay, backbuffer, 64000);
+    loadfonts(); // the match's own went with it (and the back buffer is their scratch)
+    const typekeyprompt keys[] = {{"Esc", "back"}, {"R", "play again"}};
+    drawplate("END", r.record.frames - 1, r.record.frames, keys, 2, nullptr, 0);
+    bool again = false;
+    while (!again && !took(key_esc) && !took(key_space) && !took(key_enter)) {
+        if (took(key_f12)) capture(SCREEN);
+        again = took(key_r);
+        flipscreen(viewing.overlay, SCREEN);
+        wait_vretrais();
+        host_awaitkey();
+    }
+    deletefonts();
+    return !again;
+}
+
+// Plays a replay back until its end or a key of the viewer's (in the browser its last frame
+// then waits for a key); a match played on from one of its moments is kept as a replay of its
+// own (a demo's is not: its left board changed hands).
+void watch(const typereplay &r, bool holdatend) {
+    viewing = {};
+    viewing.replay = &r;
+    viewing.overlay = (uint8_t *)mymalloc(64000);
+    for (;;) {
+        memset(viewerheld, 0, sizeof viewerheld);
+        memset(viewerpressed, 0, sizeof viewerpressed);
+        viewing.restart = viewing.leave = viewing.paused = false;
+        host_startkeys(viewerkey);
+        match_replayframe = viewerframe;
+        typematchrecord scratch;
+        int16_t w = match_play(&scratch, &r.record);
+        match_replayframe = nullptr;
+        setfast(false);
+        const bool toitsend = !viewing.takenover && !viewing.restart && !viewing.leave;
+        if (toitsend && holdatend) viewing.restart = !holdend(r);
+        host_startkeys(kbint);
+        keyboard = keyboardstatus{}; // whatever the replay held is up
+        if (viewing.takenover) {
+            viewing.fromhere.result = w;
+            typereplay onward = replayof(viewing.fromhere, r.mode);
+            onward.fromframe = viewing.takeoverframe;
+            if (!r.record.start.demo) replays_save(onward);
+            break;
+        }
+        if (!viewing.restart) break;
+    }
+    myfree(viewing.overlay);
+    viewing.overlay = nullptr;
+}
+
+// Replays a record unseen and unheard, for what it gathers (its statistics): no effect sounds
+// and the music is off meanwhile (the browser's own track starts again afterwards).
+void replayquietly(const typereplay &r) {
+    const bool music = music_enabled();
+    if (music) music_enable(false);
+    sound_hold(true);
+    host_quiet(true);
+    host_startkeys(nullptr);
+    typematchrecord scratch;
+    match_play(&scratch, &r.record);
+    host_quiet(false);
+    sound_hold(false);
+    if (music) music_enable(true);
+    host_startkeys(kbint);
+    keyboard = keyboardstatus{};
+}
+
+// ---- the browser ----
+
+constexpr int16_t rowsshown = 6, rowy = 24, rowh = 22, rowpitch = 23, rowx = 8, roww = 304;
+
+struct typebrowser {
+    std::vector<typereplayentry> entries;
+    int selected = 0, top = 0;
+    bool confirming = false; // a delete waits for Enter
+};
+
+void buildbrowser(void) {
+    music_play(track_title); // a screen of the main menu's
+    openpcx("images\\main_plt.pcx", background);
+    openpcx2("images\\about_bg.pcx", background);
+    loadfonts();
+}
+
+void drawentry(const typereplayentry &e, int16_t y, bool chosen, bool othersdata, uint8_t *d) {
+    const typepanelcolors c = panel_colors();
+    panel_bevel(rowx, y, roww, rowh, c.face, chosen ? c.selected : c.rimlight,
+                chosen ? c.selected : c.rimdark, d);
+    if (chosen) {
+        horizonline((int16_t)(rowx + 1), (int16_t)(y + 1), (int16_t)(roww - 2), c.selected, d);
+        verticalline((int16_t)(rowx + 1), (int16_t)(y + 1), (int16_t)(rowh - 2), c.selected, d);
+    }
+    const int16_t x = (int16_t)(rowx + 6), y1 = (int16_t)(y + 2), y2 = (int16_t)(y + 12);
+    if (!e.problem.empty()) {
+        panel_text(x, y1, font_text, e.name.c_str(), d);
+        panel_text(x, y2, font_text, ("CANNOT BE PLAYED: " + e.problem).substr(0, 42).c_str(), d);
+        return;
+    }
+    const typereplay &r = e.replay;
+    panel_text(x, y1, font_text, datetext(r.date).c_str(), d);
+    panel_text(130, y1, font_text, modetext(r).c_str(), d);
+    if (r.kept) panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text, "KEPT", d);
+    char scores[40];
+    if (r.mode == replay_practice)
+        snprintf(scores, sizeof scores, "%u", (unsigned)r.score[0]);
+    else
+        snprintf(scores, sizeof scores, "%u : %u", (unsigned)r.score[0], (unsigned)r.score[1]);
+    panel_text(x, y2, font_text, scores, d);
+    panel_text(130, y2, font_text, othersdata ? "OTHER DATA SET" : winnertext(r).c_str(), d);
+    std::string length = clocktext(r.record.frames);
+    if (r.fromframe > 0) length = "FROM " + clocktext(r.fromframe) + ", " + length;
+    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, length.c_str(), d);
+}
+
+void drawbrowser(const typebrowser &b, uint8_t *d) {
+    panel_text(8, 2, font_large, "REPLAYS", d);
+    int kept = 0;
+    for (const typereplayentry &e : b.entries) kept += e.problem.empty() && e.replay.kept;
+    char count[48];
+    snprintf(count, sizeof count, "%d REPLAYS, %d KEPT", (int)b.entries.size(), kept);
+    panel_rightaligned(312, 8, font_text, count, d);
+    if (b.entries.empty()) {
+        panel_centred(160, 80, font_text, "NO REPLAYS YET: EVERY MATCH", d);
+        panel_centred(160, 91, font_text, "YOU PLAY IS KEPT HERE", d);
+    }
+    const uint64_t dataset = replays_dataset();
+    for (int k = 0; k < rowsshown && b.top + k < (int)b.entries.size(); k++) {
+        const typereplayentry &e = b.entries[b.top + k];
+        drawentry(e, (int16_t)(rowy + k * rowpitch), b.top + k == b.selected,
+                  e.problem.empty() && e.replay.dataset != dataset, d);
+    }
+    if (b.top > 0) panel_centred(160, rowy - 8, font_digits, "...", d);
+    if (b.top + rowsshown < (int)b.entries.size())
+        panel_centred(160, rowy + rowsshown * rowpitch - 2, font_digits, "...", d);
+    const typekeyprompt first[] = {{"Enter", "watch"}, {"Tab", "statistics"}, {"K", "keep"}};
+    const typekeyprompt second[] = {{"Del", "delete"}, {"Esc", "back"}};
+    panel_prompts(160, 167, first, 3, d);
+    panel_prompts(160, 183, second, 2, d);
+    if (b.confirming) {
+        panel_plate(70, 80, 180, 42, d);
+        panel_centred(160, 85, font_text, "DELETE THIS REPLAY?", d);
+        const typekeyprompt ask[] = {{"Enter", "delete"}, {"Esc", "keep it"}};
+        panel_prompts(160, 101, ask, 2, d);
+    }
+}
+
+void movecursor(typebrowser *b, int by) {
+    const int n = (int)b->entries.size();
+    if (n == 0) return;
+    b->selected = std::clamp(b->selected + by, 0, n - 1);
+    if (b->selected < b->top) b->top = b->selected;
+    if (b->selected >= b->top + rowsshown) b->top = b->selected - rowsshown + 1;
+}
+
+void reload(typebrowser *b) {
+    b->entries = replays_list();
+    movecursor(b, 0);
+    if (b->entries.empty()) b->selected = b->top = 0;
+}
+
+const typereplayentry *chosen(const typebrowser &b) {
+    if (b.entries.empty()) return nullptr;
+    return &b.entries[b.selected];
+}
+
+// The chosen replay, read whole; null when it cannot be played.
+bool loadchosen(const typebrowser &b, typereplay *r) {
+    const typereplayentry *e = chosen(b);
+    return e != nullptr && e->problem.empty() && load(e->name, r, true).empty();
+}
+
+void browserkeys(typebrowser *b, bool *running) {
+    if (b->confirming) {
+        if (key_pressed(key_enter)) {
+            if (const typereplayentry *e = chosen(*b)) replays_remove(e->name.c_str());
+            b->confirming = false;
+            reload(b);
+        }
+        if (key_pressed(key_esc)) b->confirming = false;
+        return;
+    }
+    if (key_pressed(key_esc)) *running = false;
+    if (key_pressed(key_up)) movecursor(b, -1);
+    if (key_pressed(key_down)) movecursor(b, 1);
+    if (key_pressed(key_pageup)) movecursor(b, -rowsshown);
+    if (key_pressed(key_pagedown)) movecursor(b, rowsshown);
+    if (key_pressed(key_delete) && chosen(*b) != nullptr) b->confirming = true;
+    if (key_pressed(key_k)) {
+        const typereplayentry *e = chosen(*b);
+        if (e != nullptr && e->problem.empty()) {
+            replays_setkept(e->name.c_str(), !e->replay.kept);
+            reload(b);
+        }
+    }
+    typereplay r;
+    if (key_pressed(key_enter) && loadchosen(*b, &r)) {
+        fadeandclear();
+        watch(r, true);
+        buildbrowser();
+        reload(b);
+    }
+    if (key_pressed(match_statskey) && loadchosen(*b, &r)) {
+        replayquietly(r);
+        buildbrowser();
+        statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), background, false);
+    }
+}
+
+} // namespace
+
+typereplay replays_make(const typematchrecord &record) {
+    uint8_t mode = replay_modeof(record.start);
+    if (mode == replay_cpu && scenario) mode = replay_scenario;
+    return replayof(record, mode);
+}
+
+void replays_keepmatch(const typematchrecord *record) {
+    replays_save(replays_make(*record));
+}
+
+void replays_init(void) {
+    match_finished = replays_keepmatch;
+    match_statistics = livestatistics;
+}
+
+void replays_inscenario(bool on) {
+    scenario = on;
+}
+
+uint64_t replays_dataset(void) {
+    static bool known = false;
+    static uint64_t identity = 0;
+    if (known) return identity;
+    uint64_t h = 14695981039346656037ull; // FNV-1a, 64 bits
+    for (const char *name : {"images\\images.ini", "images\\images.pcx"}) {
+        FILE *f = host_fopen(name, "rb");
+        if (f == nullptr) continue;
+        int c;
+        while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
+        fclose(f);
+    }
+    identity = h;
+    known = true;
+    return identity;
+}
+
+std::vector<typereplayentry> replays_list(void) {
+    std::vector<typereplayentry> entries;
+    for (const auto &[number, name] : filenames()) {
+        typereplayentry e;
+        e.name = name;
+        e.number = number;
+        e.problem = load(name, &e.replay, false);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+bool replays_save(const typereplay &replay) {
+    if (!host_makefolder(folder)) {
+        mylog("replays: cannot make the folder \"%s\": the replay is not kept\n", folder);
+        return false;
+    }
+    const auto names = filenames();
+    const uint32_t number = names.empty() ? 1 : names.front().first + 1;
+    if (number > 99999999) {
+        mylog("replays: the folder's numbers are used up: the replay is not kept\n");
+        return false;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%08u.rpl", (unsigned)number);
+    const std::vector<uint8_t> bytes = replay_encode(replay);
+    if (!host_savefile(dosname(name).c_str(), bytes.data(), bytes.size())) {
+        mylog("replays: cannot write %s: the replay is not kept\n", name);
+        return false;
+    }
+    makeroom();
+    return true;
+}
+
+std::string replays_load(const char *name, typereplay *replay) {
+    return load(name, replay, true);
+}
+
+bool replays_setkept(const char *name, bool kept) {
+    typereplay r;
+    if (!load(name, &r, true).empty()) return false;
+    r.kept = kept;
+    const std::vector<uint8_t> bytes = replay_encode(r);
+    if (host_savefile(dosname(name).c_str(), bytes.data(), bytes.size())) return true;
+    mylog("replays: cannot write %s: its star is as it was\n", name);
+    return false;
+}
+
+bool replays_remove(const char *name) {
+    return host_remove(dosname(name).c_str()) == 0;
+}
+
+void replays(void) {
+    typebrowser b;
+    buildbrowser();
+    reload(&b);
+    bool running = true;
+    while (running) {
+        browserkeys(&b, &running);
+        flipscreen(background, backbuffer);
+        drawbrowser(b, backbuffer);
+        wait_vretrais();
+        host_awaitkey();
+        flipscreen(backbuffer, SCREEN);
+    }
+    deletefonts();
+    fadeandclear();
+}
+
+int replays_run(const char *path) {
+    FILE *f = host_fopenpath(path, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "spellstack: cannot open %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    bool read = readall(f, &bytes);
+    fclose(f);
+    typereplay r;
+    std::string problem = read ? replay_decode(bytes.data(), bytes.size(), &r)
+                               : std::string(bytes.size() > largestfile ? "too large to be a replay"
+                                                                        : "cannot be read");
+    if (!problem.empty()) {
+        fprintf(stderr, "spellstack: %s cannot be played: %s\n", path, problem.c_str());
+        return 1;
+    }
+    if (r.dataset != replays_dataset())
+        fprintf(stderr,
+                "spellstack: %s was played on another data set; it may not play as it "
+                "was\n",
+                path);
+    const bool exporting = host_exportpath()[0] != '\0';
+    if (exporting && !host_exportbegin(r.record.frames)) return 1;
+    watch(r, false);
+    if (exporting && !host_exportend()) return 1;
+    return 0;
+}

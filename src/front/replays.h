@@ -1,0 +1,56 @@
+// Replays: every match played is kept in the home directory's folder "replays" (the file's
+// layout is in docs/replays.md), the newest 50 and every starred one; the browser lists them,
+// plays one back frame for frame with its viewer's controls, shows its statistics, stars and
+// deletes, and hands the keyboard any moment of one ("play from here"). --replay FILE watches
+// one from the command line, or renders it to a video with --export.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/replayfile.h"
+
+// How many replays that are not starred are kept; older ones make room for new ones.
+constexpr int replays_keep = 50;
+
+// One file of the folder.
+struct typereplayentry {
+    std::string name;    // as the host spells it
+    uint32_t number = 0; // from its name: a newer replay has a higher number
+    std::string problem; // "" when it reads, else why not
+    typereplay replay;   // its header and start, without its key bytes
+};
+
+// Registers what the game hands up: every match of level_play is kept, and the statistics
+// screen is one key away from every result. Called once, before the first match.
+void replays_init(void);
+// Keeps a match that has ended (its record, the players' scores as they are now) as a replay.
+// Every match of level_play comes here; a network match is handed here by its screen.
+void replays_keepmatch(const typematchrecord *record);
+// A match that has ended as a replay (the players' scores as they are now), not yet kept.
+typereplay replays_make(const typematchrecord &record);
+// The matches that follow are the scenario's (on) or not: the level selection sets it around
+// the scenario's walk, so that its levels are told from a match against the CPU.
+void replays_inscenario(bool on);
+
+// The folder's replays, newest first (files of other names are not listed).
+std::vector<typereplayentry> replays_list(void);
+// Keeps a replay as a new file, written whole or not at all, then makes room: of those that
+// are not starred and read, the newest replays_keep stay. False (nothing written, "log.txt"
+// says why) when it cannot be written.
+bool replays_save(const typereplay &replay);
+// Reads a replay of the folder by its name: "" when read, else why it was refused.
+std::string replays_load(const char *name, typereplay *replay);
+// Stars a replay or takes its star away (the file is written anew, whole or not at all).
+bool replays_setkept(const char *name, bool kept);
+// Removes a replay from the folder.
+bool replays_remove(const char *name);
+// The identity of the data set in use (its image set, which fixes the sizes of a match).
+uint64_t replays_dataset(void);
+
+// The browser, from the main menu, until Esc.
+void replays(void);
+// --replay FILE: watches the replay (headless it ends by itself at the replay's end), or, with
+// --export, renders it to a video. Returns the exit status: 1 when it cannot be read.
+int replays_run(const char *path);
