@@ -152,13 +152,22 @@ test(`a key press starts the sound: the music goes out through ${through}`,
         analyser.fftSize = 2048;
         node.connect(analyser);
         const block = new Float32Array(analyser.fftSize);
+        const level = () => {
+            analyser.getFloatTimeDomainData(block);
+            return Math.sqrt(block.reduce((a, x) => a + x * x, 0) / block.length);
+        };
+        // The output begins with a short lead of silence (and a ScriptProcessorNode's first
+        // buffer): the first sound is waited for, then listened to for two seconds.
+        const from = performance.now();
+        while (level() === 0 && performance.now() - from < 2000)
+            await new Promise((r) => setTimeout(r, 5));
+        const startms = performance.now() - from;
         const levels = [];
         for (let i = 0; i < 20; i++) {
             await new Promise((r) => setTimeout(r, 100));
-            analyser.getFloatTimeDomainData(block);
-            levels.push(Math.sqrt(block.reduce((a, x) => a + x * x, 0) / block.length));
+            levels.push(level());
         }
-        return {state: context.state, rate: context.sampleRate, levels,
+        return {state: context.state, rate: context.sampleRate, levels, startms,
                 kind: node.constructor.name};
     });
     assert.equal(await kit.ended(page, 30000), 0);
@@ -176,6 +185,7 @@ test(`a key press starts the sound: the music goes out through ${through}`,
     assert.equal(heard.state, 'running');
     assert.equal(heard.rate, 48000);
     assert.equal(heard.kind, prepare ? 'ScriptProcessorNode' : 'AudioWorkletNode');
+    assert.ok(heard.startms < 500, `the sound began ${heard.startms} ms after its node`);
     // The title theme is heard in every tenth of a second (no 2048 samples below -46 dBFS), and
     // never clipped.
     assert.ok(Math.min(...heard.levels) > 0.005, `levels heard: ${heard.levels}`);
