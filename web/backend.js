@@ -29,16 +29,25 @@ Module.spellstackWeb = (function () {
         queue.push(usage * 4 + action);
     }
 
+    // The browser lets a page sound only from a key press or a click; some presses (a modifier
+    // key's) it counts only after their own events.
+    function wakesound() {
+        var audio = Module.spellstackWeb.audio;
+        audio.start();
+        if (audio.context === null) setTimeout(function () { audio.start(); }, 0);
+    }
     function keydown(e) {
-        // The browser lets a page sound only from a key press or a click.
-        Module.spellstackWeb.audio.start();
+        wakesound();
         // The browser lets a page go fullscreen only inside the key's own event; the program's
         // key steps see the same Alt+Enter and keep both keys from the game.
         if ((e.code === 'Enter' || e.code === 'NumpadEnter') && e.altKey && !e.repeat)
             Module.spellstackWeb.togglefullscreen();
         keyevent(e, e.repeat ? 1 : 0);
     }
-    function keyup(e) { keyevent(e, 2); }
+    function keyup(e) {
+        wakesound();
+        keyevent(e, 2);
+    }
     function focuslost() { queue.push(-2); }
 
     // A copy lists the files at its start and reads them after the storage answers; a file the
@@ -361,7 +370,8 @@ Module.spellstackWeb.audio = (function () {
         // From a key press or a click: the output starts, once.
         start: function () {
             if (context !== null || rate === 0 || closed) return;
-            if (navigator.userActivation && !navigator.userActivation.isActive) return;
+            // (Once the page has had a press at all: a modifier key counts only after its events.)
+            if (navigator.userActivation && !navigator.userActivation.hasBeenActive) return;
             try {
                 context = new AudioContext({sampleRate: rate, latencyHint: 'interactive'});
             } catch (e) {
