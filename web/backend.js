@@ -393,11 +393,12 @@ Module.spellstackWeb.audio = (function () {
         },
 
         // Frames in the queue now, beyond what one pull of the speaker takes past a render
-        // quantum (the ScriptProcessorNode takes 1024 frames at a time, the worklet 128); -1
-        // while it does not play (not started, or the page away).
+        // quantum (the ScriptProcessorNode takes 1024 frames at a time, the worklet 128), 0 when
+        // the next pull would take more than is there; -1 only while it does not play (not
+        // started, or the page away), when nothing is posted.
         queued: function () {
             if (!ready || closed || context.state !== 'running') return -1;
-            return posted - played - (direct !== null ? 1024 - 128 : 0);
+            return Math.max(0, posted - played - (direct !== null ? 1024 - 128 : 0));
         },
 
         post: function (pointer, frames, beyond) {

@@ -130,17 +130,25 @@ function noworklet() {
     Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
 }
 
-for (const [through, prepare] of [['an AudioWorklet', null],
-                                  ['a ScriptProcessorNode', noworklet]]) {
+// The third: a page whose main thread is four times slower (Chromium's CPU throttling), where
+// the ScriptProcessorNode's queue runs down to its last pull now and then and must fill again.
+for (const [through, prepare, slower] of [['an AudioWorklet', null, 1],
+                                          ['a ScriptProcessorNode', noworklet, 1],
+                                          ['a ScriptProcessorNode on a slow page', noworklet, 4]]) {
 test(`a key press starts the sound: the music goes out through ${through}`,
      async () => {
-    const script = '0 clock 1\n30 tap Esc\n100 tap Down\n140 tap Down\n200 tap Up\n300 end\n';
+    // (Long enough that the program still runs while it is listened to, on a loaded machine too.)
+    const script = '0 clock 1\n30 tap Esc\n100 tap Down\n140 tap Down\n200 tap Up\n600 end\n';
     const {page, problems} = await kit.openpage(chromium, server.url, {
         args: ['--script', '/tmp/title.txt'],
         files: {'/tmp/title.txt': script},
         keepsound: true,
     }, prepare);
     await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
+    if (slower > 1) {
+        const cdp = await page.target().createCDPSession();
+        await cdp.send('Emulation.setCPUThrottlingRate', {rate: slower});
+    }
     const silentbefore = await page.evaluate(() => Module.spellstackWeb.audio.context === null);
     // A real key press (the script plays, so the game does not take it): the browser lets the
     // page sound from here. What the worklet plays is listened to at the graph's end.
@@ -168,7 +176,7 @@ test(`a key press starts the sound: the music goes out through ${through}`,
             levels.push(level());
         }
         return {state: context.state, rate: context.sampleRate, levels, startms,
-                kind: node.constructor.name};
+                kind: node.constructor.name, running: window.spellstackStatus === undefined};
     });
     assert.equal(await kit.ended(page, 30000), 0);
     // (Whether the queue ever ran dry depends on the machine's load: scripts/web --perf says.)
@@ -185,6 +193,7 @@ test(`a key press starts the sound: the music goes out through ${through}`,
     assert.equal(heard.state, 'running');
     assert.equal(heard.rate, 48000);
     assert.equal(heard.kind, prepare ? 'ScriptProcessorNode' : 'AudioWorkletNode');
+    assert.ok(heard.running, 'the program ended while it was listened to');
     assert.ok(heard.startms < 500, `the sound began ${heard.startms} ms after its node`);
     // The title theme is heard in every tenth of a second (no 2048 samples below -46 dBFS), and
     // never clipped.
