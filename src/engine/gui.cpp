@@ -1,5 +1,6 @@
 #include "gui.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -522,6 +523,30 @@ void deletefonts(void) {
 
 // A character without a glyph (none in the font, or a code above 127) draws nothing and takes
 // its place like a space, so the rest of the line stays where it belongs.
+int16_t textwidth(int16_t fontno, const char *text) {
+    if (fontno < 0 || fontno > 3) return 0;
+    const typefont &f = fonts[fontno];
+    const int16_t n = (int16_t)strlen(text);
+    return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
+}
+
+void keycaplabel(const char *key, char *label, size_t size) {
+    if (size == 0) return;
+    size_t n = 0;
+    for (; key[n] != 0 && n + 1 < size; n++) label[n] = (char)toupper((unsigned char)key[n]);
+    label[n] = 0;
+}
+
+void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
+              uint8_t dark, uint8_t *destination) {
+    if (w <= 0 || h <= 0) return;
+    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
+    horizonline(x, y, w, light, destination);
+    verticalline(x, y, h, light, destination);
+    horizonline(x, (int16_t)(y + h - 1), w, dark, destination);
+    verticalline((int16_t)(x + w - 1), y, h, dark, destination);
+}
+
 void print(int16_t x, int16_t y, const char *message, int16_t fontno, uint8_t *destination) {
     if (fontno < 0 || fontno > 3 || message == nullptr) return;
     const typefont &font = fonts[fontno];

@@ -2,6 +2,7 @@
 // one global list and dispatched by kind; bitmap fonts and text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "misc.h"
@@ -145,3 +146,11 @@ void deletefonts(void);
 void print(int16_t x, int16_t y, const char *message, int16_t fontno, uint8_t *destination);
 void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
+// Width in pixels of one line of text in a font (the space after the last letter not counted).
+int16_t textwidth(int16_t fontno, const char *text);
+// A key's name as a key cap shows it: in capitals, cut to fit `size` with its terminator.
+void keycaplabel(const char *key, char *label, size_t size);
+// A bevelled box: the face, its top and left edges lit, bottom and right shaded; nothing when
+// it has no area.
+void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
+              uint8_t dark, uint8_t *destination);

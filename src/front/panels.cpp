@@ -1,7 +1,5 @@
 #include "panels.h"
 
-#include <cctype>
-#include <cstring>
 
 #include "engine/graphx.h"
 #include "engine/gui.h"
@@ -21,10 +19,7 @@ typepanelcolors panel_colors(void) {
 }
 
 int16_t panel_textwidth(int16_t fontno, const char *text) {
-    if (fontno < 0 || fontno > 3) return 0;
-    const typefont &f = fonts[fontno];
-    const int16_t n = (int16_t)strlen(text);
-    return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
+    return textwidth(fontno, text);
 }
 
 void panel_text(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
@@ -42,12 +37,7 @@ void panel_rightaligned(int16_t x, int16_t y, int16_t fontno, const char *text,
 
 void panel_bevel(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
                  uint8_t dark, uint8_t *destination) {
-    if (w <= 0 || h <= 0) return;
-    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
-    horizonline(x, y, w, light, destination);
-    verticalline(x, y, h, light, destination);
-    horizonline(x, (int16_t)(y + h - 1), w, dark, destination);
-    verticalline((int16_t)(x + w - 1), y, h, dark, destination);
+    bevelbox(x, y, w, h, face, light, dark, destination);
 }
 
 void panel_plate(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *destination) {
@@ -57,12 +47,6 @@ void panel_plate(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *destinatio
 
 namespace {
 
-void capitals(const char *key, char *label, size_t size) {
-    size_t n = 0;
-    for (; key[n] != 0 && n + 1 < size; n++) label[n] = (char)toupper((unsigned char)key[n]);
-    label[n] = 0;
-}
-
 int16_t capwidth(const char *label) {
     return (int16_t)(panel_textwidth(font_keys, label) + 6);
 }
@@ -71,7 +55,7 @@ int16_t capwidth(const char *label) {
 
 int16_t panel_promptwidth(const typekeyprompt &prompt) {
     char label[16];
-    capitals(prompt.key, label, sizeof label);
+    keycaplabel(prompt.key, label, sizeof label);
     return (int16_t)(capwidth(label) + capgap + panel_textwidth(font_text, prompt.action));
 }
 
@@ -84,7 +68,7 @@ int16_t panel_promptswidth(const typekeyprompt *prompts, int16_t n) {
 void panel_prompt(int16_t x, int16_t y, const typekeyprompt &prompt, uint8_t *destination) {
     const typepanelcolors c = panel_colors();
     char label[16];
-    capitals(prompt.key, label, sizeof label);
+    keycaplabel(prompt.key, label, sizeof label);
     panel_bevel(x, y, capwidth(label), panel_promptheight - 1, c.capface, c.caplight, c.capdark,
                 destination);
     // The key names sit low in their 14-row cell, the text font's capitals high in its ten.

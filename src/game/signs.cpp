@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "../engine/graphx.h"
 #include "../engine/gui.h"
@@ -52,12 +51,6 @@ void inkrows(int16_t fontno, int16_t *top, int16_t *bottom) {
     *bottom = b;
 }
 
-int16_t textwidth(int16_t fontno, const char *text) {
-    const typefont &f = fonts[fontno];
-    int16_t n = (int16_t)strlen(text);
-    return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
-}
-
 // Prints text with the top of its capitals at y.
 void printat(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
     int16_t top, bottom;
@@ -69,23 +62,6 @@ int16_t capheight(int16_t fontno) {
     int16_t top, bottom;
     inkrows(fontno, &top, &bottom);
     return (int16_t)(bottom - top + 1);
-}
-
-// A bevelled box: face, lit top and left, shaded bottom and right.
-void bevel(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light, uint8_t dark,
-           uint8_t *destination) {
-    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
-    horizonline(x, y, w, light, destination);
-    verticalline(x, y, h, light, destination);
-    horizonline(x, (int16_t)(y + h - 1), w, dark, destination);
-    verticalline((int16_t)(x + w - 1), y, h, dark, destination);
-}
-
-// A key's name as its cap shows it: in capitals.
-void capitals(const char *key, char *label, size_t size) {
-    size_t n = 0;
-    for (; key[n] != 0 && n + 1 < size; n++) label[n] = (char)toupper((unsigned char)key[n]);
-    label[n] = 0;
 }
 
 int16_t capwidth(const char *key) {
@@ -107,8 +83,8 @@ void drawline(const typeprompt &line, int16_t x, int16_t y, const typesigncolors
         return;
     }
     char label[16];
-    capitals(line.key, label, sizeof label);
-    bevel(x, y, capwidth(label), lineheight - 1, c.capface, c.caplight, c.capdark, destination);
+    keycaplabel(line.key, label, sizeof label);
+    bevelbox(x, y, capwidth(label), lineheight - 1, c.capface, c.caplight, c.capdark, destination);
     printat((int16_t)(x + 3), (int16_t)(y + textdy), font_keys, label, destination);
     printat((int16_t)(x + capwidth(label) + capgap), (int16_t)(y + textdy), font_text, line.action,
             destination);
@@ -159,7 +135,7 @@ void drawplate(const typeplate &p, int16_t x, int16_t y, uint8_t *destination) {
     const typesigncolors c = signcolors();
     int16_t box[4];
     platebox(p, x, y, box);
-    bevel(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
+    bevelbox(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
     int16_t liney = (int16_t)(box[1] + padding);
     if (p.title != nullptr) {
         printat((int16_t)(x - textwidth(font_large, p.title) / 2), liney, font_large, p.title,
@@ -246,7 +222,7 @@ void drawfast(uint8_t *destination) {
     const typesigncolors c = signcolors();
     int16_t box[4];
     fastbox(box);
-    bevel(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
+    bevelbox(box[0], box[1], box[2], box[3], c.face, c.rimlight, c.rimdark, destination);
     for (int16_t j = 0; j < 7; j++)
         for (int16_t i = 0; i < 8; i++)
             if (chevrons[j][i] == '#')

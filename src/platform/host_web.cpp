@@ -58,6 +58,10 @@ static const int focuslost = -2;
 
 static bool windowopen = false;
 static uint8_t rgba[64000 * 4];
+static struct {
+    uint8_t screen[64000];
+    uint8_t dac[256][3];
+} shown; // the frame last shown, until it is drawn
 static bool drawpending = false;
 static typewindowkeys keys; // the keys on their way to the game
 static bool homedirty = false;
@@ -77,6 +81,12 @@ bool window_open(const typewindowoptions *o) {
 static void flush(void) {
     if (!drawpending) return;
     drawpending = false;
+    uint8_t pal[256][4];
+    for (int i = 0; i < 256; i++) {
+        for (int c = 0; c < 3; c++) pal[i][c] = dac_to8(shown.dac[i][c]);
+        pal[i][3] = 255;
+    }
+    for (int p = 0; p < 64000; p++) memcpy(rgba + 4 * p, pal[shown.screen[p]], 4);
     web_draw(rgba);
 }
 
@@ -104,14 +114,10 @@ void window_close(void) {
 }
 
 void window_show(const uint8_t *screen, const uint8_t (*dac)[3]) {
-    uint8_t pal[256][4];
-    for (int i = 0; i < 256; i++) {
-        for (int c = 0; c < 3; c++) pal[i][c] = dac_to8(dac[i][c]);
-        pal[i][3] = 255;
-    }
-    for (int p = 0; p < 64000; p++) memcpy(rgba + 4 * p, pal[screen[p]], 4);
     // Drawn when the page next gets its turn: of two ticks in one display frame only the
-    // second is seen.
+    // second is seen, so only that one is turned into colours.
+    memcpy(shown.screen, screen, sizeof shown.screen);
+    memcpy(shown.dac, dac, sizeof shown.dac);
     drawpending = true;
 }
 
