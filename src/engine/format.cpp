@@ -1,13 +1,13 @@
-#include "format.h"
+#include "engine/format.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "../platform/host.h"
-#include "gui.h"
-#include "mystd.h"
+#include "platform/host.h"
+#include "engine/gui.h"
+#include "engine/mystd.h"
 
 // A sheet (and the destination of a decoded picture) is one 320 x 200 surface.
 static const int sheetwidth = 320, sheetheight = 200;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "graphx.h"
-#include "misc.h"
+#include "engine/graphx.h"
+#include "engine/misc.h"
 
 struct typefont;
 struct typeimage;

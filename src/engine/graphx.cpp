@@ -1,12 +1,12 @@
-#include "graphx.h"
+#include "engine/graphx.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "../platform/host.h"
-#include "format.h"
-#include "keyboard.h"
-#include "mystd.h"
+#include "platform/host.h"
+#include "engine/format.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
 
 enum { screenwidth = 320, screenheight = 200, surfacesize = 64000, lookupsize = 4096 };
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "misc.h"
+#include "engine/misc.h"
 
 // The visible picture (the platform's display memory) and the two off-screen surfaces.
 extern uint8_t *SCREEN;

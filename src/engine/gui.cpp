@@ -1,4 +1,4 @@
-#include "gui.h"
+#include "engine/gui.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format.h"
-#include "graphx.h"
-#include "keyboard.h"
-#include "mystd.h"
-#include "sound.h"
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
+#include "engine/sound.h"
 
 typenode *components = nullptr;
 int16_t component_size[5];
@@ -537,8 +537,8 @@ void keycaplabel(const char *key, char *label, size_t size) {
     label[n] = 0;
 }
 
-void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
-              uint8_t dark, uint8_t *destination) {
+void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light, uint8_t dark,
+              uint8_t *destination) {
     if (w <= 0 || h <= 0) return;
     filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), face, destination);
     horizonline(x, y, w, light, destination);

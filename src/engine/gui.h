@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "misc.h"
+#include "engine/misc.h"
 
 enum : int16_t {
     component_image = 0,
@@ -152,5 +152,5 @@ int16_t textwidth(int16_t fontno, const char *text);
 void keycaplabel(const char *key, char *label, size_t size);
 // A bevelled box: the face, its top and left edges lit, bottom and right shaded; nothing when
 // it has no area.
-void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light,
-              uint8_t dark, uint8_t *destination);
+void bevelbox(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t face, uint8_t light, uint8_t dark,
+              uint8_t *destination);

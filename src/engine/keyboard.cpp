@@ -1,8 +1,8 @@
-#include "keyboard.h"
+#include "engine/keyboard.h"
 
 #include <strings.h>
 
-#include "../platform/host.h"
+#include "platform/host.h"
 
 keyboardstatus keyboard;
 

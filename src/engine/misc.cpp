@@ -1,12 +1,12 @@
-#include "misc.h"
+#include "engine/misc.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/host.h"
-#include "mystd.h"
+#include "platform/host.h"
+#include "engine/mystd.h"
 
 float sintable[91];
 

@@ -1,10 +1,10 @@
-#include "mystd.h"
+#include "engine/mystd.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "../platform/host.h"
+#include "platform/host.h"
 
 int32_t allocation = 0;
 

@@ -1,15 +1,15 @@
-#include "scenario.h"
+#include "engine/scenario.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "format.h"
-#include "graphx.h"
-#include "gui.h"
-#include "keyboard.h"
-#include "mystd.h"
-#include "sound.h"
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
+#include "engine/sound.h"
 
 // The player's state for one run of a script.
 static char *tagbody;

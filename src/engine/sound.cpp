@@ -3,7 +3,7 @@
 // made between host_lockaudio and host_unlockaudio; slow work (reading files, loading a
 // module) is done outside, on a second music player the mixer never touches, which is then
 // swapped in under the lock.
-#include "sound.h"
+#include "engine/sound.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "mystd.h"
-#include "tracker.h"
-#include "wave.h"
-#include "../platform/host.h"
+#include "engine/mystd.h"
+#include "engine/tracker.h"
+#include "engine/wave.h"
+#include "platform/host.h"
 
 const char *const sfx_name[sfx_count] = {
     "menumove", "menuok",   "menuback", "move",     "rotate",   "fast",     "drop",

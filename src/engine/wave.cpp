@@ -1,4 +1,4 @@
-#include "wave.h"
+#include "engine/wave.h"
 
 #include <cstring>
 

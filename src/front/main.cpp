@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "newmain.h"
+#include "front/newmain.h"
 
 // exit rather than a return: in the web page main has long returned to the browser (at the game's
 // first wait for it) by the time the game ends, and only exit ends the run there.

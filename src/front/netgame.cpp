@@ -1,4 +1,4 @@
-#include "netgame.h"
+#include "front/netgame.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include "game/rollback.h"
 #include "platform/host.h"
 #include "platform/host_net.h"
-#include "replays.h"
+#include "front/replays.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"

@@ -1,6 +1,6 @@
 // The program entry: the platform's options, then the game's own, then the chosen run: the
 // title and menu screens, or a match started at once.
-#include "newmain.h"
+#include "front/newmain.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +18,10 @@
 #include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
-#include "netgame.h"
-#include "replays.h"
-#include "options.h"
-#include "settings.h"
+#include "front/netgame.h"
+#include "front/replays.h"
+#include "front/options.h"
+#include "front/settings.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "front/options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "engine/sound.h"
 #include "game/board.h"
 #include "platform/host.h"
-#include "settings.h"
+#include "front/settings.h"
 
 namespace {
 

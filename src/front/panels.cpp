@@ -1,5 +1,4 @@
-#include "panels.h"
-
+#include "front/panels.h"
 
 #include "engine/graphx.h"
 #include "engine/gui.h"

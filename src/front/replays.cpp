@@ -1,4 +1,4 @@
-#include "replays.h"
+#include "front/replays.h"
 
 #include <strings.h>
 
@@ -17,9 +17,9 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
-#include "panels.h"
+#include "front/panels.h"
 #include "platform/host.h"
-#include "statistics.h"
+#include "front/statistics.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "front/settings.h"
 
 #include <cctype>
 #include <cstdio>

@@ -3,15 +3,15 @@
 // explosions, falls), and the features of the settled board are counted; the ranked list and the
 // level's difficulty row pick the move, which is then played by pressing the player's own keys,
 // one action every few ticks, with the level's share of random keys.
-#include "ai.h"
+#include "game/ai.h"
 
 #include <cstring>
 
-#include "board.h"
+#include "game/board.h"
 
-#include "../engine/keyboard.h"
-#include "../engine/misc.h"
-#include "../engine/mystd.h"
+#include "engine/keyboard.h"
+#include "engine/misc.h"
+#include "engine/mystd.h"
 
 // Chance in percent of playing the move ranked 1st, 2nd, ... 10th, per level. Each row is
 // turned into running sums (the last one 100) before the first draw.

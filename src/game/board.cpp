@@ -1,19 +1,19 @@
-#include "board.h"
+#include "game/board.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "../engine/format.h"
-#include "../engine/graphx.h"
-#include "../engine/gui.h"
-#include "../engine/keyboard.h"
-#include "../engine/mystd.h"
-#include "../engine/sound.h"
-#include "ai.h"
-#include "effects.h"
-#include "gameplay.h"
-#include "spells.h"
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
+#include "engine/sound.h"
+#include "game/ai.h"
+#include "game/effects.h"
+#include "game/gameplay.h"
+#include "game/spells.h"
 
 typeplayer player[2];
 typegeneralinfo generalinfo;

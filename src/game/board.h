@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "../engine/misc.h"
+#include "engine/misc.h"
 
 enum : uint8_t {
     color_frozen = 14, // a frozen block (sent by the opponent; also the floor row)

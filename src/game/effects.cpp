@@ -1,11 +1,11 @@
-#include "effects.h"
+#include "game/effects.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "../engine/format.h"
-#include "../engine/graphx.h"
-#include "../engine/mystd.h"
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/mystd.h"
 
 typenode *effects = nullptr;
 int16_t noofeffects = 0;

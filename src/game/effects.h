@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../engine/misc.h"
+#include "engine/misc.h"
 
 enum effecttype : int16_t {
     _bullet = 0,

@@ -1,4 +1,4 @@
-#include "gameplay.h"
+#include "game/gameplay.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,21 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "../engine/format.h"
-#include "../engine/graphx.h"
-#include "../engine/gui.h"
-#include "../engine/keyboard.h"
-#include "../engine/mystd.h"
-#include "../engine/scenario.h"
-#include "../engine/sound.h"
-#include "../platform/host.h"
-#include "board.h"
-#include "effects.h"
-#include "matchrecord.h"
-#include "matchstats.h"
-#include "progress.h"
-#include "signs.h"
-#include "spells.h"
+#include "engine/format.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "engine/mystd.h"
+#include "engine/scenario.h"
+#include "engine/sound.h"
+#include "platform/host.h"
+#include "game/board.h"
+#include "game/effects.h"
+#include "game/matchrecord.h"
+#include "game/matchstats.h"
+#include "game/progress.h"
+#include "game/signs.h"
+#include "game/spells.h"
 
 namespace {
 

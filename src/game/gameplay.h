@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "../engine/misc.h"
+#include "engine/misc.h"
 
 struct typeplayer;      // game/board.h
 struct typematchrecord; // game/matchrecord.h

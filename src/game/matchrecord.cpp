@@ -1,12 +1,12 @@
-#include "matchrecord.h"
+#include "game/matchrecord.h"
 
 #include <cstring>
 
-#include "../engine/keyboard.h"
-#include "../platform/host.h"
-#include "gameplay.h"
-#include "matchstats.h"
-#include "spells.h"
+#include "engine/keyboard.h"
+#include "platform/host.h"
+#include "game/gameplay.h"
+#include "game/matchstats.h"
+#include "game/spells.h"
 
 typematchrecord match_last;
 void (*match_finished)(const typematchrecord *record) = nullptr;

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../engine/bytes.h"
-#include "../engine/keyboard.h"
-#include "board.h"
+#include "engine/bytes.h"
+#include "engine/keyboard.h"
+#include "game/board.h"
 
 // What one board carries into a match.
 struct typeboardstart {

@@ -1,6 +1,6 @@
-#include "matchstats.h"
+#include "game/matchstats.h"
 
-#include "board.h"
+#include "game/board.h"
 
 typematchstats match_stats;
 

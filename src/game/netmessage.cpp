@@ -1,4 +1,4 @@
-#include "netmessage.h"
+#include "game/netmessage.h"
 
 #include <cstring>
 
@@ -237,4 +237,3 @@ std::string netmsg_checkstart(const typematchstart &s) {
     if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "the background has no end";
     return "";
 }
-

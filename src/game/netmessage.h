@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "matchrecord.h"
+#include "game/matchrecord.h"
 
 // The protocol's version: both sides must speak the same one.
 constexpr uint16_t netmsg_version = 1;

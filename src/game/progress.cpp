@@ -1,12 +1,12 @@
-#include "progress.h"
+#include "game/progress.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "../engine/misc.h"
-#include "../engine/mystd.h"
-#include "../platform/host.h"
+#include "engine/misc.h"
+#include "engine/mystd.h"
+#include "platform/host.h"
 
 // Entry k opens levels 1 to k + 1. Compared without regard to case, so no two may differ only
 // in case.

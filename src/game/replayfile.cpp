@@ -1,4 +1,4 @@
-#include "replayfile.h"
+#include "game/replayfile.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/host.h"
-#include "matchrecord.h"
+#include "platform/host.h"
+#include "game/matchrecord.h"
 
 // The format version this program writes and reads.
 constexpr uint16_t replay_version = 1;

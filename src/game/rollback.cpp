@@ -1,18 +1,18 @@
-#include "rollback.h"
+#include "game/rollback.h"
 
 #include <cstring>
 #include <map>
 
-#include "../engine/graphx.h"
-#include "../engine/keyboard.h"
-#include "../engine/sound.h"
-#include "../platform/host.h"
-#include "../platform/host_net.h"
-#include "board.h"
-#include "effects.h"
-#include "gameplay.h"
-#include "netmessage.h"
-#include "snapshot.h"
+#include "engine/graphx.h"
+#include "engine/keyboard.h"
+#include "engine/sound.h"
+#include "platform/host.h"
+#include "platform/host_net.h"
+#include "game/board.h"
+#include "game/effects.h"
+#include "game/gameplay.h"
+#include "game/netmessage.h"
+#include "game/snapshot.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "matchrecord.h"
+#include "game/matchrecord.h"
 
 constexpr int16_t rollback_window = 12;      // the most frames played on predictions
 constexpr int16_t rollback_maxdelay = 4;     // the input delay is 0..4 frames

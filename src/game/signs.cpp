@@ -1,14 +1,14 @@
-#include "signs.h"
+#include "game/signs.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "../engine/graphx.h"
-#include "../engine/gui.h"
-#include "../engine/keyboard.h"
-#include "../platform/host.h"
-#include "board.h"
-#include "matchrecord.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/keyboard.h"
+#include "platform/host.h"
+#include "game/board.h"
+#include "game/matchrecord.h"
 
 namespace {
 

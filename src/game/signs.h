@@ -1,6 +1,6 @@
 // The signs a player needs that the pictures cannot hold: what the match is doing (paused,
-// fast play, the key that goes on after the result, a player's pad pulled out). They are drawn over a finished frame
-// and only read the match: no rule, timing or state of a match depends on them.
+// fast play, the key that goes on after the result, a player's pad pulled out). They are drawn over
+// a finished frame and only read the match: no rule, timing or state of a match depends on them.
 #pragma once
 
 #include <cstdint>

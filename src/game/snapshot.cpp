@@ -1,10 +1,10 @@
-#include "snapshot.h"
+#include "game/snapshot.h"
 
 #include <cstring>
 
-#include "../engine/misc.h"
-#include "gameplay.h"
-#include "spells.h"
+#include "engine/misc.h"
+#include "game/gameplay.h"
+#include "game/spells.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../engine/keyboard.h"
-#include "board.h"
+#include "engine/keyboard.h"
+#include "game/board.h"
 
 struct typesnapshot {
     typeplayer player[2]; // list heads null: their cells are in `cells`

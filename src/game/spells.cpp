@@ -1,14 +1,14 @@
-#include "spells.h"
+#include "game/spells.h"
 
 #include <cstring>
 #include <utility>
 
-#include "../engine/graphx.h"
-#include "../engine/gui.h"
-#include "../engine/sound.h"
-#include "board.h"
-#include "effects.h"
-#include "matchstats.h"
+#include "engine/graphx.h"
+#include "engine/gui.h"
+#include "engine/sound.h"
+#include "game/board.h"
+#include "game/effects.h"
+#include "game/matchstats.h"
 
 int16_t spell_size[30];
 int16_t spell_cost[30][4];

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../engine/misc.h"
+#include "engine/misc.h"
 
 enum typeexchangestatus : int16_t { ex_waiting = 0, ex_moving = 1 };
 

@@ -8,7 +8,7 @@
 // only the milliseconds of delays pass. A key byte is delivered at a delivery point (the end of
 // a retrace wait or of a delay of at least 1 ms) and recorded with that point's time, so a
 // playback delivers it at the same point of the game's run.
-#include "host.h"
+#include "platform/host.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "host_keys.h"
-#include "host_scale.h"
-#include "host_script.h"
-#include "host_internal.h"
+#include "platform/host_keys.h"
+#include "platform/host_scale.h"
+#include "platform/host_script.h"
+#include "platform/host_internal.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host_internal.h"
+#include "platform/host_internal.h"
 
 extern char **environ;
 

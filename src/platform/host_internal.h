@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "platform/host.h"
 
 union SDL_Event;
 struct SDL_VirtualJoystickDesc;

@@ -2,7 +2,7 @@
 // today's keyboards stands for. One row per key, shared by the SDL window (which names a key by
 // its USB HID usage, as SDL's scancodes do) and the web page (which names it by
 // KeyboardEvent.code).
-#include "host_internal.h"
+#include "platform/host_internal.h"
 
 // The cursor block and the other E0-prefixed keys give the code that follows their prefix, which
 // is what the game's handler (it ignores the prefix) always saw: the arrows act as the keypad's,

@@ -1,4 +1,4 @@
-#include "host_keys.h"
+#include "platform/host_keys.h"
 
 static const uint8_t code_enter = 28, code_alt = 56;
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host_internal.h"
+#include "platform/host_internal.h"
 
 using steadyclock = std::chrono::steady_clock;
 

@@ -1,8 +1,8 @@
 // The network over ENet: one ENet host with room for one peer, owned by a small holder so that
 // every exit path destroys it, and ENet itself started once for the run.
-#include "host_net.h"
+#include "platform/host_net.h"
 
-#include "host_internal.h"
+#include "platform/host_internal.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>

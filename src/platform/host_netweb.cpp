@@ -1,6 +1,6 @@
 // The network in the web page: none. A page cannot open UDP ports, so network play is for the
 // installed game; every attempt says so, and nothing else changes.
-#include "host_net.h"
+#include "platform/host_net.h"
 
 namespace {
 const char unavailable[] = "network play needs the installed game: a web page cannot open UDP "

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host.h"
-#include "host_internal.h"
-#include "host_script.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/host_script.h"
 
 namespace {
 

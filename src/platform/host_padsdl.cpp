@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "host.h"
-#include "host_internal.h"
-#include "host_script.h"
-#include "host_sdlapi.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/host_script.h"
+#include "platform/host_sdlapi.h"
 
 namespace {
 

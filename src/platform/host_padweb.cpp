@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "host.h"
-#include "host_internal.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
 
 // clang-format off
 // The next gamepad that came (its index * 2 + 1) or went (* 2); -1 when none.

@@ -1,4 +1,4 @@
-#include "host_scale.h"
+#include "platform/host_scale.h"
 
 #include <algorithm>
 #include <cstring>

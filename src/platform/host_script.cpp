@@ -1,4 +1,4 @@
-#include "host_script.h"
+#include "platform/host_script.h"
 
 #include <strings.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host.h"
+#include "platform/host.h"
 
 // The keyboard's table of names, handed down, so that a script and "config.ini" spell every
 // key the same way.

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "host.h"
-#include "host_keys.h"
-#include "host_scale.h"
-#include "host_internal.h"
-#include "host_sdlapi.h"
+#include "platform/host.h"
+#include "platform/host_keys.h"
+#include "platform/host_scale.h"
+#include "platform/host_internal.h"
+#include "platform/host_sdlapi.h"
 
 struct windowdeleter {
     void operator()(SDL_Window *w) const { sdl.SDL_DestroyWindow(w); }

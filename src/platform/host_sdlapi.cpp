@@ -1,4 +1,4 @@
-#include "host_sdlapi.h"
+#include "platform/host_sdlapi.h"
 
 #include <dlfcn.h>
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host.h"
-#include "host_internal.h"
-#include "host_sdlapi.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/host_sdlapi.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host.h"
-#include "host_internal.h"
-#include "host_keys.h"
-#include "host_scale.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
+#include "platform/host_keys.h"
+#include "platform/host_scale.h"
 
 // clang-format off
 EM_JS(void, web_open, (int aspect, int integer), { Module.spellstackWeb.open(aspect, integer); });

@@ -28,8 +28,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host.h"
-#include "host_internal.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
 
 // clang-format off
 EM_JS(int, webaudio_open, (int rate, int keepframes), {
