@@ -7,8 +7,7 @@ reports="$asanbuild/reports"
 # sanitized_build [TARGET...]: configures the sanitized build the first time, then builds.
 sanitized_build() {
     if [ ! -f "$asanbuild/CMakeCache.txt" ]; then
-        cmake -S "$top" -B "$asanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DSPELLSTACK_SANITIZE=ON >/dev/null
+        cmake -S "$top" --preset sanitized -B "$asanbuild" >/dev/null
     fi
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done

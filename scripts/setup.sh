@@ -31,7 +31,7 @@ base_packages+=(libpng-dev) # tools/mkdata writes the desktop icons through libp
 configure_and_build() {
     local dir="$1"; shift
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake -S "$top" --preset plain -B "$dir" >/dev/null
     fi
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         repeatcase{"held", false, 0, {0, 22, 25, 28}},
         // Both held: nothing moves and the right key's press stays pending until left goes up.
         repeatcase{"bothheld", true, 30, {30, 52, 55, 58}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Board, ASidewaysMoveLooksOnlyAtTheRowOfTheLowestPixelLine) {
     struct slidecase {
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         restcase{"slidsupported", ".........", 228, keys[0].right, 1, 5, 20, "012"},
         // Sliding over a gap restarts the descent; the count starts again at touch-down.
         restcase{"slidovergap", "....3....", 216, keys[0].right, 2, 5, 20, "012"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Board, ADroppedPieceAcceleratesAndIsFixedOnTheTickItLands) {
     putpiece(&p0, "012", 4, 60);
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
             "frozen", {".........", ".........", "###......"}, ".........\n.........\n........."},
         linecase{
             "mixed", {".........", "..1......", "112......"}, ".........\n.........\n........."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Board, LinesInTheHiddenRowsMatchToo) {
     board_fromtext(&p0.board, W, H, {});
@@ -544,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "5\n6\n5",
                                 8 * BW,
                                 20 * BH}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Board, BlocksHangingInTheHiddenRowsFallToo) {
     board_fromtext(&p0.board, W, H, {"...1....."});

@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "front/statistics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
 #include "platform/host.h"
-#include "panels.h"
+#include "front/panels.h"
 
 namespace {
 
@@ -129,10 +129,10 @@ void drawtable(const typematchstats &s, const typepanelcolors &c, uint8_t *d) {
         const char *label;
         uint32_t (*of)(const typeboardstats &b);
     } counts[] = {
-        {"LONGEST CHAIN", [](const typeboardstats &b) -> uint32_t { return b.longestchain; }},
-        {"BLOCKS SENT", [](const typeboardstats &b) { return b.sent; }},
-        {"BLOCKS RECEIVED", [](const typeboardstats &b) { return b.received; }},
-        {"SPELLS CAST", [](const typeboardstats &b) { return b.spells; }},
+        {"LONGEST CHAIN", [](const typeboardstats &t) -> uint32_t { return t.longestchain; }},
+        {"BLOCKS SENT", [](const typeboardstats &t) { return t.sent; }},
+        {"BLOCKS RECEIVED", [](const typeboardstats &t) { return t.received; }},
+        {"SPELLS CAST", [](const typeboardstats &t) { return t.spells; }},
     };
     for (const auto &count : counts) {
         y = (int16_t)(y + 10);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host.h"
-#include "host_internal.h"
+#include "platform/host.h"
+#include "platform/host_internal.h"
 
 namespace {
 
@@ -86,16 +86,16 @@ void audio_advance(uint32_t frames, uint64_t ms) {
     static int16_t samples[2 * 1024];
     static uint8_t bytes[4 * 1024];
     while (rendered < position) {
-        int frames = position - rendered > 1024 ? 1024 : (int)(position - rendered);
+        int chunk = position - rendered > 1024 ? 1024 : (int)(position - rendered);
         if (mixer != nullptr)
-            mixer(samples, frames);
+            mixer(samples, chunk);
         else
             memset(samples, 0, sizeof samples);
-        for (int k = 0; k < 2 * frames; k++) put16(bytes + 2 * k, (uint16_t)samples[k]);
-        if (wav != nullptr && fwrite(bytes, 4, (size_t)frames, wav) != (size_t)frames)
+        for (int k = 0; k < 2 * chunk; k++) put16(bytes + 2 * k, (uint16_t)samples[k]);
+        if (wav != nullptr && fwrite(bytes, 4, (size_t)chunk, wav) != (size_t)chunk)
             wavfailed = true;
-        if (forexport) export_audio(bytes, (size_t)frames);
-        rendered += (uint64_t)frames;
+        if (forexport) export_audio(bytes, (size_t)chunk);
+        rendered += (uint64_t)chunk;
     }
 }
 

@@ -499,8 +499,9 @@ static void aboutscreens(void) {
     pic l = logo();
     a.blit(l, (320 - l.w) / 2, 14, pal_black);
     // The version is the build's, the one "spellstack --version" prints.
+    static const char version[] = "Version " SPELLSTACK_VERSION;
     static const char *const lines[] = {
-        "Version " SPELLSTACK_VERSION,
+        version,
         "",
         "A duel of falling stones for one or two players.",
         "Stack three of a colour, set off chains,",
