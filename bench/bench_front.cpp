@@ -15,6 +15,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ void BM_MainMenuFrame(benchmark::State &state) {
     }
     for (auto _ : state) {
         updatecomponents();
-        key_pressed(28); // the screen's own keys
-        key_pressed(1);
+        key_pressed(scan_enter); // the screen's own keys
+        key_pressed(scan_esc);
         menuframe(menu);
         benchmark::ClobberMemory();
     }

@@ -9,6 +9,7 @@
 #include "engine/mystd.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ void BM_MenuFrame(benchmark::State &state) {
     menu_choose(menu, 0, 0);
     int tick = 0;
     for (auto _ : state) {
-        if (++tick % 40 == 0) kbint(80 | 0x80), kbint(80); // Down now and then: the cursor glides
+        if (++tick % 40 == 0)
+            kbint(scan_down | scan_release),
+                kbint(scan_down); // Down now and then: the cursor glides
         updatecomponents();
         flipscreen(background, backbuffer);
         drawcomponents(backbuffer);

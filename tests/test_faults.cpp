@@ -34,6 +34,7 @@
 #include "game/replayfile.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FAULTS_ASAN 1
@@ -242,7 +243,7 @@ TEST_F(Faults, AMenuWithoutMemoryAtAnyAllocation) {
                 menu_move(menu, 350, 48, 0, 0);
                 menu_move(menu, -240, 0, 50, 10);
             }
-            key_press(80); // Down: the cursor moves during the frames
+            key_press(scan_down); // Down: the cursor moves during the frames
             for (int frame = 0; frame < 30; frame++) {
                 updatecomponents();
                 flipscreen(background, backbuffer);

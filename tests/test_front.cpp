@@ -27,6 +27,7 @@
 #include "game/progress.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace fs = std::filesystem;
 
@@ -438,7 +439,7 @@ TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
-    keyboard.key[28] = _key_down; // held since before the screen
+    keyboard.key[scan_enter] = _key_down; // held since before the screen
     inscreen = true;
     uint32_t start = host_framecount();
     help();
@@ -510,12 +511,12 @@ void watch_update(typecomponent *) {
     }
     if (phase != 'm') return;
     if (watch.phases.size() > 2) {
-        key_press(1); // leaves the replayed level before any result
+        key_press(scan_esc); // leaves the replayed level before any result
     } else if (player[0].gamestat == game_over) {
         watch.scoreatloss = player[0].score;
-        key_press(28);
+        key_press(scan_enter);
     } else if (++watch.ticks % 4 == 0) {
-        key_press(57); // Space, the player's drop
+        key_press(scan_space); // Space, the player's drop
     }
 }
 

@@ -23,6 +23,7 @@
 #include "game/spells.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace fs = std::filesystem;
 
@@ -565,7 +566,7 @@ TEST_F(Gameplay, FastPlayRunsThreeOrSevenTicksAFrame) {
         player[0].gamestat = player[1].gamestat = game_over;
         generalinfo.fastforward = c.fastforward;
         if (c.pressfast) tap(41);
-        if (c.holdtab) kbint(15);
+        if (c.holdtab) kbint(scan_tab);
         globalcounter = 100;
         EXPECT_EQ(level_frameticks(), c.ticks);
         EXPECT_EQ(globalcounter, 100u + c.ticks);

@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/host_scale.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace fs = std::filesystem;
 
@@ -706,11 +707,11 @@ class Capture : public ::testing::Test {
         for (int i = 0; i < 256; i++)
             palette[i] = {(uint8_t)i, (uint8_t)(i ^ 0xFF), (uint8_t)(i * 3)};
         fast_set_palettes(palette);
-        while (key_pressed(88)) {
+        while (key_pressed(scan_f12)) {
         }
-        keyboard.key[88] = _key_up;
+        keyboard.key[scan_f12] = _key_up;
     }
-    void TearDown() override { kbint(88 | 0x80); }
+    void TearDown() override { kbint(scan_f12 | scan_release); }
 
     static std::vector<std::string> shots() {
         std::vector<std::string> names;
@@ -842,11 +843,11 @@ TEST_F(Capture, F12IsHandedOnToTheNextCopyIntoTheScreen) {
     guardedsurface other;
     // Pressed while the program copies into backbuffer only: nothing yet, then one capture of
     // the frame shown by the copy into SCREEN.
-    kbint(88);
+    kbint(scan_f12);
     flipscreen(frame, backbuffer);
     flipscreen(frame, backbuffer);
     EXPECT_TRUE(shots().empty());
-    EXPECT_EQ(keyboard.key[88], _key_pressed);
+    EXPECT_EQ(keyboard.key[scan_f12], _key_pressed);
     fillpattern(other.s, 4);
     flipscreen(other.s, SCREEN);
     ASSERT_EQ(shots(), std::vector<std::string>{"shot0000.pcx"});
@@ -854,14 +855,14 @@ TEST_F(Capture, F12IsHandedOnToTheNextCopyIntoTheScreen) {
     expectpicture("shot0000.pcx", other.s);
 
     // Held down (the keyboard repeats its make code): still one file.
-    kbint(88);
+    kbint(scan_f12);
     flipscreen(frame, SCREEN);
     flipscreen(frame, SCREEN);
     EXPECT_EQ(shots().size(), 1u);
 
     // Released and pressed again: a second file, at once when the copy is into SCREEN.
-    kbint(88 | 0x80);
-    kbint(88);
+    kbint(scan_f12 | scan_release);
+    kbint(scan_f12);
     flipscreen(frame, SCREEN);
     EXPECT_EQ(shots().size(), 2u);
     flipscreen(frame, backbuffer);

@@ -16,6 +16,7 @@
 #include "engine/mystd.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -618,7 +619,7 @@ TEST_F(Menu, MenusWithoutChoicesOrCursorDoNotFail) {
     menu_choose(m, 5, 0);
     menu_move(m, 10, 10, 5, 5);
     EXPECT_EQ(m->countdown, 0);
-    EXPECT_EQ(key_pressed(80), 1) << "an empty menu leaves the key to its screen";
+    EXPECT_EQ(key_pressed(scan_down), 1) << "an empty menu leaves the key to its screen";
 
     typemenu *bare = &newcomponent(component_menu)->menu;
     typeobject c = objectrecord(component_object, 10, 10, 20, 10);

@@ -14,6 +14,7 @@
 #include "game/spells.h"
 #include "platform/host.h"
 #include "support/kit.h"
+#include "platform/scancode.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ class MatchRecord : public ::testing::Test {
             p.energy[2] = 77;
             p.controller ^= 1;
         }
-        keyboard.key[28] = _key_pressed;
+        keyboard.key[scan_enter] = _key_pressed;
         dir[0] = -dir[0];
         writefile(home / "config.ini", "player = 'left'\nleft = 'Up'\nright = 'Down'\n");
         typematchrecord scratchrecord;

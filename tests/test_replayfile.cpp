@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/replayfile.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ const refusal refusals[] = {
     {"an unknown kind", [](typereplay *r) { r->mode = 9; }, nullptr, "an unknown kind of match"},
     {"a kind its start is not", [](typereplay *r) { r->mode = replay_two; }, nullptr, "disagree"},
     {"a key state no keyboard has",
-     [](typereplay *r) { r->record.start.keyboard.key[30] = (keystatus)7; }, nullptr,
+     [](typereplay *r) { r->record.start.keyboard.key[scan_a] = (keystatus)7; }, nullptr,
      "out of its range"},
     {"a piece of no known state",
      [](typereplay *r) { r->record.start.board[1].piecestatus = (typepiecestatus)3; }, nullptr,

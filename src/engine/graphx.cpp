@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "engine/format.h"
 #include "engine/keyboard.h"
+#include "platform/scancode.h"
 #include "engine/mystd.h"
 
 enum { screenwidth = 320, screenheight = 200, surfacesize = 64000, lookupsize = 4096 };
@@ -21,8 +22,6 @@ uint8_t *colors_lookuptable = nullptr;
 // Until the first set_palettes these are the indices of the standard VGA palette.
 uint8_t white = 15, red = 4, green = 2, blue = 1, violet = 3, cyan = 13, black = 0, grey = 8,
         yellow = 14;
-
-static const uint8_t capturekey = 88; // F12
 
 // Drawing into SCREEN by any other way than a whole-frame copy: the next retrace shows it.
 static inline void touched(const uint8_t *destination) {
@@ -71,11 +70,11 @@ void endgraphx(void) {
 void flipscreen(const uint8_t *source, uint8_t *destination) {
     if (source != destination) memcpy(destination, source, surfacesize);
     if (destination == SCREEN) host_present();
-    if (key_pressed(capturekey)) {
+    if (key_pressed(scan_f12)) {
         if (destination == SCREEN)
             capture(source); // the frame being shown
         else
-            key_press(capturekey); // handed on to the next copy into SCREEN
+            key_press(scan_f12); // handed on to the next copy into SCREEN
     }
 }
 

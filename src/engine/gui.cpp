@@ -9,6 +9,7 @@
 #include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "platform/scancode.h"
 #include "engine/mystd.h"
 #include "engine/sound.h"
 
@@ -357,8 +358,6 @@ void nothingtodraw(typecomponent *, uint8_t *) {}
 void nothingtodestruct(typecomponent *) {}
 
 // --- Menus ---
-
-enum : int8_t { scan_up = 72, scan_down = 80 }; // the cursor keys
 
 void menu_construct(typemenu *menu) {
     menu->enabled = 1;

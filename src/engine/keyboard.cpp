@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/host.h"
+#include "platform/scancode.h"
 
 keyboardstatus keyboard;
 
@@ -127,7 +128,7 @@ uint16_t key_timer(int8_t key_no) {
 }
 
 int16_t key_find(const char *s) {
-    for (int k = 0; k <= 88; k++)
+    for (int k = 0; k <= scan_f12; k++)
         if (key_name[k] != nullptr && strcasecmp(s, key_name[k]) == 0) return (int16_t)k;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
+#include "platform/scancode.h"
 #include "engine/mystd.h"
 #include "engine/sound.h"
 
@@ -21,7 +22,6 @@ static int32_t countdown;
 static int16_t foundend;
 
 enum : int16_t { found_none = 0, found_videoend = 1, found_escape = 2 };
-enum : int8_t { scan_escape = 1, scan_enter = 28 };
 // image_attr codes.
 enum : int8_t { attr_clear = 0, attr_set = 1, attr_invert = 2, attr_keep = 3 };
 
@@ -195,7 +195,7 @@ static void playframe(void) {
     }
     // Enter skips a video as Esc does; both are looked at, so neither press is left over for
     // the screen that follows.
-    if (key_pressed(scan_escape) | key_pressed(scan_enter)) {
+    if (key_pressed(scan_esc) | key_pressed(scan_enter)) {
         foundend = found_escape;
         waiting = 0;
     }

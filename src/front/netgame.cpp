@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/host_net.h"
 #include "front/replays.h"
+#include "platform/scancode.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int8_t key_esc = 1, key_enter = 28, key_backspace = 14, key_semicolon = 39;
 constexpr uint16_t defaultport = 5170;
 // The input delay a side plays with unless told otherwise: 0, since a rollback of the frames a
 // round trip of 100 ms needs costs well under a millisecond (docs/network.md has the figures).
@@ -81,7 +81,7 @@ void tell(const std::string &title, const std::string &text) {
     lines.push_back("Press Enter");
     if (quick) fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
     if (quick && host_isheadless()) return; // nobody to read it on the screen
-    while (!key_pressed(key_enter) && !key_pressed(key_esc)) {
+    while (!key_pressed(scan_enter) && !key_pressed(scan_esc)) {
         showlines(lines);
         host_awaitkey();
     }
@@ -160,7 +160,7 @@ waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, ty
         }
         if (!headless) {
             showlines(lines);
-            if (key_pressed(key_esc)) return wait_cancelled;
+            if (key_pressed(scan_esc)) return wait_cancelled;
             if (host_isheadless()) host_awaitkey(); // no key can come to cancel: the run ends
             waited += 1000 / 70;
         } else {
@@ -340,11 +340,11 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
                 return false;
             }
         }
-        if (key_pressed(key_esc)) {
+        if (key_pressed(scan_esc)) {
             send(netmsg_writeshort(netmsg_quit, s->match));
             return false;
         }
-        if (key_pressed(key_enter)) break;
+        if (key_pressed(scan_enter)) break;
         host_awaitkey();
     }
     send(netmsg_writeshort(netmsg_rematch, s->match));
@@ -484,12 +484,12 @@ bool typeaddress(std::string *address) {
         showlines({"JOIN A GAME", "The host's address and port:", *address + "_", "",
                    "Enter: connect    Esc: back"});
         host_awaitkey();
-        if (key_pressed(key_esc)) return false;
-        if (key_pressed(key_enter)) return !address->empty();
-        if (key_pressed(key_backspace) && !address->empty()) address->pop_back();
+        if (key_pressed(scan_esc)) return false;
+        if (key_pressed(scan_enter)) return !address->empty();
+        if (key_pressed(scan_backspace) && !address->empty()) address->pop_back();
         for (int k = 1; k < 58; k++) {
-            if (k == key_enter || k == key_esc || k == key_backspace) continue;
-            char c = k == key_semicolon ? ':' : ascii[k];
+            if (k == scan_enter || k == scan_esc || k == scan_backspace) continue;
+            char c = k == scan_semicolon ? ':' : ascii[k];
             bool fits = isalnum((unsigned char)c) || c == '.' || c == '-' || c == ':';
             if (fits && key_pressed((int8_t)k) && address->size() < 40) *address += c;
         }
@@ -590,9 +590,9 @@ void netgame_menu(void) {
                    choice == 1 ? "> Join a game" : "  Join a game", "",
                    "Up, Down: choose   Enter: go   Esc: back"});
         host_awaitkey();
-        if (key_pressed(key_esc)) break;
-        if (key_pressed(72) || key_pressed(80)) choice = (int16_t)(1 - choice);
-        if (!key_pressed(key_enter)) continue;
+        if (key_pressed(scan_esc)) break;
+        if (key_pressed(scan_up) || key_pressed(scan_down)) choice = (int16_t)(1 - choice);
+        if (!key_pressed(scan_enter)) continue;
         if (choice == 0) {
             hostgame(opts.port, false, 0);
         } else {

@@ -22,6 +22,7 @@
 #include "front/replays.h"
 #include "front/options.h"
 #include "front/settings.h"
+#include "platform/scancode.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -30,8 +31,6 @@
 // ---- the screens ----
 
 namespace {
-
-constexpr int8_t key_esc = 1, key_enter = 28;
 
 // The level selection's working values: the levels open, the level chosen or last played.
 int16_t nooflevels = 1;
@@ -52,7 +51,7 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
     bool running = true;
     while (running) {
         updatecomponents();
-        if (key_pressed(key_enter)) {
+        if (key_pressed(scan_enter)) {
             int16_t c = menu != nullptr ? menu->currentchoice : 0;
             sound_play(sfx_menuchoose, 0);
             gui_release(held);
@@ -65,7 +64,7 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
                 running = false;
             }
         }
-        if (key_pressed(key_esc)) {
+        if (key_pressed(scan_esc)) {
             sound_play(sfx_menuback, 0);
             running = false;
         }
@@ -198,7 +197,7 @@ int16_t levels_choose(int16_t c) {
 
 // Waits until Enter or Esc is down (held from before counts too).
 void waitenterorescdown(void) {
-    while (key_up(key_enter) && key_up(key_esc)) {
+    while (key_up(scan_enter) && key_up(scan_esc)) {
         host_awaitkey();
         wait_vretrais();
     }
@@ -210,7 +209,7 @@ void waitenterandescup(void) {
     auto held = [](int k) {
         return keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down;
     };
-    while (held(key_enter) || held(key_esc)) {
+    while (held(scan_enter) || held(scan_esc)) {
         host_awaitkey();
         wait_vretrais();
     }

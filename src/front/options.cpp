@@ -11,11 +11,9 @@
 #include "game/board.h"
 #include "platform/host.h"
 #include "front/settings.h"
+#include "platform/scancode.h"
 
 namespace {
-
-constexpr int8_t key_esc = 1, key_enter = 28, key_left = 75, key_right = 77;
-constexpr uint8_t key_musictoggle = 67; // F9
 
 // --mute and --no-music: for this run only, never saved.
 bool runmute = false, runnomusic = false;
@@ -232,7 +230,7 @@ void options_sound(bool mute, bool nomusic) {
 }
 
 void options_everyscreenkey(uint8_t code) {
-    if (code != key_musictoggle) return;
+    if (code != scan_f9) return;
     const bool on = !music_enabled();
     runnomusic = false;
     settings.music = on;
@@ -255,7 +253,7 @@ void options(void) {
         if (claiming >= 0) {
             int button;
             int n = host_padtake(&button);
-            bool cancelled = n == 0 && key_pressed(key_esc);
+            bool cancelled = n == 0 && key_pressed(scan_esc);
             if (n != 0) {
                 claimpad(claiming, (int16_t)n);
                 settings_save();
@@ -266,9 +264,9 @@ void options(void) {
                 if (menu != nullptr) menu->enabled = 1;
             }
         } else {
-            if (key_pressed(key_left)) change(c, -1);
-            if (key_pressed(key_right)) change(c, 1);
-            if (key_pressed(key_enter)) {
+            if (key_pressed(scan_left)) change(c, -1);
+            if (key_pressed(scan_right)) change(c, 1);
+            if (key_pressed(scan_enter)) {
                 if (c == entry_leftpad || c == entry_rightpad) {
                     claiming = (int16_t)(c - entry_leftpad);
                     host_padcapture(true);
@@ -278,7 +276,7 @@ void options(void) {
                     change(c, 0);
                 }
             }
-            if (key_pressed(key_esc)) {
+            if (key_pressed(scan_esc)) {
                 sound_play(sfx_menuback, 0);
                 running = false;
             }

@@ -20,6 +20,7 @@
 #include "front/panels.h"
 #include "platform/host.h"
 #include "front/statistics.h"
+#include "platform/scancode.h"
 
 #ifndef SPELLSTACK_VERSION
 #define SPELLSTACK_VERSION "0"
@@ -27,9 +28,6 @@
 
 namespace {
 
-constexpr int8_t key_esc = 1, key_r = 19, key_p = 25, key_enter = 28, key_f = 33, key_k = 37,
-                 key_space = 57, key_up = 72, key_pageup = 73, key_right = 77, key_down = 80,
-                 key_pagedown = 81, key_delete = 83, key_f12 = 88;
 constexpr const char *folder = "replays";
 // A replay of a long match is some tens of kilobytes; anything far larger is no replay.
 constexpr size_t largestfile = 16u << 20;
@@ -228,15 +226,15 @@ void takeover(uint32_t frame) {
 
 // The keys that act whether playing or paused; true when the replay stops here.
 bool commonkeys(uint32_t frame) {
-    if (took(key_f12)) capture(SCREEN);
-    if (took(key_f)) setfast(!viewing.fast);
-    if (took(key_esc)) viewing.leave = true;
-    if (took(key_r)) viewing.restart = true;
+    if (took(scan_f12)) capture(SCREEN);
+    if (took(scan_f)) setfast(!viewing.fast);
+    if (took(scan_esc)) viewing.leave = true;
+    if (took(scan_r)) viewing.restart = true;
     if (viewing.leave || viewing.restart) {
-        key_press(key_esc); // the match ends after this frame
+        key_press(scan_esc); // the match ends after this frame
         return true;
     }
-    if (took(key_enter)) {
+    if (took(scan_enter)) {
         takeover(frame);
         return true;
     }
@@ -268,10 +266,10 @@ void drawpause(uint32_t frame, uint32_t frames) {
 
 // Every replayed frame, before its key bytes: the viewer's keys, and the pause.
 void viewerframe(uint32_t frame, const typematchrecord *replay) {
-    if (took(key_space) || took(key_p)) viewing.paused = !viewing.paused;
+    if (took(scan_space) || took(scan_p)) viewing.paused = !viewing.paused;
     if (commonkeys(frame)) return;
     if (!viewing.paused || viewing.overlay == nullptr) {
-        took(key_right); // a step means nothing while the replay plays
+        took(scan_right); // a step means nothing while the replay plays
         return;
     }
     host_setpace(1);
@@ -280,9 +278,9 @@ void viewerframe(uint32_t frame, const typematchrecord *replay) {
         flipscreen(viewing.overlay, SCREEN);
         wait_vretrais();
         host_awaitkey();
-        if (took(key_space) || took(key_p)) viewing.paused = false;
+        if (took(scan_space) || took(scan_p)) viewing.paused = false;
         if (commonkeys(frame)) return;
-        if (took(key_right)) break; // one frame on, then paused again
+        if (took(scan_right)) break; // one frame on, then paused again
     }
     host_setpace(viewing.fast ? viewerspeed : 1);
 }
@@ -296,9 +294,9 @@ bool holdend(const typereplay &r) {
     const typekeyprompt keys[] = {{"Esc", "back"}, {"R", "play again"}};
     drawplate("END", r.record.frames - 1, r.record.frames, keys, 2, nullptr, 0);
     bool again = false;
-    while (!again && !took(key_esc) && !took(key_space) && !took(key_enter)) {
-        if (took(key_f12)) capture(SCREEN);
-        again = took(key_r);
+    while (!again && !took(scan_esc) && !took(scan_space) && !took(scan_enter)) {
+        if (took(scan_f12)) capture(SCREEN);
+        again = took(scan_r);
         flipscreen(viewing.overlay, SCREEN);
         wait_vretrais();
         host_awaitkey();
@@ -464,21 +462,21 @@ bool loadchosen(const typebrowser &b, typereplay *r) {
 
 void browserkeys(typebrowser *b, bool *running) {
     if (b->confirming) {
-        if (key_pressed(key_enter)) {
+        if (key_pressed(scan_enter)) {
             if (const typereplayentry *e = chosen(*b)) replays_remove(e->name.c_str());
             b->confirming = false;
             reload(b);
         }
-        if (key_pressed(key_esc)) b->confirming = false;
+        if (key_pressed(scan_esc)) b->confirming = false;
         return;
     }
-    if (key_pressed(key_esc)) *running = false;
-    if (key_pressed(key_up)) movecursor(b, -1);
-    if (key_pressed(key_down)) movecursor(b, 1);
-    if (key_pressed(key_pageup)) movecursor(b, -rowsshown);
-    if (key_pressed(key_pagedown)) movecursor(b, rowsshown);
-    if (key_pressed(key_delete) && chosen(*b) != nullptr) b->confirming = true;
-    if (key_pressed(key_k)) {
+    if (key_pressed(scan_esc)) *running = false;
+    if (key_pressed(scan_up)) movecursor(b, -1);
+    if (key_pressed(scan_down)) movecursor(b, 1);
+    if (key_pressed(scan_pageup)) movecursor(b, -rowsshown);
+    if (key_pressed(scan_pagedown)) movecursor(b, rowsshown);
+    if (key_pressed(scan_delete) && chosen(*b) != nullptr) b->confirming = true;
+    if (key_pressed(scan_k)) {
         const typereplayentry *e = chosen(*b);
         if (e != nullptr && e->problem.empty()) {
             replays_setkept(e->name.c_str(), !e->replay.kept);
@@ -486,7 +484,7 @@ void browserkeys(typebrowser *b, bool *running) {
         }
     }
     typereplay r;
-    if (key_pressed(key_enter) && loadchosen(*b, &r)) {
+    if (key_pressed(scan_enter) && loadchosen(*b, &r)) {
         fadeandclear();
         watch(r, true);
         buildbrowser();

@@ -11,10 +11,9 @@
 #include "game/matchstats.h"
 #include "platform/host.h"
 #include "front/panels.h"
+#include "platform/scancode.h"
 
 namespace {
-
-constexpr uint8_t key_esc = 1;
 
 // Where things stand on the screen.
 constexpr int16_t plotx = 8, ploty = 31, plotw = 304, ploth = 56;
@@ -182,7 +181,7 @@ void statistics_show(const typematchstats &stats, const char *heading, const uin
         held[k] = keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down;
     host_startkeys(statskey);
     flipscreen(picture, SCREEN);
-    while (!pressed[key_esc] && !pressed[match_statskey]) {
+    while (!pressed[scan_esc] && !pressed[match_statskey]) {
         wait_vretrais();
         host_awaitkey();
     }

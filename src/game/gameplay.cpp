@@ -21,11 +21,10 @@
 #include "game/progress.h"
 #include "game/signs.h"
 #include "game/spells.h"
+#include "platform/scancode.h"
 
 namespace {
 
-// Keys the match loop reads itself (scan codes).
-constexpr int8_t key_esc = 1, key_tab = 15, key_pause = 25, key_enter = 28, key_fastplay = 41;
 constexpr int16_t hiddenrows = 8;
 constexpr int16_t levelrecordsize = 64;
 constexpr uint16_t fullenergy = 100;
@@ -345,11 +344,11 @@ void level_end(void) {
 
 void updateall(void) {
     typegeneralinfo &g = generalinfo;
-    if (key_pressed(key_pause)) {
+    if (key_pressed(scan_p)) {
         g.gamepause = (int16_t)!g.gamepause;
         sound_play(g.gamepause ? sfx_pauseon : sfx_pauseoff, 0);
     }
-    if (key_pressed(key_fastplay)) g.fastforward = (int16_t)!g.fastforward;
+    if (key_pressed(scan_backquote)) g.fastforward = (int16_t)!g.fastforward;
     if (!g.gamepause) {
         globalcounter++;
         player_update(&left());
@@ -429,7 +428,7 @@ int16_t level_frameticks(void) {
         updateall();
         updateall();
         ticks = 3;
-        if (key_down(key_tab)) {
+        if (key_down(scan_tab)) {
             for (int k = 0; k < 4; k++) updateall();
             ticks = 7;
         }
@@ -530,20 +529,20 @@ void match_frameend(typematchloop *loop) {
     int16_t w = level_result();
     loop->result = w;
     if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
-    if (practice() && left().gamestat == game_over && key_pressed(key_enter)) practice_restart();
-    if (w != 0 && key_pressed(key_enter)) loop->leftbyitself = true;
+    if (practice() && left().gamestat == game_over && key_pressed(scan_enter)) practice_restart();
+    if (w != 0 && key_pressed(scan_enter)) loop->leftbyitself = true;
     if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
     if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
     // The loop ends on an Esc press that no key made.
-    if (loop->leftbyitself) key_press(key_esc);
+    if (loop->leftbyitself) key_press(scan_esc);
 }
 
 int16_t match_finish(const typematchstart *start, typematchloop *loop) {
     // No key holds that Esc down: left so, the handler would take the player's next press of
     // Esc for the keyboard's repeat and drop it.
     if (loop->leftbyitself) {
-        key_release(key_esc);
-        key_released(key_esc);
+        key_release(scan_esc);
+        key_released(scan_esc);
     }
     // Nor does any key hold what the CPU pressed last: left so, such a press would take the
     // place of the player's next press of the same key in the menus.
@@ -565,7 +564,7 @@ int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
     match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
     matchinput_begin(record, replay);
     handpadkeys();
-    while (!key_pressed(key_esc)) {
+    while (!key_pressed(scan_esc)) {
         level_frameticks();
         tellpads(replay != nullptr, loop.result);
         drawall();
@@ -937,7 +936,7 @@ void definekeys(int16_t p) {
     while (running) {
         updatecomponents();
         int16_t c = menu != nullptr ? menu->currentchoice : 0;
-        if (key_pressed(key_enter) && c >= 0 && c < 11) {
+        if (key_pressed(scan_enter) && c >= 0 && c < 11) {
             sound_play(sfx_menuchoose, 0);
             controlsframe(p, menu, keys, c); // what the screen shows while it waits
             // A key goes to "config.ini"; a pad's button (ours) to the pad layout.
@@ -948,7 +947,7 @@ void definekeys(int16_t p) {
             else
                 bindpadbutton(p, c, button);
         }
-        if (key_pressed(key_esc)) {
+        if (key_pressed(scan_esc)) {
             sound_play(sfx_menuback, 0);
             running = false;
         }

@@ -7,6 +7,7 @@
 #include "game/gameplay.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
+#include "platform/scancode.h"
 
 typematchrecord match_last;
 void (*match_finished)(const typematchrecord *record) = nullptr;
@@ -14,8 +15,6 @@ void (*match_statistics)(void) = nullptr;
 void (*match_replayframe)(uint32_t frame, const typematchrecord *replay) = nullptr;
 
 namespace {
-
-constexpr int8_t key_esc = 1;
 
 typematchrecord *recording = nullptr;
 const typematchrecord *replaying = nullptr;
@@ -290,7 +289,7 @@ void match_afterretrace(void) {
     }
     if (watcher != nullptr) watcher(frame);
     // The match ends with the record's last frame (as it did when it was played).
-    if (replaying != nullptr && frame + 1 >= replaying->frames) key_press(key_esc);
+    if (replaying != nullptr && frame + 1 >= replaying->frames) key_press(scan_esc);
     frame++;
 }
 

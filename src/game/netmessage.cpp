@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "platform/scancode.h"
+
 // The default keys of the two players, which the network match gives the boards whatever
 // "config.ini" says: D, A, W, S, left Shift, Space, 1..5 for the left board; the keypad's arrows,
 // right Shift, Ctrl, Insert, Home, Page Up, Delete and End for the right one.
 const uint8_t netmsg_boardkeys[2][11] = {
-    {32, 30, 17, 31, 42, 57, 2, 3, 4, 5, 6},
-    {77, 75, 72, 80, 54, 29, 82, 71, 73, 83, 79},
+    {scan_d, scan_a, scan_w, scan_s, scan_leftshift, scan_space, scan_1, scan_2, scan_3, scan_4,
+     scan_5},
+    {scan_right, scan_left, scan_up, scan_down, scan_rightshift, scan_ctrl, scan_insert, scan_home,
+     scan_pageup, scan_delete, scan_end},
 };
 
 namespace {

@@ -13,10 +13,10 @@
 #include "game/gameplay.h"
 #include "game/netmessage.h"
 #include "game/snapshot.h"
+#include "platform/scancode.h"
 
 namespace {
 
-constexpr uint8_t key_esc = 1, key_enter = 28, key_capture = 88;
 constexpr int ringsize = rollback_window + 4;
 // A side may hear of frames this far past its own, no further (the other side waits at its
 // window long before).
@@ -74,8 +74,8 @@ std::vector<uint8_t> pending; // board key bytes since the last frame took them
 void localkey(uint8_t byte) {
     const uint8_t code = byte & 0x7F;
     const bool down = (byte & 0x80) == 0;
-    if (code == key_esc && down) quitasked = true;
-    if (code == key_capture && down) captureasked = true;
+    if (code == scan_esc && down) quitasked = true;
+    if (code == scan_f12 && down) captureasked = true;
     if (net->start->board[net->me.side].controller == 0) return; // the CPU plays this board
     for (int k = 0; k < 11; k++) {
         if (net->me.keys[k] != code) continue;
@@ -117,7 +117,7 @@ void framebytes(uint32_t f, std::vector<uint8_t> *bytes) {
         if (board != net->me.side && f >= net->remoteknown) continue; // predicted: no change
         if (f < list.size()) bytes->insert(bytes->end(), list[f].begin(), list[f].end());
     }
-    if (net->state.resultframes == rollback_linger) bytes->push_back(key_enter);
+    if (net->state.resultframes == rollback_linger) bytes->push_back(scan_enter);
 }
 
 void saveslot(typeslot *slot) {
@@ -133,11 +133,11 @@ void loadslot(const typeslot *slot) {
 
 // The F12 of the person here saves the frame being shown (no key state of the match changes).
 void showframe(void) {
-    keystatus kept = keyboard.key[key_capture];
-    if (captureasked) key_press((int8_t)key_capture);
+    keystatus kept = keyboard.key[scan_f12];
+    if (captureasked) key_press((int8_t)scan_f12);
     captureasked = false;
     flipscreen(backbuffer, SCREEN);
-    keyboard.key[key_capture] = kept;
+    keyboard.key[scan_f12] = kept;
 }
 
 // Plays frame f as match_play's loop does (the end of the frame before, the leaving, the ticks,
@@ -151,7 +151,7 @@ bool playframe(uint32_t f, bool drawn) {
             if (s.resultframes < 0) s.resultticks = globalcounter;
             s.resultframes++;
         }
-        if (key_pressed((int8_t)key_esc)) return false;
+        if (key_pressed((int8_t)scan_esc)) return false;
     }
     level_frameticks();
     if (drawn) {
@@ -407,7 +407,7 @@ void rollback_play(const typematchstart *start, const typerollbackside *me,
         out->record.result = net->state.loop.result;
     } else {
         // Cut short: the record ends as a local match left by Esc after its last frame.
-        if (net->final > 0) out->record.inputs.push_back({net->final - 1, key_esc});
+        if (net->final > 0) out->record.inputs.push_back({net->final - 1, scan_esc});
         out->record.result = 0;
         net->state.loop.result = 0;
     }

@@ -11,12 +11,11 @@
 #include "platform/host.h"
 #include "platform/host_internal.h"
 #include "platform/host_script.h"
+#include "platform/scancode.h"
 
 namespace {
 
 // The scan codes (set 1) of the keys a pad stands in for outside a player's own keys.
-constexpr uint8_t key_esc = 1, key_pause = 25, key_enter = 28, key_up = 72, key_left = 75,
-                  key_right = 77, key_down = 80;
 
 const char *const buttonnames[pad_buttons] = {"a",     "b",      "x",      "y",  "back", "guide",
                                               "start", "lstick", "rstick", "lb", "rb",   "up",
@@ -73,8 +72,8 @@ int numberof(const typepad &pad) {
 // The key byte a press of button b of pad n gives now; 0 none.
 int translate(int n, int b) {
     if (playing) {
-        if (b == pad_start) return key_pause;
-        if (b == pad_back) return key_esc;
+        if (b == pad_start) return scan_p;
+        if (b == pad_back) return scan_esc;
         for (int p = 0; p < 2; p++) {
             if (owner[p] != n || (humans & (1u << p)) == 0) continue;
             for (int a = 0; a < 11; a++)
@@ -84,19 +83,19 @@ int translate(int n, int b) {
     }
     switch (b) {
     case pad_up:
-        return key_up;
+        return scan_up;
     case pad_down:
-        return key_down;
+        return scan_down;
     case pad_left:
-        return key_left;
+        return scan_left;
     case pad_right:
-        return key_right;
+        return scan_right;
     case pad_a:
     case pad_start:
-        return key_enter;
+        return scan_enter;
     case pad_b:
     case pad_back:
-        return key_esc;
+        return scan_esc;
     default:
         return 0;
     }
@@ -185,8 +184,8 @@ void unplug(int n, bool consequences) {
         missing[p] = true;
         resumepending = false;
         if (consequences && !paused && !pausedbyunplug) {
-            emit(pad, key_pause);
-            later.push_back(key_pause | 0x80);
+            emit(pad, scan_p);
+            later.push_back(scan_p | 0x80);
             pausedbyunplug = true;
             pauseseen = false;
         }
@@ -256,8 +255,8 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out) {
 
 void pads_resume(uint8_t *byte) {
     if (!resumepending || *byte >= 0x80) return;
-    *byte = key_pause;
-    later.push_back(key_pause | 0x80);
+    *byte = scan_p;
+    later.push_back(scan_p | 0x80);
     resumepending = false;
     pausedbyunplug = false;
 }
