@@ -11,6 +11,7 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/boardtext.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "platform/host.h"
+#include "platform/host_test.h"
 #include "platform/scancode.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
 #include "platform/host.h"
+#include "platform/host_test.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

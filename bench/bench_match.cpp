@@ -15,7 +15,7 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "game/gameplay.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
 #include "support/kit.h"
 
 namespace {

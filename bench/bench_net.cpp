@@ -19,7 +19,7 @@
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
 #include "game/snapshot.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
 #include "support/kit.h"
 
 namespace {

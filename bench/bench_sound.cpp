@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "engine/sound.h"
-#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace {

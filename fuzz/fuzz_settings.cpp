@@ -5,7 +5,7 @@
 
 #include "front/settings.h"
 #include "fuzzhome.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     typesettings s;

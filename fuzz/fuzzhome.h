@@ -15,6 +15,8 @@
 #include "engine/gui.h"
 #include "engine/mystd.h"
 #include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 
 inline std::filesystem::path fuzz_root;
 

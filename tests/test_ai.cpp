@@ -13,7 +13,7 @@
 #include "game/ai.h"
 #include "game/board.h"
 #include "game/gameplay.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/boardtext.h"
 #include "support/kit.h"
 #include "support/players.h"

@@ -26,7 +26,8 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace {

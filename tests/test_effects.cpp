@@ -15,7 +15,7 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "game/effects.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace {

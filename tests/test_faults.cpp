@@ -33,6 +33,8 @@
 #include "game/progress.h"
 #include "game/replayfile.h"
 #include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

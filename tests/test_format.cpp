@@ -16,7 +16,7 @@
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace {

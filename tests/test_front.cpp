@@ -26,6 +26,9 @@
 #include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

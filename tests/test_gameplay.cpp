@@ -21,7 +21,7 @@
 #include "game/effects.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

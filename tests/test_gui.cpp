@@ -14,7 +14,8 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

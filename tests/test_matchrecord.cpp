@@ -12,7 +12,7 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/spells.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 #include "platform/scancode.h"
 

@@ -14,7 +14,7 @@
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/boardtext.h"
 #include "support/kit.h"
 #include "support/players.h"

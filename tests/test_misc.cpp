@@ -10,7 +10,7 @@
 
 #include "engine/misc.h"
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

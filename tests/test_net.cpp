@@ -28,7 +28,8 @@
 #include "game/netmessage.h"
 #include "game/replayfile.h"
 #include "game/snapshot.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_input.h"
+#include "platform/host_test.h"
 #include "platform/host_internal.h"
 #include "platform/host_sdlapi.h"
 #include "support/kit.h"

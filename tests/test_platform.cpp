@@ -17,6 +17,11 @@
 
 #include "engine/keyboard.h"
 #include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "platform/host_keys.h"
 #include "platform/host_scale.h"
 #include "platform/host_script.h"

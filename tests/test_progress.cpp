@@ -14,7 +14,8 @@
 #include "engine/mystd.h"
 #include "game/gameplay.h"
 #include "game/progress.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/replayfile.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,8 @@
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "engine/scenario.h"
-#include "platform/host.h"
+#include "platform/host_time.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace {

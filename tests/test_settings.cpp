@@ -6,7 +6,8 @@
 #include <string>
 
 #include "front/settings.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

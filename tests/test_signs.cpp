@@ -16,7 +16,7 @@
 #include "game/board.h"
 #include "game/gameplay.h"
 #include "game/signs.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/kit.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "game/effects.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 #include "support/boardtext.h"
 #include "support/kit.h"
 #include "support/players.h"

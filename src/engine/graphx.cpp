@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_files.h"
 #include "engine/format.h"
 #include "engine/keyboard.h"
 #include "platform/scancode.h"

@@ -2,7 +2,8 @@
 
 #include <strings.h>
 
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
 #include "platform/scancode.h"
 
 keyboardstatus keyboard;

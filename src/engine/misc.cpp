@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/host_time.h"
 #include "engine/mystd.h"
 
 float sintable[91];

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 int32_t allocation = 0;
 

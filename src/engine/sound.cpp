@@ -16,6 +16,8 @@
 #include "engine/tracker.h"
 #include "engine/wave.h"
 #include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/host_files.h"
 
 const char *const sfx_name[sfx_count] = {
     "menumove", "menuok",   "menuback", "move",     "rotate",   "fast",     "drop",

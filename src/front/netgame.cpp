@@ -16,6 +16,10 @@
 #include "game/netmessage.h"
 #include "game/rollback.h"
 #include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_options.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
 #include "platform/host_net.h"
 #include "front/replays.h"
 #include "platform/scancode.h"
@@ -501,24 +505,16 @@ std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 } // namespace
 
 int netgame_option(int argc, char **argv, int *i) {
-    std::string arg = argv[*i], value;
-    size_t eq = arg.find('=');
-    bool inlinevalue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
-    if (inlinevalue) {
-        value = arg.substr(eq + 1);
-        arg.erase(eq);
-    }
-    static const char *const names[] = {"--host",        "--join",       "--name",
-                                        "--input-delay", "--hash-ticks", "--match-file"};
-    bool known = false;
-    for (const char *n : names) known = known || arg == n;
-    if (!known) return 0;
-    if (!inlinevalue) {
-        if (*i + 1 >= argc) {
-            fprintf(stderr, "spellstack: %s needs a value\n", arg.c_str());
-            return -1;
-        }
-        value = argv[++*i];
+    typeoption o;
+    if (host_takeoption(
+            argc, argv, i,
+            {"--host", "--join", "--name", "--input-delay", "--hash-ticks", "--match-file"}, {},
+            &o) == option_other)
+        return 0;
+    const std::string &arg = o.name, &value = o.value;
+    if (!o.given) {
+        fprintf(stderr, "spellstack: %s needs a value\n", arg.c_str());
+        return -1;
     }
     auto number = [&](long lo, long hi, long *n) {
         char *end = nullptr;

@@ -18,6 +18,11 @@
 #include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_options.h"
+#include "platform/host_files.h"
+#include "platform/host_export.h"
+#include "platform/host_test.h"
 #include "front/netgame.h"
 #include "front/replays.h"
 #include "front/options.h"
@@ -352,16 +357,14 @@ void usage(FILE *out) {
         host_usage());
 }
 
-// The value of an option given as "--name value" or "--name=value"; null when arg is another
-// option. A missing value is "".
+// The value of the option `name` at argv[*i], within argv ("" when none is given); null when
+// argv[*i] is another option.
 const char *optionvalue(const char *name, int argc, char **argv, int *i) {
-    size_t n = strlen(name);
-    const char *arg = argv[*i];
-    if (strncmp(arg, name, n) != 0) return nullptr;
-    if (arg[n] == '=') return arg + n + 1;
-    if (arg[n] != 0) return nullptr;
-    if (*i + 1 < argc) return argv[++*i];
-    return "";
+    typeoption o;
+    const int at = *i;
+    if (host_takeoption(argc, argv, i, {name}, {}, &o) != option_taken) return nullptr;
+    if (!o.given) return "";
+    return *i > at ? argv[*i] : strchr(argv[at], '=') + 1;
 }
 
 // A usage error: its one line, and where to look (the convention of GNU tools).

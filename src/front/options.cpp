@@ -9,7 +9,8 @@
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "game/board.h"
-#include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_input.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 

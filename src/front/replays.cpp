@@ -18,7 +18,10 @@
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
 #include "front/panels.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
+#include "platform/host_export.h"
 #include "front/statistics.h"
 #include "platform/scancode.h"
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_files.h"
 
 typesettings settings = settings_defaults();
 

@@ -9,7 +9,7 @@
 #include "engine/mystd.h"
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
 #include "front/panels.h"
 #include "platform/scancode.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/keyboard.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
 #include "game/gameplay.h"
 #include "game/matchstats.h"
 #include "game/spells.h"

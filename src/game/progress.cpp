@@ -6,7 +6,7 @@
 
 #include "engine/misc.h"
 #include "engine/mystd.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 // Entry k opens levels 1 to k + 1. Compared without regard to case, so no two may differ only
 // in case.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_time.h"
 #include "game/matchrecord.h"
 
 // The format version this program writes and reads.

@@ -6,7 +6,7 @@
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
 #include "game/board.h"
 #include "game/matchrecord.h"
 

@@ -9,6 +9,14 @@
 // a retrace wait or of a delay of at least 1 ms) and recorded with that point's time, so a
 // playback delivers it at the same point of the game's run.
 #include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
+#include "platform/host_audio.h"
+#include "platform/host_files.h"
+#include "platform/host_export.h"
+#include "platform/host_options.h"
+#include "platform/host_test.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -514,22 +522,19 @@ static bool loadscript(const std::string &path) {
 
 // The platform's options, one at a time; *i moves past what was taken.
 static bool takeoption(int argc, char **argv, int *i, bool *taken) {
-    std::string arg = argv[*i], value;
-    size_t eq = arg.find('=');
-    bool inlinevalue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
-    if (inlinevalue) {
-        value = arg.substr(eq + 1);
-        arg.erase(eq);
-    }
-    static const char *const withvalue[] = {
-        "--script", "--play", "--record", "--frames",    "--dump-frames", "--hash-frames",
-        "--scale",  "--data", "--home",   "--audio-out", "--export"};
+    typeoption o;
+    const optiontaken t = host_takeoption(
+        argc, argv, i,
+        {"--script", "--play", "--record", "--frames", "--dump-frames", "--hash-frames", "--scale",
+         "--data", "--home", "--audio-out", "--export"},
+        {"--headless", "--fullscreen", "--no-aspect", "--integer-scale", "--pads"}, &o);
+    const std::string &arg = o.name, &value = o.value;
+    *taken = t != option_other;
+    if (t == option_broken) return fail(arg + " takes no value");
     static const char *const flags[] = {"--headless", "--fullscreen", "--no-aspect",
                                         "--integer-scale", "--pads"};
-    *taken = true;
     for (const char *f : flags)
         if (arg == f) {
-            if (inlinevalue) return fail(arg + " takes no value");
             if (arg == "--headless") headless = true;
             if (arg == "--pads") padsasked = true;
             if (arg == "--fullscreen") {
@@ -546,16 +551,7 @@ static bool takeoption(int argc, char **argv, int *i, bool *taken) {
             }
             return true;
         }
-    bool known = false;
-    for (const char *w : withvalue) known = known || arg == w;
-    if (!known) {
-        *taken = false;
-        return true;
-    }
-    if (!inlinevalue) {
-        if (*i + 1 >= argc) return fail(arg + " needs a value");
-        value = argv[++*i];
-    }
+    if (!*taken) return true;
     if (value.empty()) return fail(arg + " needs a value");
     unsigned long n;
     if (arg == "--script" || arg == "--play") {

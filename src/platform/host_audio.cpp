@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/host_audio.h"
 #include "platform/host_internal.h"
 
 namespace {

@@ -5,7 +5,8 @@
 // or below the current directory. Here read-only data and the files the game writes live apart
 // (data and home), so a read looks in home first, where a saved "config.ini" shadows the
 // default one, and every write goes to home.
-#include "platform/host.h"
+#include "platform/host_files.h"
+#include "platform/host_test.h"
 #include "platform/host_internal.h"
 
 #include <dirent.h>

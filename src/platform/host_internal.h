@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_input.h"
+#include "platform/host_audio.h"
+#include "platform/host_test.h"
 
 union SDL_Event;
 struct SDL_VirtualJoystickDesc;

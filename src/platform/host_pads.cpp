@@ -8,7 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/host.h"
+#include "platform/host_input.h"
 #include "platform/host_internal.h"
 #include "platform/host_script.h"
 #include "platform/scancode.h"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/host.h"
+#include "platform/host_input.h"
 #include "platform/host_internal.h"
 #include "platform/host_script.h"
 #include "platform/host_sdlapi.h"

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
 #include "platform/host_internal.h"
 
 // clang-format off

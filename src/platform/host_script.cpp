@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/host.h"
+#include "platform/host_input.h"
 
 // The keyboard's table of names, handed down, so that a script and "config.ini" spell every
 // key the same way.

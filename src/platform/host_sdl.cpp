@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_files.h"
 #include "platform/host_keys.h"
 #include "platform/host_scale.h"
 #include "platform/host_internal.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host_audio.h"
 #include "platform/host_internal.h"
 #include "platform/host_sdlapi.h"
 

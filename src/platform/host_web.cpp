@@ -24,7 +24,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_display.h"
+#include "platform/host_files.h"
 #include "platform/host_internal.h"
 #include "platform/host_keys.h"
 #include "platform/host_scale.h"

@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/host_audio.h"
 #include "platform/host_internal.h"
 
 // clang-format off

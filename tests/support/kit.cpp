@@ -20,6 +20,8 @@
 #include "game/gameplay.h"
 #include "game/progress.h"
 #include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_test.h"
 
 extern char **environ;
 

@@ -6,7 +6,7 @@
 
 #include "audio.h"
 #include "mkdata.h"
-#include "platform/host.h"
+#include "platform/host_test.h"
 
 int main(int argc, char **argv) {
     if (argc != 2 && argc != 3) {

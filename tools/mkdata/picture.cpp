@@ -6,7 +6,7 @@
 
 #include "engine/format.h"
 #include "mkdata.h"
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 namespace mk {
 
