@@ -6,6 +6,32 @@
 #include <cstdint>
 #include <vector>
 
+// One field where it stands in a byte layout (a PCX header, a level record, a WAV header).
+inline uint16_t bytes_get16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+inline uint32_t bytes_get32(const uint8_t *p) {
+    return bytes_get16(p) | (uint32_t)bytes_get16(p + 2) << 16;
+}
+inline void bytes_put16(uint8_t *p, uint16_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+inline void bytes_put32(uint8_t *p, uint32_t v) {
+    bytes_put16(p, (uint16_t)v);
+    bytes_put16(p + 2, (uint16_t)(v >> 16));
+}
+
+// One field appended to a byte layout being built.
+inline void bytes_append16(std::vector<uint8_t> *b, uint16_t v) {
+    b->push_back((uint8_t)v);
+    b->push_back((uint8_t)(v >> 8));
+}
+inline void bytes_append32(std::vector<uint8_t> *b, uint32_t v) {
+    bytes_append16(b, (uint16_t)v);
+    bytes_append16(b, (uint16_t)(v >> 16));
+}
+
 struct typebytewriter {
     std::vector<uint8_t> out; // what has been written
     void u8(uint8_t v);

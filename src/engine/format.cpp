@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
 #include "engine/gui.h"
 #include "engine/mystd.h"
+#include "engine/bytes.h"
 
 // A sheet (and the destination of a decoded picture) is one 320 x 200 surface.
 static const int sheetwidth = 320, sheetheight = 200;
 
 // --- PCX decoding ---
-
-static uint16_t get16(const uint8_t *p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
 
 // Fills the header from the file's first 128 bytes; the bytes a short file lacks are zero.
 // True when all 128 were there.
@@ -29,12 +28,12 @@ static bool readheader(FILE *pcxfile, typepcxheader *header) {
     header->Version = b[1];
     header->Encoding = b[2];
     header->Bits_per_pixel = b[3];
-    header->xmin = get16(b + 4);
-    header->ymin = get16(b + 6);
-    header->xmax = get16(b + 8);
-    header->ymax = get16(b + 10);
-    header->Hdpi = get16(b + 12);
-    header->Vdpi = get16(b + 14);
+    header->xmin = bytes_get16(b + 4);
+    header->ymin = bytes_get16(b + 6);
+    header->xmax = bytes_get16(b + 8);
+    header->ymax = bytes_get16(b + 10);
+    header->Hdpi = bytes_get16(b + 12);
+    header->Vdpi = bytes_get16(b + 14);
     for (int i = 0; i < 16; i++) {
         header->ColorMap[i].red = b[16 + 3 * i];
         header->ColorMap[i].green = b[17 + 3 * i];
@@ -42,10 +41,10 @@ static bool readheader(FILE *pcxfile, typepcxheader *header) {
     }
     header->Reserved = b[64];
     header->nplanes = b[65];
-    header->bytes_per_line_per_plane = get16(b + 66);
-    header->PaletteInfo = get16(b + 68);
-    header->width = get16(b + 70);
-    header->height = get16(b + 72);
+    header->bytes_per_line_per_plane = bytes_get16(b + 66);
+    header->PaletteInfo = bytes_get16(b + 68);
+    header->width = bytes_get16(b + 70);
+    header->height = bytes_get16(b + 72);
     memcpy(header->Filler, b + 74, sizeof header->Filler);
     return got == sizeof b;
 }
@@ -220,25 +219,20 @@ uint16_t openpcx2(const char *filename, uint8_t *destination) {
 
 // --- The PCX encoder ---
 
-static void put16(uint8_t *p, uint16_t v) {
-    p[0] = (uint8_t)(v & 0xFF);
-    p[1] = (uint8_t)(v >> 8);
-}
-
 void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) {
     memset(header, 0, 128);
     header[0] = 10; // ZSoft
     header[1] = 5;  // version 3.0 and later: a 256-colour palette follows the pixels
     header[2] = 1;  // run-length encoding
     header[3] = 8;  // bits per pixel
-    put16(header + 8, (uint16_t)(width - 1));
-    put16(header + 10, (uint16_t)(height - 1));
-    put16(header + 12, 72);
-    put16(header + 14, 72);
+    bytes_put16(header + 8, (uint16_t)(width - 1));
+    bytes_put16(header + 10, (uint16_t)(height - 1));
+    bytes_put16(header + 12, 72);
+    bytes_put16(header + 14, 72);
     header[65] = 1; // one plane
     // Lines are stored in an even number of bytes, as readers of the format expect.
-    put16(header + 66, (uint16_t)(width + (width & 1)));
-    put16(header + 68, 1); // colour palette
+    bytes_put16(header + 66, (uint16_t)(width + (width & 1)));
+    bytes_put16(header + 68, 1); // colour palette
 }
 
 // One line, run by run. A run holds at most 63 pixels and the line's last byte always starts a
@@ -260,7 +254,7 @@ static void encodeline(const uint8_t *line, int length, std::vector<uint8_t> &ou
 
 std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
                                 uint16_t height, const typecolor *palette) {
-    int linebytes = header[66] | (header[67] << 8);
+    int linebytes = bytes_get16(header + 66);
     if (linebytes < width) linebytes = width;
     std::vector<uint8_t> out(header, header + 128);
     std::vector<uint8_t> line((size_t)linebytes, 0);

@@ -1,23 +1,9 @@
 #include "engine/wave.h"
+#include "engine/bytes.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t get16(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-}
-uint32_t get32(const uint8_t *p) {
-    return get16(p) | get16(p + 2) << 16;
-}
-void put16(std::vector<uint8_t> *b, uint32_t v) {
-    b->push_back((uint8_t)v);
-    b->push_back((uint8_t)(v >> 8));
-}
-void put32(std::vector<uint8_t> *b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
-}
 
 struct typeformat {
     uint32_t channels = 0, rate = 0, bits = 0;
@@ -30,7 +16,7 @@ int16_t framesample(const uint8_t *frame, const typeformat &f) {
         if (f.bits == 8)
             sum += ((int32_t)frame[c] - 128) * 256;
         else
-            sum += (int16_t)get16(frame + 2 * c);
+            sum += (int16_t)bytes_get16(frame + 2 * c);
     }
     return (int16_t)(sum / (int32_t)f.channels);
 }
@@ -50,15 +36,15 @@ std::string wave_decode(const uint8_t *data, size_t size, int rate, std::vector<
     size_t at = 12;
     while (at + 8 <= size) {
         const uint8_t *chunk = data + at;
-        size_t length = get32(chunk + 4);
+        size_t length = bytes_get32(chunk + 4);
         size_t available = size - at - 8;
         if (length > available) length = available;
         if (memcmp(chunk, "fmt ", 4) == 0) {
             if (length < 16) return "its format chunk is too short";
-            if (get16(chunk + 8) != 1) return "its samples are not PCM";
-            f.channels = get16(chunk + 10);
-            f.rate = get32(chunk + 12);
-            f.bits = get16(chunk + 22);
+            if (bytes_get16(chunk + 8) != 1) return "its samples are not PCM";
+            f.channels = bytes_get16(chunk + 10);
+            f.rate = bytes_get32(chunk + 12);
+            f.bits = bytes_get16(chunk + 22);
         } else if (memcmp(chunk, "data", 4) == 0 && samples == nullptr) {
             samples = chunk + 8;
             samplebytes = length;
@@ -95,20 +81,20 @@ std::string wave_decode(const uint8_t *data, size_t size, int rate, std::vector<
 }
 
 std::vector<uint8_t> wave_encode(const std::vector<int16_t> &samples, int rate) {
-    std::vector<uint8_t> b;
+    typebytewriter w;
     const uint32_t bytes = (uint32_t)samples.size() * 2;
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put32(&b, 36 + bytes);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(&b, 16);
-    put16(&b, 1);
-    put16(&b, 1);
-    put32(&b, (uint32_t)rate);
-    put32(&b, (uint32_t)rate * 2);
-    put16(&b, 2);
-    put16(&b, 16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put32(&b, bytes);
-    for (int16_t s : samples) put16(&b, (uint16_t)s);
-    return b;
+    w.raw("RIFF", 4);
+    w.u32(36 + bytes);
+    w.raw("WAVEfmt ", 8);
+    w.u32(16);
+    w.u16(1); // PCM
+    w.u16(1); // mono
+    w.u32((uint32_t)rate);
+    w.u32((uint32_t)rate * 2);
+    w.u16(2);
+    w.u16(16);
+    w.raw("data", 4);
+    w.u32(bytes);
+    for (int16_t s : samples) w.i16(s);
+    return w.out;
 }

@@ -13,7 +13,9 @@
 #include "engine/mystd.h"
 #include "engine/scenario.h"
 #include "engine/sound.h"
-#include "platform/host.h"
+#include "platform/host_input.h"
+#include "platform/host_time.h"
+#include "platform/host_files.h"
 #include "game/board.h"
 #include "game/effects.h"
 #include "game/matchrecord.h"
@@ -22,6 +24,7 @@
 #include "game/signs.h"
 #include "game/spells.h"
 #include "platform/scancode.h"
+#include "engine/bytes.h"
 
 namespace {
 
@@ -181,12 +184,6 @@ void matchsounds(void) {
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
-}
-
-// --- Level records ---
-
-int16_t get16(const uint8_t *p) {
-    return (int16_t)(uint16_t)(p[0] | (p[1] << 8));
 }
 
 // --- Key configuration ---
@@ -600,13 +597,14 @@ int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
 
 void level_parse(const uint8_t record[64], typelevelheader *header) {
     typelevelheader h;
-    h.lsd = get16(record + 0);
-    h.hsd = get16(record + 2);
-    h.fa = get16(record + 4);
-    h.cpulevel = get16(record + 6);
+    h.lsd = (int16_t)bytes_get16(record + 0);
+    h.hsd = (int16_t)bytes_get16(record + 2);
+    h.fa = (int16_t)bytes_get16(record + 4);
+    h.cpulevel = (int16_t)bytes_get16(record + 6);
     for (int p = 0; p < 2; p++)
-        for (int s = 0; s < 5; s++) h.spellavailable[p][s] = get16(record + 8 + 2 * (5 * p + s));
-    h.noofcolors = get16(record + 28);
+        for (int s = 0; s < 5; s++)
+            h.spellavailable[p][s] = (int16_t)bytes_get16(record + 8 + 2 * (5 * p + s));
+    h.noofcolors = (int16_t)bytes_get16(record + 28);
     memcpy(h.bgfile, record + 30, sizeof h.bgfile);
     h.bgfile[sizeof h.bgfile - 1] = 0;
     // Spell kinds are taken as they stand: a slot naming a kind without behaviour (a damaged

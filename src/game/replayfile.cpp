@@ -1,4 +1,5 @@
 #include "game/replayfile.h"
+#include "engine/bytes.h"
 
 #include <cstring>
 
@@ -8,11 +9,6 @@ constexpr char magic[8] = {'S', 'S', 'R', 'E', 'P', 'L', 'A', 'Y'};
 constexpr size_t headersize = 64, levelsize = 64, checksumsize = 4;
 // No match lasts a day; a length beyond it is a damaged file.
 constexpr uint32_t longest = 70u * 60 * 60 * 24;
-
-void put16(uint8_t *p, int16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)((uint16_t)v >> 8);
-}
 
 // A number of LEB128 bytes (7 bits each, low first); false past the end or beyond 32 bits.
 bool readvarint(typebytereader &r, uint32_t *value) {
@@ -77,15 +73,15 @@ uint32_t replay_checksum(const uint8_t *data, size_t size) {
 void replay_levelrecord(const typematchstart &start, uint8_t record[64]) {
     memset(record, 0, 64);
     const typeboardstart &l = start.board[0], &r = start.board[1];
-    put16(record + 0, l.lsd);
-    put16(record + 2, l.hsd);
-    put16(record + 4, l.fa);
-    put16(record + 6, r.ai.level);
+    bytes_put16(record + 0, (uint16_t)l.lsd);
+    bytes_put16(record + 2, (uint16_t)l.hsd);
+    bytes_put16(record + 4, (uint16_t)l.fa);
+    bytes_put16(record + 6, (uint16_t)r.ai.level);
     for (int s = 0; s < 5; s++) {
-        put16(record + 8 + 2 * s, l.spellavailable[s]);
-        put16(record + 18 + 2 * s, r.spellavailable[s]);
+        bytes_put16(record + 8 + 2 * s, (uint16_t)l.spellavailable[s]);
+        bytes_put16(record + 18 + 2 * s, (uint16_t)r.spellavailable[s]);
     }
-    put16(record + 28, l.noofcolors);
+    bytes_put16(record + 28, (uint16_t)l.noofcolors);
     memcpy(record + 30, start.bgfile, 34);
 }
 
@@ -138,7 +134,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (data == nullptr || size < headersize + levelsize + checksumsize)
         return "too short to be a replay";
     if (memcmp(data, magic, sizeof magic) != 0) return "not a replay file";
-    const uint16_t version = (uint16_t)(data[8] | data[9] << 8);
+    const uint16_t version = bytes_get16(data + 8);
     if (version > replay_version)
         return "made by a newer program (format " + std::to_string(version) +
                "; this one reads format " + std::to_string(replay_version) + ")";

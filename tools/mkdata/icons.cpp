@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mkdata.h"
+#include "engine/bytes.h"
 
 namespace mk {
 
@@ -267,15 +268,6 @@ std::string svgtext(const drawing &d, int size) {
            (defs.empty() ? "" : "  <defs>\n" + defs + "  </defs>\n") + body + "</svg>\n";
 }
 
-void put16(std::vector<uint8_t> &b, unsigned v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(std::vector<uint8_t> &b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A 32-bit BMP with an alpha channel (BITMAPV4HEADER, BI_BITFIELDS, rows from the top), which
 // SDL reads without help: the window's icon needs no PNG decoder in the platform.
 std::vector<uint8_t> bmpbytes(const std::vector<uint8_t> &rgba, int size) {
@@ -283,26 +275,26 @@ std::vector<uint8_t> bmpbytes(const std::vector<uint8_t> &rgba, int size) {
     std::vector<uint8_t> b;
     b.push_back('B');
     b.push_back('M');
-    put32(b, headers + pixels);
-    put32(b, 0);
-    put32(b, headers);
-    put32(b, 108);                            // BITMAPV4HEADER
-    put32(b, (uint32_t)size);                 // width
-    put32(b, (uint32_t)-size);                // height, negative: top row first
-    put16(b, 1);                              // planes
-    put16(b, 32);                             // bits per pixel
-    put32(b, 3);                              // BI_BITFIELDS
-    put32(b, pixels);                         // image size
-    put32(b, 2835);                           // 72 dpi
-    put32(b, 2835);                           //
-    put32(b, 0);                              // colours used
-    put32(b, 0);                              // colours important
-    put32(b, 0x00FF0000);                     // red mask
-    put32(b, 0x0000FF00);                     // green mask
-    put32(b, 0x000000FF);                     // blue mask
-    put32(b, 0xFF000000);                     // alpha mask
-    put32(b, 0x73524742);                     // LCS_sRGB
-    for (int i = 0; i < 12; i++) put32(b, 0); // end points and gamma: unused for sRGB
+    bytes_append32(&b, headers + pixels);
+    bytes_append32(&b, 0);
+    bytes_append32(&b, headers);
+    bytes_append32(&b, 108);                            // BITMAPV4HEADER
+    bytes_append32(&b, (uint32_t)size);                 // width
+    bytes_append32(&b, (uint32_t)-size);                // height, negative: top row first
+    bytes_append16(&b, 1);                              // planes
+    bytes_append16(&b, 32);                             // bits per pixel
+    bytes_append32(&b, 3);                              // BI_BITFIELDS
+    bytes_append32(&b, pixels);                         // image size
+    bytes_append32(&b, 2835);                           // 72 dpi
+    bytes_append32(&b, 2835);                           //
+    bytes_append32(&b, 0);                              // colours used
+    bytes_append32(&b, 0);                              // colours important
+    bytes_append32(&b, 0x00FF0000);                     // red mask
+    bytes_append32(&b, 0x0000FF00);                     // green mask
+    bytes_append32(&b, 0x000000FF);                     // blue mask
+    bytes_append32(&b, 0xFF000000);                     // alpha mask
+    bytes_append32(&b, 0x73524742);                     // LCS_sRGB
+    for (int i = 0; i < 12; i++) bytes_append32(&b, 0); // end points and gamma: unused for sRGB
     for (size_t i = 0; i < rgba.size(); i += 4) {
         b.push_back(rgba[i + 2]);
         b.push_back(rgba[i + 1]);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mkdata.h"
+#include "engine/bytes.h"
 
 namespace mk {
 
@@ -58,21 +59,16 @@ std::string levelbgfile(int n) {
     return name;
 }
 
-static void put16(std::vector<uint8_t> &out, int v) {
-    out.push_back((uint8_t)(v & 0xFF));
-    out.push_back((uint8_t)((v >> 8) & 0xFF));
-}
-
 // One 64-byte record, field by field, little-endian.
 static void record(std::vector<uint8_t> &out, int lsd, int hsd, int fa, int cpu, const int *left,
                    const int *right, int colours, const std::string &bgfile) {
-    put16(out, lsd);
-    put16(out, hsd);
-    put16(out, fa);
-    put16(out, cpu);
-    for (int s = 0; s < 5; s++) put16(out, left[s]);
-    for (int s = 0; s < 5; s++) put16(out, right[s]);
-    put16(out, colours);
+    bytes_append16(&out, lsd);
+    bytes_append16(&out, hsd);
+    bytes_append16(&out, fa);
+    bytes_append16(&out, cpu);
+    for (int s = 0; s < 5; s++) bytes_append16(&out, left[s]);
+    for (int s = 0; s < 5; s++) bytes_append16(&out, right[s]);
+    bytes_append16(&out, colours);
     char name[34] = {};
     strncpy(name, bgfile.c_str(), sizeof name - 1);
     out.insert(out.end(), name, name + 34);

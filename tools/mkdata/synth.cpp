@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio.h"
+#include "engine/bytes.h"
 
 namespace mk {
 
@@ -158,14 +159,6 @@ namespace {
 void put8(std::vector<uint8_t> &b, int v) {
     b.push_back((uint8_t)v);
 }
-void put16(std::vector<uint8_t> &b, int v) {
-    put8(b, v & 0xFF);
-    put8(b, (v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t> &b, uint32_t v) {
-    put16(b, (int)(v & 0xFFFF));
-    put16(b, (int)(v >> 16));
-}
 void putname(std::vector<uint8_t> &b, const std::string &s, size_t n) {
     for (size_t k = 0; k < n; k++) put8(b, k < s.size() ? s[k] : 0);
 }
@@ -186,27 +179,28 @@ void putpattern(std::vector<uint8_t> &b, const xmpattern &p) {
         if (c.effect) data.push_back(c.effect);
         if (c.param) data.push_back(c.param);
     }
-    put32(b, 9);
+    bytes_append32(&b, 9);
     put8(b, 0);
-    put16(b, p.rows);
-    put16(b, (int)data.size());
+    bytes_append16(&b, p.rows);
+    bytes_append16(&b, (int)data.size());
     b.insert(b.end(), data.begin(), data.end());
 }
 
 void putinstrument(std::vector<uint8_t> &b, const xminstrument &in) {
     const size_t start = b.size();
-    put32(b, 263);
+    bytes_append32(&b, 263);
     putname(b, in.name, 22);
     put8(b, 0);
-    put16(b, 1);
-    put32(b, 40);
+    bytes_append16(&b, 1);
+    bytes_append32(&b, 40);
     for (int k = 0; k < 96; k++) put8(b, 0);
     for (int k = 0; k < 12; k++) {
         bool have = k < (int)in.volenv.size();
-        put16(b, have ? in.volenv[k].first : 0);
-        put16(b, have ? in.volenv[k].second : 0);
+        bytes_append16(&b, have ? in.volenv[k].first : 0);
+        bytes_append16(&b, have ? in.volenv[k].second : 0);
     }
-    for (int k = 0; k < 12; k++) put32(b, k == 0 ? 0x00200000u : 0); // the pan envelope: unused
+    for (int k = 0; k < 12; k++)
+        bytes_append32(&b, k == 0 ? 0x00200000u : 0); // the pan envelope: unused
     put8(b, (int)std::min<size_t>(in.volenv.size(), 12));
     put8(b, 1);
     put8(b, in.sustain < 0 ? 0 : in.sustain);
@@ -221,14 +215,14 @@ void putinstrument(std::vector<uint8_t> &b, const xminstrument &in) {
     put8(b, in.vibsweep);
     put8(b, in.vibdepth);
     put8(b, in.vibrate);
-    put16(b, in.fadeout);
+    bytes_append16(&b, in.fadeout);
     while (b.size() - start < 263) put8(b, 0);
 
     const xmsample &s = in.sample;
     const bool looped = s.looplength > 0;
-    put32(b, (uint32_t)s.data.size() * 2);
-    put32(b, looped ? (uint32_t)s.loopstart * 2 : 0);
-    put32(b, looped ? (uint32_t)s.looplength * 2 : 0);
+    bytes_append32(&b, (uint32_t)s.data.size() * 2);
+    bytes_append32(&b, looped ? (uint32_t)s.loopstart * 2 : 0);
+    bytes_append32(&b, looped ? (uint32_t)s.looplength * 2 : 0);
     put8(b, s.volume);
     put8(b, s.finetune & 0xFF);
     put8(b, (looped ? 1 : 0) | 16);
@@ -238,7 +232,7 @@ void putinstrument(std::vector<uint8_t> &b, const xminstrument &in) {
     putname(b, in.name, 22);
     int16_t last = 0;
     for (int16_t v : s.data) {
-        put16(b, (uint16_t)(v - last));
+        bytes_append16(&b, (uint16_t)(v - last));
         last = v;
     }
 }
@@ -251,16 +245,16 @@ std::vector<uint8_t> xm_encode(const xmsong &song) {
     putname(b, song.name, 20);
     put8(b, 0x1A);
     putname(b, "Spellstack mkdata", 20);
-    put16(b, 0x0104);
-    put32(b, 276);
-    put16(b, (int)song.order.size());
-    put16(b, song.restart);
-    put16(b, song.channels);
-    put16(b, (int)song.patterns.size());
-    put16(b, (int)song.instruments.size());
-    put16(b, 1); // linear frequencies
-    put16(b, song.speed);
-    put16(b, song.bpm);
+    bytes_append16(&b, 0x0104);
+    bytes_append32(&b, 276);
+    bytes_append16(&b, (int)song.order.size());
+    bytes_append16(&b, song.restart);
+    bytes_append16(&b, song.channels);
+    bytes_append16(&b, (int)song.patterns.size());
+    bytes_append16(&b, (int)song.instruments.size());
+    bytes_append16(&b, 1); // linear frequencies
+    bytes_append16(&b, song.speed);
+    bytes_append16(&b, song.bpm);
     for (int k = 0; k < 256; k++) put8(b, k < (int)song.order.size() ? song.order[k] : 0);
     for (const xmpattern &p : song.patterns) putpattern(b, p);
     for (const xminstrument &in : song.instruments) putinstrument(b, in);
