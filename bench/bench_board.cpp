@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/host_test.h"
 #include "support/boardtext.h"
+#include "support/players.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void setup() {
         initgraphx();
         surfaces = true;
     }
-    generalinfo = typegeneralinfo{};
+    cleargeneralinfo();
     generalinfo.blockwidth = 10;
     generalinfo.blockheight = 12;
     generalinfo.spellwidth = 12;

@@ -14,6 +14,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "platform/host.h"
 #include "platform/host_test.h"
 #include "platform/scancode.h"

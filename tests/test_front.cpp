@@ -24,6 +24,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "game/progress.h"
 #include "platform/host.h"
 #include "platform/host_time.h"

@@ -24,6 +24,7 @@
 #include "engine/keyboard.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
 #include "game/replayfile.h"
@@ -228,17 +229,15 @@ class Net : public ::testing::Test {
         EXPECT_TRUE(startheadless(
             {"--data", SPELLSTACK_TEST_DATADIR, "--home", (scratch.dir / "replay").string()}));
         initall();
-        static std::string *out;
         std::string text;
-        out = &text;
-        matchinput_watch([](uint32_t frame) {
+        match_begin(&record.start);
+        size_t next = 0;
+        for (uint32_t frame = 0; match_playframe(&record, &next); frame++) {
             char line[40];
             snprintf(line, sizeof line, "%u %016llx\n", frame, (unsigned long long)match_hash());
-            *out += line;
-        });
-        typematchrecord scratchrecord;
-        *result = match_play(&scratchrecord, &record);
-        matchinput_watch(nullptr);
+            text += line;
+        }
+        *result = match_end();
         endgraphx();
         kbend();
         host_testreset();
@@ -416,12 +415,11 @@ TEST_F(Snapshot, SavePlayOnLoadAndTheSameInputsGiveTheSameHashes) {
     for (int s = 0; s < 2; s++) memcpy(start.board[s].keys, netmsg_boardkeys[s], 11);
     memset(&start.keyboard, 0, sizeof start.keyboard);
     start.clock = 99;
-    typematchloop loop;
-    match_begin(&start, nullptr, &loop);
+    match_begin(&start);
     auto frame = [&](uint32_t f, uint32_t salt) {
-        if (f > 0) match_frameend(&loop);
-        level_frameticks();
-        for (uint8_t b : inputsof(f, salt)) kbint(b);
+        EXPECT_TRUE(match_step());
+        const std::vector<uint8_t> bytes = inputsof(f, salt);
+        match_input(bytes.data(), bytes.size());
         return match_hash();
     };
     // On to a frame with two power-ups in flight, so a list of cells is copied.
@@ -445,7 +443,7 @@ TEST_F(Snapshot, SavePlayOnLoadAndTheSameInputsGiveTheSameHashes) {
     for (uint32_t k = 0; k < 600; k++) other.push_back(frame(f + k, 1));
     EXPECT_NE(other.back(), first.back());
     EXPECT_NE(first.front(), first.back());
-    match_finish(&start, &loop);
+    match_end();
 }
 
 } // namespace

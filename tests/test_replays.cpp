@@ -16,6 +16,7 @@
 
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "front/play.h"
 #include "front/replays.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
@@ -440,11 +441,8 @@ class ReplayFolder : public Replays {
         ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string(),
                                    "--script", (scratch.dir / "escapes.txt").string()}));
         initall();
-        replays_init();
     }
     void TearDown() override {
-        match_finished = nullptr;
-        match_statistics = nullptr;
         host_failwritesafter(-1);
         if (IsSkipped()) return;
         endgraphx();

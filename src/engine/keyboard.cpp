@@ -10,7 +10,8 @@ keyboardstatus keyboard;
 
 // The byte the handler last read from the keyboard.
 static uint8_t x;
-static void (*observer)(uint8_t) = nullptr;
+// Where the platform's bytes go instead of kbint (null: to kbint).
+static void (*diverted)(uint8_t) = nullptr;
 static void (*keyhook)(uint8_t code) = nullptr;
 
 // clang-format off
@@ -39,18 +40,21 @@ const int8_t ascii[128] = {
 };
 // clang-format on
 
+// Every byte the platform delivers comes here first.
+static void keydelivery(uint8_t byte) {
+    if (diverted != nullptr)
+        diverted(byte);
+    else
+        kbint(byte);
+}
+
 // Key numbers are 0..127; a code from a damaged file or a synthesised key never indexes
 // outside the tables.
 static inline int keyindex(int8_t key_no) {
     return (uint8_t)key_no & 0x7F;
 }
 
-void key_observe(void (*o)(uint8_t)) {
-    observer = o;
-}
-
 void kbint(uint8_t byte) {
-    if (observer != nullptr) observer(byte);
     x = byte;
     if (x < 0x80) {
         int k = x;
@@ -81,12 +85,17 @@ void kbinit(void) {
     }
     keyboard.lastkeypressed = 0;
     x = 0;
-    host_startkeys(kbint);
+    diverted = nullptr;
+    host_startkeys(keydelivery);
 }
 
-void key_divert(void (*handler)(uint8_t)) {
-    host_startkeys(handler != nullptr ? handler : kbint);
+void (*key_divert(void (*handler)(uint8_t)))(uint8_t) {
+    void (*before)(uint8_t) = diverted;
+    diverted = handler;
+    return before;
 }
+
+void key_drop(uint8_t) {}
 
 void kbend(void) {
     host_stopkeys();

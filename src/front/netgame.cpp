@@ -392,7 +392,8 @@ int playseries(typeseries *s) {
         player_keys(&player[side], keys); // the person's keys for the board's side
         for (int k = 0; k < 11; k++) me.keys[k] = *keys[k];
         typerollbackresult result;
-        rollback_play(&start, &me, &result);
+        const typetransport link = transport_enet();
+        rollback_play(&start, &me, &link, &result);
         loadfonts(); // the match's end deleted them
         keep(result, side);
         if (result.end != rollback_over) {

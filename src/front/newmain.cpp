@@ -16,6 +16,7 @@
 #include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "game/progress.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
@@ -493,7 +494,6 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
-    replays_init();
     options_start();
     options_sound(runmute, runnomusic);
     key_sethook(options_everyscreenkey);

@@ -15,9 +15,12 @@
 #include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
+#include "game/matchstate.h"
 #include "game/matchstats.h"
 #include "front/panels.h"
+#include "front/play.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
@@ -161,14 +164,6 @@ typereplay replayof(const typematchrecord &record, uint8_t mode) {
     return r;
 }
 
-void livestatistics(void) {
-    typereplay r;
-    r.mode = replay_modeof(match_last.start);
-    if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
-    r.record.start = match_last.start;
-    statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
-}
-
 // ---- the viewer ----
 
 // The viewer's own keys: a press is a make byte of a key that was up (repeats are none).
@@ -192,6 +187,7 @@ struct typeviewing {
     bool paused, fast;
     bool restart, leave, takenover;
     uint32_t takeoverframe;
+    size_t next;              // the next of the replay's key bytes
     typematchrecord fromhere; // the match played on from a moment
     uint8_t *overlay;         // the frame with a plate over it
 };
@@ -206,12 +202,19 @@ bool heldkey(keystatus k) {
     return k == _key_pressed || k == _key_down;
 }
 
-// The keyboard takes the match over: the boards a person played stay at the keyboard, the
-// CPU's stay the CPU's; in a demo the left board passes to the keyboard. Every key the replay
-// held is let go (those the CPU holds aside), so that nothing the record held stays down.
+// The keyboard takes the match over at this frame, before its recorded key bytes: the boards a
+// person played stay at the keyboard, the CPU's stay the CPU's; in a demo the left board passes
+// to the keyboard. The match played on from here is the replay's start, its key bytes before
+// this frame and from now on the keyboard's, beginning with the release of every key the
+// replay held (those the CPU holds aside), so that nothing the record held stays down.
 void takeover(uint32_t frame) {
-    matchinput_takeover(&viewing.fromhere);
-    if (viewing.replay->record.start.demo) player[0].controller = 1;
+    const typematchrecord &rec = viewing.replay->record;
+    typematchrecord &onward = viewing.fromhere;
+    onward.start = rec.start;
+    onward.inputs.assign(rec.inputs.begin(), rec.inputs.begin() + (long)viewing.next);
+    onward.frames = 0;
+    onward.result = 0;
+    if (rec.start.demo) player[0].controller = 1;
     bool cpukey[128] = {};
     for (typeplayer &p : player)
         if (p.controller == 0) {
@@ -219,12 +222,16 @@ void takeover(uint32_t frame) {
             player_keys(&p, keys);
             for (uint8_t *k : keys) cpukey[*k & 0x7F] = true;
         }
+    std::vector<uint8_t> releases;
     for (int k = 0; k < 128; k++)
-        if (heldkey(keyboard.key[k]) && !cpukey[k]) kbint((uint8_t)(k | 0x80));
-    host_startkeys(kbint);
+        if (heldkey(keyboard.key[k]) && !cpukey[k]) releases.push_back((uint8_t)(k | 0x80));
     setfast(false);
     viewing.takenover = true;
     viewing.takeoverframe = frame;
+    typelive live;
+    live_begin(&live, &onward);
+    live_endframe(&live, releases);
+    live_play(&live);
 }
 
 // The keys that act whether playing or paused; true when the replay stops here.
@@ -234,7 +241,7 @@ bool commonkeys(uint32_t frame) {
     if (took(scan_esc)) viewing.leave = true;
     if (took(scan_r)) viewing.restart = true;
     if (viewing.leave || viewing.restart) {
-        key_press(scan_esc); // the match ends after this frame
+        match_leave();
         return true;
     }
     if (took(scan_enter)) {
@@ -308,10 +315,36 @@ bool holdend(const typereplay &r) {
     return !again;
 }
 
+// The replay played back frame by frame until its end, a key of the viewer's (Esc, R), or the
+// keyboard taking it over (then played on live to its end). Returns the match's result.
+int16_t viewmatch(const typereplay &r) {
+    const typematchrecord &rec = r.record;
+    match_begin(&rec.start);
+    player_handpadkeys();
+    viewing.next = 0;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        match_replayends(&rec);
+        if (!match_step()) break;
+        live_tellpads(true);
+        match_draw();
+        wait_vretrais();
+        const uint32_t f = match_frame();
+        viewerframe(f, &rec);
+        if (viewing.takenover) break; // the live match has played on to its end
+        match_recordinputs(&rec, &viewing.next, &bytes);
+        match_input(bytes.data(), bytes.size());
+        flipscreen(backbuffer, SCREEN);
+    }
+    host_padmatch(false, false, 0);
+    return match_end();
+}
+
 // Plays a replay back until its end or a key of the viewer's (in the browser its last frame
 // then waits for a key); a match played on from one of its moments is kept as a replay of its
 // own (a demo's is not: its left board changed hands).
-void watch(const typereplay &r, bool holdatend) {
+int16_t watch(const typereplay &r, bool holdatend) {
+    int16_t w = 0;
     viewing = {};
     viewing.replay = &r;
     viewing.overlay = (uint8_t *)mymalloc(64000);
@@ -319,15 +352,12 @@ void watch(const typereplay &r, bool holdatend) {
         memset(viewerheld, 0, sizeof viewerheld);
         memset(viewerpressed, 0, sizeof viewerpressed);
         viewing.restart = viewing.leave = viewing.paused = false;
-        host_startkeys(viewerkey);
-        match_replayframe = viewerframe;
-        typematchrecord scratch;
-        int16_t w = match_play(&scratch, &r.record);
-        match_replayframe = nullptr;
+        void (*before)(uint8_t) = key_divert(viewerkey);
+        w = viewmatch(r);
         setfast(false);
         const bool toitsend = !viewing.takenover && !viewing.restart && !viewing.leave;
         if (toitsend && holdatend) viewing.restart = !holdend(r);
-        host_startkeys(kbint);
+        key_divert(before);
         keyboard = keyboardstatus{}; // whatever the replay held is up
         if (viewing.takenover) {
             viewing.fromhere.result = w;
@@ -340,6 +370,7 @@ void watch(const typereplay &r, bool holdatend) {
     }
     myfree(viewing.overlay);
     viewing.overlay = nullptr;
+    return w;
 }
 
 // Replays a record unseen and unheard, for what it gathers (its statistics): no effect sounds
@@ -349,13 +380,17 @@ void replayquietly(const typereplay &r) {
     if (music) music_enable(false);
     sound_hold(true);
     host_quiet(true);
-    host_startkeys(nullptr);
-    typematchrecord scratch;
-    match_play(&scratch, &r.record);
+    void (*before)(uint8_t) = key_divert(key_drop);
+    const typematchrecord &rec = r.record;
+    match_begin(&rec.start);
+    size_t next = 0;
+    while (match_playframe(&rec, &next)) {
+    }
+    match_end();
     host_quiet(false);
     sound_hold(false);
     if (music) music_enable(true);
-    host_startkeys(kbint);
+    key_divert(before);
     keyboard = keyboardstatus{};
 }
 
@@ -512,9 +547,19 @@ void replays_keepmatch(const typematchrecord *record) {
     replays_save(replays_make(*record));
 }
 
-void replays_init(void) {
-    match_finished = replays_keepmatch;
-    match_statistics = livestatistics;
+int16_t replays_watch(const typematchrecord &record) {
+    typereplay r;
+    r.mode = replay_modeof(record.start);
+    r.record = record;
+    return watch(r, false);
+}
+
+std::vector<uint8_t> replays_livestatistics(void) {
+    typereplay r;
+    r.mode = replay_modeof(match_last.start);
+    if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
+    r.record.start = match_last.start;
+    return statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
 }
 
 void replays_inscenario(bool on) {

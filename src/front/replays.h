@@ -22,12 +22,12 @@ struct typereplayentry {
     typereplay replay;   // its header and start, without its key bytes
 };
 
-// Registers what the game hands up: every match of level_play is kept, and the statistics
-// screen is one key away from every result. Called once, before the first match.
-void replays_init(void);
 // Keeps a match that has ended (its record, the players' scores as they are now) as a replay.
-// Every match of level_play comes here; a network match is handed here by its screen.
+// Every match played live comes here; a network match is handed here by its screen.
 void replays_keepmatch(const typematchrecord *record);
+// The statistics screen over a live match that shows its result (match_last, match_stats);
+// returns the key bytes the match is to take with its next frame's inputs.
+std::vector<uint8_t> replays_livestatistics(void);
 // A match that has ended as a replay (the players' scores as they are now), not yet kept.
 typereplay replays_make(const typematchrecord &record);
 // The matches that follow are the scenario's (on) or not: the level selection sets it around
@@ -48,6 +48,10 @@ bool replays_setkept(const char *name, bool kept);
 bool replays_remove(const char *name);
 // The identity of the data set in use (its image set, which fixes the sizes of a match).
 uint64_t replays_dataset(void);
+
+// Plays a record back with the viewer's controls, to its end (or until the viewer's Esc); the
+// match's result (a match played on from one of its moments is kept).
+int16_t replays_watch(const typematchrecord &record);
 
 // The browser, from the main menu, until Esc.
 void replays(void);

@@ -15,10 +15,6 @@
 #include "game/gameplay.h"
 #include "game/spells.h"
 
-typeplayer player[2];
-typegeneralinfo generalinfo;
-uint32_t globalcounter;
-
 namespace {
 
 constexpr int16_t hiddenrows = 8;  // rows 0..7 lie above the visible field

@@ -146,10 +146,11 @@ struct typegeneralinfo {
     int16_t metervalue[2][4];
     uint8_t metercolor1, metercolor2;
     uint8_t metercolors[100];
-    typenode *flyingpower;
-    int16_t gamepause;
-    int16_t fastforward;
-    int16_t gametype; // 0 scenario, 1 two players, 2 practice
+    // The match's own (names into game/matchstate.h: a snapshot holds them).
+    typenode *&flyingpower;
+    int16_t &gamepause;
+    int16_t &fastforward;
+    int16_t &gametype; // 0 scenario, 1 two players, 2 practice
     typecassette cassette;
     int16_t doredraw;
     int16_t flyingspeed;
@@ -160,10 +161,11 @@ struct typegeneralinfo {
 // piece of a player at the keys would land. It is drawn only; no rule or state depends on it.
 extern bool board_landingshadow;
 
-extern typeplayer player[2];
+// Names into the match's state (game/matchstate.h).
+extern typeplayer (&player)[2];
 extern typegeneralinfo generalinfo;
 // Unpaused ticks since the match started.
-extern uint32_t globalcounter;
+extern uint32_t &globalcounter;
 
 // --- Piece generation and control ---
 

@@ -18,7 +18,9 @@
 #include "platform/host_files.h"
 #include "game/board.h"
 #include "game/effects.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
+#include "game/matchstate.h"
 #include "game/matchstats.h"
 #include "game/progress.h"
 #include "game/signs.h"
@@ -106,18 +108,9 @@ void setmetergradient(void) {
     }
 }
 
-// Set only while a demo plays: the CPU plays the left board too, and the match leaves by
-// itself a few seconds after its result.
-bool demoplay = false;
-constexpr int16_t demolinger = 210; // frames: three seconds
-uint32_t demoticks = 0;             // the ticks played until the demo's result
-int16_t playinglevel = 0;           // the record of "levels.lvl" being played, 0 for another file
-
-// The start of the match being played: a practice restart applies its record.
-const typematchstart *restart = nullptr;
-// The clock reading that seeds the match: taken from the host, or given by a replay.
+// The clock reading that seeds the next match: the host's, or one given by its start.
 bool clockgiven = false;
-uint32_t givenclock = 0, lastclock = 0;
+uint32_t givenclock = 0;
 
 void resetscore(typeplayer &p) {
     for (uint16_t &e : p.energy) e = 0;
@@ -177,7 +170,7 @@ void matchsounds(void) {
                          &loser = rightlost ? right() : left();
         sound_play(sfx_win, player_pan(&winner));
         sound_play(sfx_loss, player_pan(&loser));
-        music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
+        music_play(winner.controller != 0 || matchstate.demo ? track_win : track_loss);
     }
     resultheard = over;
 }
@@ -215,8 +208,9 @@ const char *keytext(uint8_t code) {
     return name != nullptr ? name : "";
 }
 
-// The players' keys as the platform turns pad buttons into them.
-void handpadkeys(void) {
+} // namespace
+
+void player_handpadkeys(void) {
     for (int p = 0; p < 2; p++) {
         uint8_t *keys[11], bytes[11];
         player_keys(&player[p], keys);
@@ -225,17 +219,7 @@ void handpadkeys(void) {
     }
 }
 
-// What the pads need to know of the match as it stands: played or over, paused, and who is
-// at the controls (in a replay nobody: its inputs are its record's).
-void tellpads(bool replaying, int16_t result) {
-    bool over = result != 0 || (practice() && left().gamestat == game_over);
-    unsigned humans = 0;
-    if (!replaying) {
-        if (left().controller != 0) humans |= 1;
-        if (!practice() && right().controller != 0) humans |= 2;
-    }
-    host_padmatch(!over, generalinfo.gamepause != 0, humans);
-}
+namespace {
 
 void appendline(std::string *text, const char *name, const char *value) {
     // A value cannot hold its own quote: the name of the key "'" is written in double quotes,
@@ -288,8 +272,9 @@ void initall(void) {
 void level_init(void) {
     typegeneralinfo &g = generalinfo;
     loadimages();
-    lastclock = clockgiven ? givenclock : (uint32_t)host_clock();
-    mysrand(lastclock);
+    const uint32_t clock = clockgiven ? givenclock : (uint32_t)host_clock();
+    clockgiven = false;
+    mysrand(clock);
     mysrand((uint32_t)myrand());
 
     player_init(&left());
@@ -367,7 +352,6 @@ void updateallimages(void) {
 void drawall(void) {
     drawmatch();
     wait_vretrais();
-    match_afterretrace(); // a replay's key bytes of this frame arrive here
     flipscreen(backbuffer, SCREEN);
 }
 
@@ -449,6 +433,7 @@ int16_t level_result(void) {
 void practice_restart(void) {
     // The restart's own record ("pracitce.lvl", spelt so), read when the match began; without a
     // match start (a test calling this alone) it is read now.
+    const typematchstart *restart = match_currentstart();
     if (restart == nullptr)
         loadlevelfile("pracitce.lvl");
     else if (restart->restartvalid)
@@ -459,25 +444,16 @@ void practice_restart(void) {
     music_play(track_formatch(-1));
 }
 
-namespace {
-
-void letgocpukeys(const typeplayer &p) {
-    const uint8_t keys[] = {p.key_right,    p.key_left,     p.key_rotateup, p.key_rotatedown,
-                            p.key_fall,     p.key_fast,     p.key_spell[0], p.key_spell[1],
-                            p.key_spell[2], p.key_spell[3], p.key_spell[4]};
-    for (uint8_t k : keys) {
-        keystatus &state = keyboard.key[k & 0x7F];
-        if (state == _key_pressed || state == _key_down) state = _key_up;
-    }
+void level_seedwith(uint32_t clock) {
+    clockgiven = true;
+    givenclock = clock;
 }
 
-} // namespace
-
-int16_t level_play(int16_t gametype) {
+void level_start(int16_t gametype, bool demo, int16_t level, typematchstart *start) {
     generalinfo.gametype = gametype;
     switch (gametype) {
     case 0:
-        left().controller = demoplay ? 0 : 1;
+        left().controller = demo ? 0 : 1;
         right().controller = 0;
         break;
     case 1:
@@ -495,102 +471,24 @@ int16_t level_play(int16_t gametype) {
     default:
         break;
     }
-    matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
-    int16_t w = match_play(&match_last, nullptr);
-    if (match_finished != nullptr) match_finished(&match_last);
-    return w;
+    matchstart_capture(start, gametype, demo, level);
+    // The keys the match's set-up reads from "config.ini", and the key states as it begins.
+    loadconfig();
+    matchstart_capturekeys(start);
+    start->clock = (uint32_t)host_clock();
 }
 
-void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
-    loop->held = gui_hold();
-    loop->result = 0;
-    loop->linger = demolinger;
-    loop->leftbyitself = false;
-    matchstart_apply(start);
-    demoplay = start->demo;
-    restart = start;
-    clockgiven = capture == nullptr;
-    givenclock = start->clock;
-    level_init();
-    clockgiven = false;
-    if (capture != nullptr) {
-        capture->clock = lastclock;
-        matchstart_capturekeys(capture);
-    } else {
-        matchstart_applykeys(start);
-    }
-    music_play(track_formatch(start->gametype == 0 ? start->level : start->gametype == 1 ? 0 : -1));
-}
-
-void match_frameend(typematchloop *loop) {
-    int16_t w = level_result();
-    loop->result = w;
-    if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
-    if (practice() && left().gamestat == game_over && key_pressed(scan_enter)) practice_restart();
-    if (w != 0 && key_pressed(scan_enter)) loop->leftbyitself = true;
-    if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
-    if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
-    // The loop ends on an Esc press that no key made.
-    if (loop->leftbyitself) key_press(scan_esc);
-}
-
-int16_t match_finish(const typematchstart *start, typematchloop *loop) {
-    // No key holds that Esc down: left so, the handler would take the player's next press of
-    // Esc for the keyboard's repeat and drop it.
-    if (loop->leftbyitself) {
-        key_release(scan_esc);
-        key_released(scan_esc);
-    }
-    // Nor does any key hold what the CPU pressed last: left so, such a press would take the
-    // place of the player's next press of the same key in the menus.
-    if (start->gametype == 0)
-        for (const typeplayer &p : player)
-            if (p.controller == 0) letgocpukeys(p);
-
-    restart = nullptr;
-    demoplay = false;
-    level_end();
-    gui_release(loop->held);
-    cls(generalinfo.masked_color, SCREEN);
-    return loop->result;
-}
-
-int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
-    const typematchstart &start = replay != nullptr ? replay->start : record->start;
-    typematchloop loop;
-    match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
-    matchinput_begin(record, replay);
-    handpadkeys();
-    while (!key_pressed(scan_esc)) {
-        level_frameticks();
-        tellpads(replay != nullptr, loop.result);
-        drawall();
-        match_frameend(&loop);
-    }
-    matchinput_end();
-    host_padmatch(false, false, 0);
-    if (replay == nullptr) record->result = loop.result;
-    return match_finish(&start, &loop);
-}
-
-int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
+bool level_startcpu(int16_t n, bool demo, typematchstart *start, int16_t *leftlevel) {
     FILE *f = host_fopen("levels.lvl", "rb");
     int16_t loaded = f != nullptr ? level_load(f, n) : 0;
     if (f != nullptr) fclose(f);
-    if (!loaded) return -1;
+    if (!loaded) return false;
     resetscore(left());
     resetscore(right());
-    const int16_t leftlevel = left().playerai.level;
+    *leftlevel = left().playerai.level;
     if (demo) left().playerai.level = right().playerai.level;
-    demoplay = demo;
-    demoticks = 0;
-    playinglevel = n;
-    int16_t w = level_play(0);
-    playinglevel = 0;
-    demoplay = false;
-    if (resultticks != nullptr) *resultticks = w != 0 && demo ? demoticks : globalcounter;
-    left().playerai.level = leftlevel;
-    return w;
+    level_start(0, demo, n, start);
+    return true;
 }
 
 // --- Level records ---
@@ -640,11 +538,6 @@ void level_apply(const uint8_t record[64]) {
 
 // --- Scenario ---
 
-#ifdef SPELLSTACK_FUZZING
-// The fuzz build plays no match: the scenario's fuzz target gives each level's outcome.
-int16_t (*fuzz_playlevel)(int16_t n) = nullptr;
-#endif
-
 namespace {
 
 constexpr uint16_t tagbodysize = 1000;
@@ -669,7 +562,7 @@ bool scenario_nexttag(FILE *file, char *tagbody, typenode **tag) {
 
 // Level n from "levels.lvl" against the CPU, the rival's energy and score from 0 and the
 // player's energies capped at 40 (the player's score carries over).
-int16_t playlevel(int16_t n) {
+void readylevel(int16_t n) {
     FILE *f = host_fopen("levels.lvl", "rb");
     if (f != nullptr) {
         level_load(f, n);
@@ -678,13 +571,6 @@ int16_t playlevel(int16_t n) {
     resetscore(right());
     for (uint16_t &e : left().energy)
         if (e > 40) e = 40;
-#ifdef SPELLSTACK_FUZZING
-    if (fuzz_playlevel != nullptr) return fuzz_playlevel(n);
-#endif
-    playinglevel = n;
-    int16_t w = level_play(0);
-    playinglevel = 0;
-    return w;
 }
 
 } // namespace
@@ -704,12 +590,12 @@ int16_t level_seek(FILE *file, int16_t n) {
     return n;
 }
 
-void scenario_play(FILE *file, int16_t *n, int16_t *m) {
+bool scenario_next(FILE *file, int16_t *n, int16_t *m) {
     char *tagbody = (char *)mymalloc(tagbodysize);
-    if (tagbody == nullptr) return;
-    bool playing = true;
+    if (tagbody == nullptr) return false;
+    bool level = false, playing = true;
     typenode *tag = nullptr;
-    while (playing && scenario_nexttag(file, tagbody, &tag)) {
+    while (playing && !level && scenario_nexttag(file, tagbody, &tag)) {
         const char *name = tagname(tag);
         if (sameword(name, "level")) {
             *n = (int16_t)(*n + 1);
@@ -722,20 +608,24 @@ void scenario_play(FILE *file, int16_t *n, int16_t *m) {
             music_play(track_story);
             playvideo(file);
         } else if (sameword(name, "playlevel")) {
-            int16_t w = playlevel(*n);
-            if (w == 2) { // lost: the level again from its "level" tag, scenes included
-                rewind(file);
-                // A seek that falls short would renumber every level after it: the end.
-                if (level_seek(file, *n) != 0) playing = false;
-            } else if (w == 0) {
-                playing = false;
-            }
+            readylevel(*n);
+            level = true;
         } else if (sameword(name, "/game")) {
             playing = false;
         }
         deletetag(&tag);
     }
     myfree(tagbody);
+    return level;
+}
+
+bool scenario_played(FILE *file, int16_t n, int16_t w) {
+    if (w == 2) { // lost: the level again from its "level" tag, scenes included
+        rewind(file);
+        // A seek that falls short would renumber every level after it: the end.
+        return level_seek(file, n) == 0;
+    }
+    return w != 0;
 }
 
 // --- Flying power-ups ---
@@ -844,7 +734,7 @@ void loadconfig(void) {
     }
     fclose(f);
     myfree(line);
-    handpadkeys();
+    player_handpadkeys();
 }
 
 void player_keys(typeplayer *player, uint8_t *keys[11]) {
@@ -867,7 +757,7 @@ void writeconfig(void) {
         for (int k = 0; k < 11; k++) appendline(&text, keynames[k], keytext(*keys[k]));
     }
     host_savefile("config.ini", text.data(), text.size()); // failures are not reported
-    handpadkeys();
+    player_handpadkeys();
 }
 
 namespace {

@@ -10,42 +10,8 @@
 #include "platform/scancode.h"
 
 typematchrecord match_last;
-void (*match_finished)(const typematchrecord *record) = nullptr;
-void (*match_statistics)(void) = nullptr;
-void (*match_replayframe)(uint32_t frame, const typematchrecord *replay) = nullptr;
 
 namespace {
-
-typematchrecord *recording = nullptr;
-const typematchrecord *replaying = nullptr;
-size_t nextinput = 0;
-uint32_t frame = 0;
-std::vector<uint8_t> pending;
-// The statistics key: held as the bytes go (its keyboard repeats are no new press), and
-// whether a press has come since the result was first shown.
-bool statsheld = false, resultshown = false, statswanted = false;
-void (*watcher)(uint32_t) = nullptr;
-
-void observe(uint8_t byte) {
-    if (recording == nullptr) return;
-    recording->inputs.push_back({frame, byte});
-    if ((byte & 0x7F) != match_statskey) return;
-    const bool down = byte < 0x80;
-    if (down && !statsheld && resultshown) statswanted = true;
-    statsheld = down;
-}
-
-bool held(keystatus k) {
-    return k == _key_pressed || k == _key_down;
-}
-
-// Recording starts (or goes on) into *record from the state in force.
-void startrecording(typematchrecord *record) {
-    recording = record;
-    statsheld = held(keyboard.key[match_statskey]);
-    resultshown = statswanted = false;
-    key_observe(observe);
-}
 
 void captureboard(const typeplayer &p, int side, typeboardstart *b) {
     const typegeneralinfo &g = generalinfo;
@@ -253,72 +219,4 @@ void matchstart_applykeys(const typematchstart *start) {
         for (int k = 0; k < 11; k++) *keys[k] = start->board[side].keys[k];
     }
     keyboard = start->keyboard;
-}
-
-void matchinput_begin(typematchrecord *record, const typematchrecord *replay) {
-    recording = nullptr;
-    replaying = replay;
-    nextinput = 0;
-    frame = 0;
-    pending.clear();
-    key_observe(nullptr);
-    if (replay == nullptr) {
-        record->inputs.clear();
-        record->frames = 0;
-        startrecording(record);
-    }
-    stats_begin();
-}
-
-void matchinput_end(void) {
-    if (recording != nullptr) recording->frames = frame;
-    key_observe(nullptr);
-    recording = nullptr;
-    replaying = nullptr;
-    pending.clear();
-    stats_end();
-}
-
-void match_afterretrace(void) {
-    if (replaying != nullptr && match_replayframe != nullptr) match_replayframe(frame, replaying);
-    for (uint8_t byte : pending) kbint(byte);
-    pending.clear();
-    if (replaying != nullptr) {
-        while (nextinput < replaying->inputs.size() && replaying->inputs[nextinput].frame <= frame)
-            kbint(replaying->inputs[nextinput++].byte);
-    }
-    if (watcher != nullptr) watcher(frame);
-    // The match ends with the record's last frame (as it did when it was played).
-    if (replaying != nullptr && frame + 1 >= replaying->frames) key_press(scan_esc);
-    frame++;
-}
-
-void matchinput_watch(void (*w)(uint32_t)) {
-    watcher = w;
-}
-
-void matchinput_pending(uint8_t byte) {
-    pending.push_back(byte);
-}
-
-void matchinput_takeover(typematchrecord *record) {
-    if (replaying == nullptr) return;
-    record->start = replaying->start;
-    record->inputs.assign(replaying->inputs.begin(), replaying->inputs.begin() + (long)nextinput);
-    record->frames = 0;
-    record->result = 0;
-    replaying = nullptr;
-    startrecording(record);
-}
-
-void match_resultframe(void) {
-    if (recording == nullptr) return;
-    resultshown = true;
-    if (!statswanted) return;
-    statswanted = false;
-    if (match_statistics != nullptr) match_statistics();
-}
-
-uint32_t match_frame(void) {
-    return frame;
 }

@@ -121,7 +121,7 @@ std::vector<uint8_t> netmsg_writeinputs(const typeinputs &in) {
     w.u32(in.from);
     w.u32(in.through);
     w.u16((uint16_t)in.bytes.size());
-    for (const typenetinput &b : in.bytes) {
+    for (const typematchinput &b : in.bytes) {
         w.u16((uint16_t)(b.frame - in.from));
         w.u8(b.byte);
     }

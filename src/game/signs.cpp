@@ -9,6 +9,7 @@
 #include "platform/host_input.h"
 #include "game/board.h"
 #include "game/matchrecord.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -171,11 +172,10 @@ const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
 // After the result: the key that goes on (in practice, after a loss, that plays again), and the
-// one that shows the match's statistics. A plate grows by a line for each.
-const typeprompt resultcontinue[] = {{"Enter", "continue"},
-                                     {key_name[match_statskey], "statistics"}};
-const typeprompt resultagain[] = {{"Enter", "play again"},
-                                  {key_name[match_statskey], "statistics"}};
+// one that shows the match's statistics (the front end opens them with Tab). A plate grows by a
+// line for each.
+const typeprompt resultcontinue[] = {{"Enter", "continue"}, {key_name[scan_tab], "statistics"}};
+const typeprompt resultagain[] = {{"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
 
 typeplate resultplate(void) {
     if (practice()) return {nullptr, resultagain, 2};

@@ -18,8 +18,6 @@ void (*spell_draw[30])(typespell *spell, uint8_t *destination);
 int16_t spell_white_or_black[30];
 int16_t spell_synchronus[30];
 
-int16_t dir[2] = {1, -1};
-
 namespace {
 
 constexpr int16_t hiddenrows = 8;      // rows 0..7 lie above the visible field

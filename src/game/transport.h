@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <vector>
 
 enum transportevent {
@@ -28,3 +30,38 @@ struct typetransport {
     uint64_t (*received)(void *self);
     void *self;
 };
+
+// The platform's ENet connection (platform/host_net.h), as made by host_netlisten or
+// host_netconnect.
+typetransport transport_enet(void);
+
+// Two sides in one program: what one side sends, the other polls. The link's time is counted in
+// rounds (transport_pairround, once a frame of both sides): a message waits `delay` rounds, give
+// or take `jitter`, so that later ones may overtake it; the quick ones are lost with
+// probability `loss` or doubled with probability `doubled`. The faults come from a generator
+// seeded with `seed`: the same pair, the same faults.
+struct typetransportpair {
+    int delay = 0, jitter = 0;
+    double loss = 0, doubled = 0;
+    uint32_t seed = 1;
+    // What follows is the pair's own.
+    struct typeparcel {
+        uint64_t due;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<typeparcel> towards[2]; // messages on their way to side 0 and to side 1
+    uint64_t round = 0;
+    uint64_t sent[2] = {0, 0}, received[2] = {0, 0};
+    bool closed = false;
+    std::mt19937 faults;
+    struct typeend {
+        typetransportpair *pair;
+        int side;
+    } ends[2];
+};
+// The pair's two ends: side 0's and side 1's transports (the pair outlives them).
+void transport_pair(typetransportpair *pair, typetransport *side0, typetransport *side1);
+// The link's time moves on by one round.
+void transport_pairround(typetransportpair *pair);
+// Cuts the link: from now on both sides poll transport_closed.
+void transport_paircut(typetransportpair *pair);

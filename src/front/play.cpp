@@ -1,0 +1,122 @@
+#include "front/play.h"
+
+#include <vector>
+
+#include "engine/graphx.h"
+#include "engine/keyboard.h"
+#include "front/replays.h"
+#include "front/statistics.h"
+#include "game/board.h"
+#include "game/gameplay.h"
+#include "game/match.h"
+#include "game/matchrecord.h"
+#include "game/matchstate.h"
+#include "game/matchstats.h"
+#include "platform/host_input.h"
+#include "platform/scancode.h"
+
+namespace {
+
+// The key bytes delivered since the frame's inputs were last taken.
+std::vector<uint8_t> arrived;
+
+void collect(uint8_t byte) {
+    arrived.push_back(byte);
+}
+
+bool held(keystatus k) {
+    return k == _key_pressed || k == _key_down;
+}
+
+} // namespace
+
+void live_tellpads(bool replaying) {
+    const bool practice = generalinfo.gametype == 2;
+    const bool over = matchstate.loop.result != 0 || (practice && player[0].gamestat == game_over);
+    unsigned humans = 0;
+    if (!replaying && player[0].controller != 0) humans |= 1;
+    if (!replaying && !practice && player[1].controller != 0) humans |= 2;
+    host_padmatch(!over, generalinfo.gamepause != 0, humans);
+}
+
+void live_begin(typelive *live, typematchrecord *record) {
+    live->record = record;
+    live->statsheld = held(keyboard.key[match_statskey]);
+    live->resultshown = live->statswanted = false;
+    live->pending.clear();
+}
+
+void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
+    std::vector<uint8_t> bytes = first;
+    bytes.insert(bytes.end(), arrived.begin(), arrived.end());
+    arrived.clear();
+    bytes.insert(bytes.end(), live->pending.begin(), live->pending.end());
+    live->pending.clear();
+    for (uint8_t b : bytes) {
+        live->record->inputs.push_back({match_frame(), b});
+        if ((b & 0x7F) != match_statskey) continue;
+        const bool down = b < 0x80;
+        if (down && !live->statsheld && live->resultshown) live->statswanted = true;
+        live->statsheld = down;
+    }
+    match_input(bytes.data(), bytes.size());
+    flipscreen(backbuffer, SCREEN);
+    if (!match_ended()) return;
+    live->resultshown = true;
+    if (!live->statswanted) return;
+    live->statswanted = false;
+    live->pending = replays_livestatistics();
+}
+
+void live_play(typelive *live) {
+    arrived.clear();
+    void (*before)(uint8_t) = key_divert(collect);
+    while (match_step()) {
+        live_tellpads(false);
+        match_draw();
+        wait_vretrais();
+        live_endframe(live, {});
+    }
+    key_divert(before);
+    host_padmatch(false, false, 0);
+    live->record->frames = match_frame();
+}
+
+int16_t play_live(const typematchstart *start) {
+    typematchrecord &record = match_last;
+    record.start = *start;
+    record.inputs.clear();
+    record.frames = 0;
+    match_begin(start);
+    player_handpadkeys();
+    typelive live;
+    live_begin(&live, &record);
+    live_play(&live);
+    record.result = match_end();
+    replays_keepmatch(&record);
+    return record.result;
+}
+
+int16_t level_play(int16_t gametype) {
+    typematchstart start;
+    level_start(gametype, false, 0, &start);
+    return play_live(&start);
+}
+
+int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
+    typematchstart start;
+    int16_t leftlevel = 0;
+    if (!level_startcpu(n, demo, &start, &leftlevel)) return -1;
+    const int16_t w = play_live(&start);
+    if (resultticks != nullptr) *resultticks = w != 0 && demo ? match_resultticks() : globalcounter;
+    player[0].playerai.level = leftlevel;
+    return w;
+}
+
+void scenario_play(FILE *file, int16_t *n, int16_t *m) {
+    while (scenario_next(file, n, m)) {
+        typematchstart start;
+        level_start(0, false, *n, &start);
+        if (!scenario_played(file, *n, play_live(&start))) return;
+    }
+}
