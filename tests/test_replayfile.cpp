@@ -133,6 +133,16 @@ TEST(ReplayFile, EveryMemberReadsBackAsWritten) {
     replay_levelrecord(r.record.start, level);
     EXPECT_EQ(memcmp(bytes.data() + 64, level, 64), 0);
     EXPECT_EQ(level[6] | level[7] << 8, 9) << "the CPU's level";
+
+    // A match begun with the music off is format 2, its flag set; it reads back so.
+    typereplay quiet = sample();
+    quiet.record.music = false;
+    const std::vector<uint8_t> quietbytes = replay_encode(quiet);
+    EXPECT_EQ(memcmp(quietbytes.data(), "SSREPLAY\x02\x00\x03\x00", 12), 0);
+    EXPECT_TRUE(back.record.music);
+    ASSERT_EQ(replay_decode(quietbytes.data(), quietbytes.size(), &back), "");
+    EXPECT_FALSE(back.record.music);
+    EXPECT_TRUE(back.kept);
     EXPECT_STREQ((const char *)level + 30, "images\\level07.pcx");
 
     // Without its inputs (a list) it is read and checked all the same.
@@ -153,10 +163,16 @@ const refusal refusals[] = {
     {"another file", nullptr, [](std::vector<uint8_t> *b) { (*b)[0] = 'X'; }, "not a replay"},
     {"a newer format", nullptr,
      [](std::vector<uint8_t> *b) {
-         (*b)[8] = 2;
+         (*b)[8] = 3;
          fixchecksum(b);
      },
-     "made by a newer program (format 2; this one reads format 1)"},
+     "made by a newer program (format 3; this one reads format 2)"},
+    {"format 1 with the music's flag", nullptr,
+     [](std::vector<uint8_t> *b) {
+         (*b)[10] |= 2;
+         fixchecksum(b);
+     },
+     "unknown flags"},
     {"an older format", nullptr,
      [](std::vector<uint8_t> *b) {
          (*b)[8] = 0;

@@ -289,6 +289,44 @@ TEST_F(Replays, StatisticsOneKeyFromTheResultLeaveTheMatchAsItWas) {
     EXPECT_EQ(rest, again) << "the match went on as it would have without the statistics";
 }
 
+// A replay never acts on the watcher's machine: the F12s and F9s recorded in it save no picture
+// and rewrite no setting there, whether it is watched, exported or its statistics gathered; and
+// its sound is the match's own (here its music, turned off and on again by its F9s), whatever
+// the watcher's settings say.
+TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
+    const std::string script =
+        "0 clock 11\n100 tap f9\n200 tap f12\n300 tap f9\n420 tap f12\n" + busyscript(500, true);
+    ASSERT_EQ(run({"--match", "two", "--audio-out", path("live.wav").string()}, script).status, 0);
+    ASSERT_TRUE(fs::exists(home / "shot0001.pcx")) << "the live match saves its pictures";
+    const fs::path replay = scratch.dir / "match.rpl";
+    fs::copy_file(newest(), replay);
+
+    // Another player's home, the music off in its settings.
+    home = scratch.dir / "watcher";
+    fs::create_directories(home / "replays");
+    writefile(home / "settings.ini", "music = no\n");
+    fs::copy_file(replay, home / "replays" / "00000001.rpl");
+    const std::string settings = readfile(home / "settings.ini");
+    const fs::path wav = path("watched.wav");
+    ASSERT_EQ(run({"--replay", replay.string(), "--audio-out", wav.string()}).status, 0);
+    EXPECT_TRUE(readbytes(wav) == readbytes(path("live.wav")))
+        << "the replay sounds as its live match did";
+    // The browser's statistics of it (Tab), then out.
+    ASSERT_EQ(run({}, "200 tap Esc\n500 tap Up\n530 tap Up\n560 tap Enter\n800 tap Tab\n"
+                      "1000 tap Esc\n1100 tap Esc\n1300 tap Down\n1330 tap Enter\n")
+                  .status,
+              0);
+    if (system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(run({"--replay", replay.string(), "--export", path("clip.gif").string()}).status,
+                  0);
+    }
+    std::string pictures;
+    for (const auto &e : fs::directory_iterator(home))
+        if (e.path().extension() == ".pcx") pictures += e.path().filename().string() + " ";
+    EXPECT_EQ(pictures, "") << "pictures in the watcher's home";
+    EXPECT_EQ(readfile(home / "settings.ini"), settings) << "the watcher's settings changed";
+}
+
 TEST_F(Replays, ARefusedReplayIsSaidSoAndEndsTheRun) {
     ASSERT_EQ(run({"--match", "two"}, busyscript(200, true)).status, 0);
     std::vector<uint8_t> bytes = readbytes(newest());

@@ -69,14 +69,21 @@ void endgraphx(void) {
 
 // --- Whole surfaces ---
 
+// Whether a press of F12 saves the frame (a replay watched holds its recorded presses back).
+static bool capturing = true;
+
+void capture_allow(bool on) {
+    capturing = on;
+}
+
 void flipscreen(const uint8_t *source, uint8_t *destination) {
     if (source != destination) memcpy(destination, source, surfacesize);
     if (destination == SCREEN) host_present();
     if (key_pressed(scan_f12)) {
-        if (destination == SCREEN)
-            capture(source); // the frame being shown
-        else
+        if (destination != SCREEN)
             key_press(scan_f12); // handed on to the next copy into SCREEN
+        else if (capturing)
+            capture(source); // the frame being shown
     }
 }
 

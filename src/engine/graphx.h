@@ -90,6 +90,9 @@ const uint8_t *frame_pixels(const typenode *image);
 // Writes source as the next free "shot%04d.pcx" (the header of "images\images.pcx", the
 // run-length encoded lines, the palette). Skipped when the sheet's header cannot be read.
 void capture(const uint8_t *source);
+// While off, a press of F12 is taken as ever but saves nothing: a replay's recorded presses never
+// write a picture into the watcher's home. On at start.
+void capture_allow(bool on);
 
 // --- Palette ---
 

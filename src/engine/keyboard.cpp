@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "engine/sound.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/scancode.h"
@@ -10,9 +11,9 @@ keyboardstatus keyboard;
 
 // The byte the handler last read from the keyboard.
 static uint8_t x;
-// Where the platform's bytes go instead of kbint (null: to kbint).
-static void (*diverted)(uint8_t) = nullptr;
-static void (*keyhook)(uint8_t code) = nullptr;
+// Whether the platform's bytes are kept for the taker instead of going to kbint, and those kept.
+static bool diverted = false;
+static std::vector<uint8_t> kept;
 
 // clang-format off
 const char *const key_name[128] = {
@@ -42,8 +43,8 @@ const int8_t ascii[128] = {
 
 // Every byte the platform delivers comes here first.
 static void keydelivery(uint8_t byte) {
-    if (diverted != nullptr)
-        diverted(byte);
+    if (diverted)
+        kept.push_back(byte);
     else
         kbint(byte);
 }
@@ -64,7 +65,8 @@ void kbint(uint8_t byte) {
             keyboard.lastkeypressed = (uint8_t)k;
             keyboard.timer[k] = 0;
         }
-        if (wasup && keyhook != nullptr) keyhook((uint8_t)k);
+        // F9 turns the music on or off in every screen, a match's too (the settings keep it).
+        if (wasup && k == scan_f9) music_enable(!music_enabled());
     } else {
         int k = x & 0x7F;
         if (keyboard.key[k] != _key_up) {
@@ -74,10 +76,6 @@ void kbint(uint8_t byte) {
     }
 }
 
-void key_sethook(void (*hook)(uint8_t code)) {
-    keyhook = hook;
-}
-
 void kbinit(void) {
     for (int k = 0; k < 256; k++) {
         keyboard.key[k] = _key_up;
@@ -85,17 +83,23 @@ void kbinit(void) {
     }
     keyboard.lastkeypressed = 0;
     x = 0;
-    diverted = nullptr;
+    diverted = false;
+    kept.clear();
     host_startkeys(keydelivery);
 }
 
-void (*key_divert(void (*handler)(uint8_t)))(uint8_t) {
-    void (*before)(uint8_t) = diverted;
-    diverted = handler;
+bool key_divert(bool on) {
+    const bool before = diverted;
+    diverted = on;
+    if (!on) kept.clear();
     return before;
 }
 
-void key_drop(uint8_t) {}
+std::vector<uint8_t> key_taken(void) {
+    std::vector<uint8_t> bytes;
+    bytes.swap(kept);
+    return bytes;
+}
 
 void kbend(void) {
     host_stopkeys();

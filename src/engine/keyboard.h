@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum keystatus : int16_t {
     _key_up = 0,       // not held, nothing to report
@@ -34,17 +35,14 @@ void kbinit(void);
 void kbend(void);
 // The handler step for one byte from the keyboard.
 void kbint(uint8_t x);
-// From now on hook gets the scan code of every key that goes down from being up (not the
-// keyboard's repeats), after its state is set; null: none. For keys that act in every screen.
-void key_sethook(void (*hook)(uint8_t code));
-
-// From now on the bytes the platform delivers go to handler instead of kbint (null: to kbint
-// again); kbint still takes what is handed to it. The one way to take the keys: a match takes
-// them so to hand them to the match driver as its inputs, a screen over a match (the replay
-// viewer, the statistics) to read them for itself. Returns the handler before, to put back.
-void (*key_divert(void (*handler)(uint8_t byte)))(uint8_t);
-// A handler that drops every byte (a match replayed unseen hears no key).
-void key_drop(uint8_t byte);
+// The one way to take the keys: while diverted (on), the bytes the platform delivers are kept
+// for key_taken instead of going to kbint (kbint still takes what is handed to it). A match
+// takes them so, to hand them to the match driver as its inputs; a screen over a match (the
+// replay viewer, the statistics) to read them for itself. Returns whether they were diverted
+// before, to put back; turned off, what was kept and not taken is dropped.
+bool key_divert(bool on);
+// The bytes kept since the last call, in the order they came (none when not diverted).
+std::vector<uint8_t> key_taken(void);
 
 // 1 once for each press (the state becomes _key_down), else 0.
 int16_t key_pressed(int8_t key_no);

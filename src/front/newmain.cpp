@@ -247,6 +247,7 @@ void menuframe(const typemenu *menu) {
     flipscreen(background, backbuffer);
     drawcomponents(backbuffer);
     wait_vretrais();
+    options_keepmusic();
     // After the retrace, before the frame is shown: a run that ends here shows the same frames
     // when its recording is played back, the end being taken at that retrace.
     if (menu_atrest(menu)) host_awaitkey();
@@ -496,7 +497,6 @@ int spellstack_main(int argc, char **argv) {
     settings_load();
     options_start();
     options_sound(runmute, runnomusic);
-    key_sethook(options_everyscreenkey);
     sound_init();
     initall();
     switch (kind) {
@@ -524,6 +524,7 @@ int spellstack_main(int argc, char **argv) {
         status = netgame_run(kind == run_netcpu, level);
         break;
     }
+    options_keepmusic();
     endgraphx();
     kbend();
     sound_end();

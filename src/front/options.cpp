@@ -20,9 +20,13 @@ namespace {
 bool runmute = false, runnomusic = false;
 
 // The settings' volumes, mute and music, with the command line's over them, to the sound.
+// The music as the settings last had it (F9 turns it on or off in the sound itself).
+bool musicknown = true;
+
 void applysound(void) {
     sound_setvolumes(settings.musicvolume, settings.effectsvolume, settings.mute || runmute);
-    music_enable(settings.music && !runnomusic);
+    musicknown = settings.music && !runnomusic;
+    music_enable(musicknown);
 }
 
 // The entries of the screen, in the order of its menu ("images\menus\options.ini").
@@ -230,12 +234,16 @@ void options_sound(bool mute, bool nomusic) {
     applysound();
 }
 
-void options_everyscreenkey(uint8_t code) {
-    if (code != scan_f9) return;
-    const bool on = !music_enabled();
+bool options_runnomusic(void) {
+    return runnomusic;
+}
+
+void options_keepmusic(void) {
+    const bool on = music_enabled();
+    if (on == musicknown) return;
+    musicknown = on;
     runnomusic = false;
     settings.music = on;
-    music_enable(on);
     settings_save();
 }
 

@@ -4,6 +4,8 @@
 
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "engine/sound.h"
+#include "front/options.h"
 #include "front/replays.h"
 #include "front/statistics.h"
 #include "game/board.h"
@@ -16,13 +18,6 @@
 #include "platform/scancode.h"
 
 namespace {
-
-// The key bytes delivered since the frame's inputs were last taken.
-std::vector<uint8_t> arrived;
-
-void collect(uint8_t byte) {
-    arrived.push_back(byte);
-}
 
 bool held(keystatus k) {
     return k == _key_pressed || k == _key_down;
@@ -48,8 +43,8 @@ void live_begin(typelive *live, typematchrecord *record) {
 
 void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
     std::vector<uint8_t> bytes = first;
+    const std::vector<uint8_t> arrived = key_taken();
     bytes.insert(bytes.end(), arrived.begin(), arrived.end());
-    arrived.clear();
     bytes.insert(bytes.end(), live->pending.begin(), live->pending.end());
     live->pending.clear();
     for (uint8_t b : bytes) {
@@ -60,6 +55,7 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
         live->statsheld = down;
     }
     match_input(bytes.data(), bytes.size());
+    options_keepmusic(); // an F9 of this frame
     flipscreen(backbuffer, SCREEN);
     if (!match_ended()) return;
     live->resultshown = true;
@@ -69,8 +65,7 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
 }
 
 void live_play(typelive *live) {
-    arrived.clear();
-    void (*before)(uint8_t) = key_divert(collect);
+    const bool before = key_divert(true);
     while (match_step()) {
         live_tellpads(false);
         match_draw();
@@ -87,6 +82,7 @@ int16_t play_live(const typematchstart *start) {
     record.start = *start;
     record.inputs.clear();
     record.frames = 0;
+    record.music = music_enabled();
     match_begin(start);
     player_handpadkeys();
     typelive live;

@@ -19,6 +19,7 @@
 #include "game/matchrecord.h"
 #include "game/matchstate.h"
 #include "game/matchstats.h"
+#include "front/options.h"
 #include "front/panels.h"
 #include "front/play.h"
 #include "platform/host_input.h"
@@ -177,6 +178,7 @@ void viewerkey(uint8_t byte) {
 }
 
 bool took(int8_t key) {
+    for (uint8_t b : key_taken()) viewerkey(b);
     if (!viewerpressed[key]) return false;
     viewerpressed[key] = false;
     return true;
@@ -188,6 +190,7 @@ struct typeviewing {
     bool restart, leave, takenover;
     uint32_t takeoverframe;
     size_t next;              // the next of the replay's key bytes
+    bool watchermusic;        // the music as it was before the replay
     typematchrecord fromhere; // the match played on from a moment
     uint8_t *overlay;         // the frame with a plate over it
 };
@@ -228,6 +231,9 @@ void takeover(uint32_t frame) {
     setfast(false);
     viewing.takenover = true;
     viewing.takeoverframe = frame;
+    // Live from here: the watcher's music and pictures again.
+    music_enable(viewing.watchermusic);
+    capture_allow(true);
     typelive live;
     live_begin(&live, &onward);
     live_endframe(&live, releases);
@@ -319,6 +325,10 @@ bool holdend(const typereplay &r) {
 // keyboard taking it over (then played on live to its end). Returns the match's result.
 int16_t viewmatch(const typereplay &r) {
     const typematchrecord &rec = r.record;
+    // The match's sound is its own: its music as it began, then as its F9s turned it; and its
+    // F12s save no picture here.
+    music_enable(rec.music && !options_runnomusic());
+    capture_allow(false);
     match_begin(&rec.start);
     player_handpadkeys();
     viewing.next = 0;
@@ -337,6 +347,7 @@ int16_t viewmatch(const typereplay &r) {
         flipscreen(backbuffer, SCREEN);
     }
     host_padmatch(false, false, 0);
+    capture_allow(true);
     return match_end();
 }
 
@@ -346,19 +357,21 @@ int16_t viewmatch(const typereplay &r) {
 int16_t watch(const typereplay &r, bool holdatend) {
     int16_t w = 0;
     viewing = {};
+    viewing.watchermusic = music_enabled();
     viewing.replay = &r;
     viewing.overlay = (uint8_t *)mymalloc(64000);
     for (;;) {
         memset(viewerheld, 0, sizeof viewerheld);
         memset(viewerpressed, 0, sizeof viewerpressed);
         viewing.restart = viewing.leave = viewing.paused = false;
-        void (*before)(uint8_t) = key_divert(viewerkey);
+        const bool before = key_divert(true);
         w = viewmatch(r);
         setfast(false);
         const bool toitsend = !viewing.takenover && !viewing.restart && !viewing.leave;
         if (toitsend && holdatend) viewing.restart = !holdend(r);
         key_divert(before);
         keyboard = keyboardstatus{}; // whatever the replay held is up
+        if (!viewing.takenover) music_enable(viewing.watchermusic);
         if (viewing.takenover) {
             viewing.fromhere.result = w;
             typereplay onward = replayof(viewing.fromhere, r.mode);
@@ -380,7 +393,7 @@ void replayquietly(const typereplay &r) {
     if (music) music_enable(false);
     sound_hold(true);
     host_quiet(true);
-    void (*before)(uint8_t) = key_divert(key_drop);
+    const bool before = key_divert(true); // a match replayed unseen hears no key
     const typematchrecord &rec = r.record;
     match_begin(&rec.start);
     size_t next = 0;
@@ -645,6 +658,7 @@ void replays(void) {
         flipscreen(background, backbuffer);
         drawbrowser(b, backbuffer);
         wait_vretrais();
+        options_keepmusic();
         host_awaitkey();
         flipscreen(backbuffer, SCREEN);
     }

@@ -180,11 +180,12 @@ std::vector<uint8_t> statistics_show(const typematchstats &stats, const char *he
     // A key held as the screen opens is held still: its repeats are no press.
     for (int k = 0; k < 128; k++)
         held[k] = keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down;
-    void (*before)(uint8_t) = key_divert(statskey);
+    const bool before = key_divert(true);
     flipscreen(picture, SCREEN);
     while (!pressed[scan_esc] && !pressed[match_statskey]) {
         wait_vretrais();
         host_awaitkey();
+        for (uint8_t b : key_taken()) statskey(b);
     }
     key_divert(before);
     if (inmatch)

@@ -65,6 +65,7 @@ struct typematchrecord {
     std::vector<typematchinput> inputs; // in the order received
     uint32_t frames = 0;                // frames played (the match's length)
     int16_t result = 0;                 // as level_play returns it
+    bool music = true;                  // the music was on as it began (its F9s turn it on, off)
 };
 
 // The record of the match being played or the last one played: filled as a live match goes.

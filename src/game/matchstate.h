@@ -22,13 +22,13 @@
 
 // The frame loop's own part.
 struct typematchloop {
-    uint32_t frame;        // frames played since the start (stepped and given their inputs)
-    int16_t result;        // the result the end of the last frame found (level_result)
-    int16_t linger;        // a demo's frames still to show after its result
-    bool leftbyitself;     // Enter after the result, or the end of a demo's linger, pressed Esc
-    bool left;             // the match was left: no frame follows
-    int32_t resultframes;  // frames ended since the result (-1: none yet)
-    uint32_t resultticks;  // globalcounter as the result was first found
+    uint32_t frame;       // frames played since the start (stepped and given their inputs)
+    int16_t result;       // the result the end of the last frame found (level_result)
+    int16_t linger;       // a demo's frames still to show after its result
+    bool leftbyitself;    // Enter after the result, or the end of a demo's linger, pressed Esc
+    bool left;            // the match was left: no frame follows
+    int32_t resultframes; // frames ended since the result (-1: none yet)
+    uint32_t resultticks; // globalcounter as the result was first found
 };
 
 struct typematchstate {
@@ -37,8 +37,8 @@ struct typematchstate {
     int16_t dir[2];         // per board: the side the next fire tongue starts from
     int16_t gametype;       // 0 against the CPU, 1 two players, 2 practice
     int16_t gamepause, fastforward;
-    typenode *flyingpower;  // the power-ups in flight
-    bool demo;              // the CPU plays the left board too; the match leaves by itself
+    typenode *flyingpower; // the power-ups in flight
+    bool demo;             // the CPU plays the left board too; the match leaves by itself
     typematchloop loop;
 };
 

@@ -95,8 +95,8 @@ std::vector<uint8_t> replay_encode(const typereplay &replay) {
     typebytewriter w;
     const typematchrecord &rec = replay.record;
     w.raw(magic, sizeof magic);
-    w.u16(replay_version);
-    w.u16(replay.kept ? 1 : 0);
+    w.u16(rec.music ? 1 : 2);
+    w.u16((uint16_t)((replay.kept ? 1 : 0) | (rec.music ? 0 : 2)));
     char program[16] = {};
     memcpy(program, replay.program, strnlen(replay.program, sizeof program - 1));
     w.raw(program, sizeof program);
@@ -138,7 +138,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (version > replay_version)
         return "made by a newer program (format " + std::to_string(version) +
                "; this one reads format " + std::to_string(replay_version) + ")";
-    if (version < replay_version)
+    if (version < 1)
         return "of an older format (" + std::to_string(version) +
                ") that this program no longer reads";
     const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
@@ -149,8 +149,10 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     typebytereader r{data + 10, size - checksumsize - 10};
     typereplay &rp = *replay;
     const uint16_t flags = r.u16();
-    if ((flags & ~1u) != 0) return "damaged (unknown flags)";
+    // Format 1 knows the star; format 2 adds the music that was off as the match began.
+    if ((flags & ~(version >= 2 ? 3u : 1u)) != 0) return "damaged (unknown flags)";
     rp.kept = (flags & 1) != 0;
+    rp.record.music = (flags & 2) == 0;
     r.take(rp.program, sizeof rp.program);
     if (!plaintext(rp.program, sizeof rp.program)) return "damaged (the program version)";
     rp.date.year = r.i16();

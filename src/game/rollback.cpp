@@ -68,8 +68,10 @@ typerollback *inforce = nullptr;
 // The session the person at this machine plays with the keyboard.
 typerollback *keyed = nullptr;
 
-void localkey(uint8_t byte) {
-    if (keyed != nullptr) rollback_press(keyed, byte);
+// The keyboard's bytes since they were last taken go to the session the person plays.
+void takekeys(void) {
+    for (uint8_t b : key_taken())
+        if (keyed != nullptr) rollback_press(keyed, b);
 }
 
 // ---- ending ----
@@ -133,6 +135,7 @@ bool playframe(typerollback *r, uint32_t f, bool drawn) {
     if (drawn) {
         match_draw();
         wait_vretrais();
+        takekeys();
         std::vector<uint8_t> &mine = bytesof(r->local, f + (uint32_t)r->me.delay);
         mine.insert(mine.end(), r->pending.begin(), r->pending.end());
         r->pending.clear();
@@ -313,6 +316,7 @@ typerollback *rollback_open(const typematchstart *start, const typerollbackside 
     memcpy(r->localboard, start->board[me->side].keys, sizeof r->localboard);
     *out = typerollbackresult();
     out->record.start = *start;
+    out->record.music = music_enabled();
     saveslot(&r->initial);
     inforce = r;
     for (int f = 0; f < me->delay; f++) bytesof(r->local, (uint32_t)f);
@@ -337,6 +341,7 @@ void rollback_press(typerollback *r, uint8_t byte) {
 
 bool rollback_frame(typerollback *r) {
     takestate(r);
+    takekeys();
     receive(r, 0);
     if (!r->ended) settle(r);
     if (r->ended) return false;
@@ -375,6 +380,7 @@ bool rollback_frame(typerollback *r) {
         } else {
             match_draw();
             wait_vretrais();
+            takekeys();
             showframe(r);
         }
     }
@@ -415,7 +421,7 @@ void rollback_play(const typematchstart *start, const typerollbackside *me,
     match_begin(start);
     typerollback *r = rollback_open(start, me, link, out);
     keyed = r;
-    void (*before)(uint8_t) = key_divert(localkey);
+    const bool before = key_divert(true);
     while (rollback_frame(r)) {
     }
     // After the end the other side gets every input it still needs, within a while.

@@ -70,9 +70,10 @@ bool pairsend(void *self, const uint8_t *data, size_t size, bool reliable) {
     if (pair->closed) return false;
     pair->sent[side] += size;
     std::uniform_real_distribution<double> chance(0, 1);
-    const int copies = reliable ? 1 : chance(pair->faults) < pair->loss ? 0
-                                  : chance(pair->faults) < pair->doubled ? 2
-                                                                         : 1;
+    const int copies = reliable                               ? 1
+                       : chance(pair->faults) < pair->loss    ? 0
+                       : chance(pair->faults) < pair->doubled ? 2
+                                                              : 1;
     std::deque<typetransportpair::typeparcel> &queue = pair->towards[side ^ 1];
     for (int c = 0; c < copies; c++) {
         int wait = pair->delay;
@@ -107,7 +108,8 @@ void transport_pair(typetransportpair *pair, typetransport *side0, typetransport
     typetransport *ends[2] = {side0, side1};
     for (int side = 0; side < 2; side++) {
         pair->ends[side] = {pair, side};
-        *ends[side] = {pairpoll, pairsend, pairroundtrip, pairsent, pairreceived, &pair->ends[side]};
+        *ends[side] = {pairpoll, pairsend,     pairroundtrip,
+                       pairsent, pairreceived, &pair->ends[side]};
     }
 }
 
