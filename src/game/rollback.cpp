@@ -234,6 +234,8 @@ void takecheck(typerollback *r, uint32_t frame, uint64_t hash) {
     // check of this match, and is let go.
     if (frame % rollback_checkevery == rollback_checkevery - 1 && frame < r->next + aheadlimit)
         r->checks[frame] = hash;
+    if (r->checks.size() > r->out->stats.checksheld)
+        r->out->stats.checksheld = (uint32_t)r->checks.size();
 }
 
 // Every message that came, waiting up to waitms for the first.
@@ -368,8 +370,9 @@ bool rollback_frame(typerollback *r) {
         if (sync) {
             r->sincesync = 0;
             r->out->stats.syncwaits++;
-        } else if (!r->over) {
-            r->out->stats.waits++;
+        } else {
+            // At the window, or past the end waiting for the last of the other side's inputs.
+            if (!r->over) r->out->stats.waits++;
             if (++r->silent >= rollback_silentframes) {
                 endwith(r, rollback_lost, "the other side has sent nothing for 10 seconds");
                 return false;

@@ -61,6 +61,7 @@ struct typerollbackstats {
     uint32_t syncwaits = 0;          // frames given up by the time sync
     uint64_t sent = 0, received = 0; // UDP payload bytes during the match
     uint32_t roundtrip = 0;          // the round trip at the end, ms
+    uint32_t checksheld = 0;         // the most of the other side's checks held at once
 };
 
 struct typerollbackresult {
