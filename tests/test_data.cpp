@@ -24,6 +24,7 @@
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
 #include "platform/host_files.h"

@@ -19,6 +19,7 @@
 #include "engine/mystd.h"
 #include "game/board.h"
 #include "game/effects.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "front/play.h"
 #include "game/spells.h"

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "engine/gamepads.h"
 #include "engine/sound.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
@@ -86,6 +87,7 @@ void kbinit(void) {
     diverted = false;
     kept.clear();
     host_startkeys(keydelivery);
+    gamepad_start();
 }
 
 bool key_divert(bool on) {
@@ -156,15 +158,10 @@ uint8_t mygetch(void) {
     return keyboard.lastkeypressed;
 }
 
-uint8_t mygetchpad(int8_t *button) {
-    uint8_t last = keyboard.lastkeypressed;
-    host_padcapture(true);
-    int b = -1;
-    while (keyboard.lastkeypressed == last && host_padtake(&b) == 0) {
-        host_awaitkey();
-        host_delay(5);
-    }
-    host_padcapture(false);
-    *button = (int8_t)b;
-    return keyboard.lastkeypressed == last ? 0 : keyboard.lastkeypressed;
+void key_setplayerkeys(int p, const uint8_t keys[11]) {
+    gamepad_setkeys(p, keys);
+}
+
+void key_setmatch(bool playing, bool paused, unsigned humans) {
+    gamepad_setmatch(playing, paused, humans);
 }

@@ -61,6 +61,14 @@ uint16_t key_timer(int8_t key_no);
 int16_t key_find(const char *s);
 // Waits for a press of a key other than the last one pressed and returns its scan code.
 uint8_t mygetch(void);
-// As mygetch, or the press of a button on a pad (the platform keeps it for the game meanwhile):
-// the key's scan code, or 0 with *button set to the pad's button.
-uint8_t mygetchpad(int8_t *button);
+
+// The keys of player p (0 left, 1 right), in the order of player_keys: what that player's pad
+// presses in a match. Told whenever "config.ini" has been read or written, and as a match
+// begins.
+void key_setplayerkeys(int p, const uint8_t keys[11]);
+// Once a frame of a match, before it is drawn: whether it is being played (no result yet),
+// whether it stands paused, and which players are at the controls (bit 0 left, bit 1 right);
+// once more with playing false when it is over. A player's pad pulled out while the match plays
+// pauses it with the pause key's press; once it is back, the next press of a key or a button
+// plays on (the pause key's press again).
+void key_setmatch(bool playing, bool paused, unsigned humans);

@@ -11,6 +11,7 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"

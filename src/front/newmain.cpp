@@ -16,6 +16,7 @@
 #include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/controls.h"
 #include "front/play.h"
 #include "game/progress.h"
 #include "platform/host.h"

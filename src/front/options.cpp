@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/gamepads.h"
 #include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
@@ -78,7 +79,7 @@ void claimpad(int16_t p, int16_t n) {
     int16_t other = (int16_t)(p ^ 1);
     if (n != 0 && settings.pad[other] == n) settings.pad[other] = settings.pad[p];
     settings.pad[p] = n;
-    host_setpadowners(settings.pad[0], settings.pad[1]);
+    gamepad_setowners(settings.pad[0], settings.pad[1]);
 }
 
 // Entry e changed by step (-1 left, +1 right, 0 Enter, which steps forward or switches).
@@ -223,8 +224,8 @@ void options_start(void) {
     if (given & window_integer) inforce.integer = command.integer;
     if (given & window_fullscreen) inforce.fullscreen = command.fullscreen;
     applywindow();
-    for (int p = 0; p < 2; p++) host_setpadlayout(p, settings.padbutton[p]);
-    host_setpadowners(settings.pad[0], settings.pad[1]);
+    for (int p = 0; p < 2; p++) gamepad_setlayout(p, settings.padbutton[p]);
+    gamepad_setowners(settings.pad[0], settings.pad[1]);
     board_landingshadow = settings.landingshadow;
 }
 
@@ -307,7 +308,7 @@ void options(void) {
 
 void options_keptpadlayout(int16_t p) {
     int8_t layout[11];
-    host_padlayout(p, layout);
+    gamepad_layout(p, layout);
     if (memcmp(layout, settings.padbutton[p & 1], sizeof layout) == 0) return;
     memcpy(settings.padbutton[p & 1], layout, sizeof layout);
     settings_save();

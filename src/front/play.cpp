@@ -1,7 +1,9 @@
 #include "front/play.h"
 
+#include <cstdio>
 #include <vector>
 
+#include "engine/gamepads.h"
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
 #include "engine/sound.h"
@@ -9,11 +11,13 @@
 #include "front/replays.h"
 #include "front/statistics.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/matchstate.h"
 #include "game/matchstats.h"
+#include "game/signs.h"
 #include "platform/host_input.h"
 #include "platform/scancode.h"
 
@@ -25,13 +29,24 @@ bool held(keystatus k) {
 
 } // namespace
 
+void live_padnotes(void) {
+    if (generalinfo.gamepause == 0) return;
+    for (int16_t p = 0; p < (generalinfo.gametype == 2 ? 1 : 2); p++) {
+        if (!gamepad_missing(p)) continue;
+        char first[24];
+        snprintf(first, sizeof first, "Pad %d is out:", gamepad_owner(p));
+        const char *const lines[] = {first, "plug it in and", "press a button"};
+        signs_drawboardnote(p, lines, 3, backbuffer);
+    }
+}
+
 void live_tellpads(bool replaying) {
     const bool practice = generalinfo.gametype == 2;
     const bool over = matchstate.loop.result != 0 || (practice && player[0].gamestat == game_over);
     unsigned humans = 0;
     if (!replaying && player[0].controller != 0) humans |= 1;
     if (!replaying && !practice && player[1].controller != 0) humans |= 2;
-    host_padmatch(!over, generalinfo.gamepause != 0, humans);
+    key_setmatch(!over, generalinfo.gamepause != 0, humans);
 }
 
 void live_begin(typelive *live, typematchrecord *record) {
@@ -69,11 +84,12 @@ void live_play(typelive *live) {
     while (match_step()) {
         live_tellpads(false);
         match_draw();
+        live_padnotes();
         wait_vretrais();
         live_endframe(live, {});
     }
     key_divert(before);
-    host_padmatch(false, false, 0);
+    key_setmatch(false, false, 0);
     live->record->frames = match_frame();
 }
 
@@ -84,7 +100,7 @@ int16_t play_live(const typematchstart *start) {
     record.frames = 0;
     record.music = music_enabled();
     match_begin(start);
-    player_handpadkeys();
+    player_handkeys();
     typelive live;
     live_begin(&live, &record);
     live_play(&live);

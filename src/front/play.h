@@ -32,6 +32,9 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first);
 // What the pads are told once a frame of a match, before it is drawn: played or over, paused,
 // and who is at the controls (nobody in a replay).
 void live_tellpads(bool replaying);
+// Over the frame just drawn: the note of a player whose pad was pulled out while the match stands
+// paused for it (which pad, and how to play on).
+void live_padnotes(void);
 // The match's next frames, live, until it is left (match_step false). The keys go to the match
 // meanwhile.
 void live_play(typelive *live);

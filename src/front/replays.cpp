@@ -14,6 +14,7 @@
 #include "engine/mystd.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/match.h"
 #include "game/matchrecord.h"
@@ -330,7 +331,7 @@ int16_t viewmatch(const typereplay &r) {
     music_enable(rec.music && !options_runnomusic());
     capture_allow(false);
     match_begin(&rec.start);
-    player_handpadkeys();
+    player_handkeys();
     viewing.next = 0;
     std::vector<uint8_t> bytes;
     for (;;) {
@@ -346,7 +347,7 @@ int16_t viewmatch(const typereplay &r) {
         match_input(bytes.data(), bytes.size());
         flipscreen(backbuffer, SCREEN);
     }
-    host_padmatch(false, false, 0);
+    key_setmatch(false, false, 0);
     capture_allow(true);
     return match_end();
 }

@@ -1,5 +1,7 @@
 #include "game/gameplay.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +15,10 @@
 #include "engine/mystd.h"
 #include "engine/scenario.h"
 #include "engine/sound.h"
-#include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/effects.h"
 #include "game/match.h"
 #include "game/matchrecord.h"
@@ -177,60 +179,6 @@ void matchsounds(void) {
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
-}
-
-// --- Key configuration ---
-
-bool sameword(const char *a, const char *b) {
-    while (*a != 0 && *b != 0) {
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
-        a++;
-        b++;
-    }
-    return *a == *b;
-}
-
-// The names of the eleven keys in "config.ini", in the order of player_keys.
-const char *const keynames[11] = {"right",  "left",   "rotate_up", "rotate_down", "down",  "fall",
-                                  "spell1", "spell2", "spell3",    "spell4",      "spell5"};
-
-// The key of a player that a name of "config.ini" sets; null for every other name.
-uint8_t *configkey(typeplayer *p, const char *name) {
-    uint8_t *keys[11];
-    player_keys(p, keys);
-    for (int k = 0; k < 11; k++)
-        if (sameword(name, keynames[k])) return keys[k];
-    return nullptr;
-}
-
-const char *keytext(uint8_t code) {
-    const char *name = code < 128 ? key_name[code] : nullptr;
-    return name != nullptr ? name : "";
-}
-
-} // namespace
-
-void player_handpadkeys(void) {
-    for (int p = 0; p < 2; p++) {
-        uint8_t *keys[11], bytes[11];
-        player_keys(&player[p], keys);
-        for (int k = 0; k < 11; k++) bytes[k] = *keys[k];
-        host_setpadkeys(p, bytes);
-    }
-}
-
-namespace {
-
-void appendline(std::string *text, const char *name, const char *value) {
-    // A value cannot hold its own quote: the name of the key "'" is written in double quotes,
-    // which the property reader takes as well, so the key survives being saved.
-    const char quote = strchr(value, '\'') != nullptr ? '"' : '\'';
-    *text += name;
-    *text += " = ";
-    *text += quote;
-    *text += value;
-    *text += quote;
-    *text += '\n';
 }
 
 } // namespace
@@ -583,7 +531,7 @@ int16_t level_seek(FILE *file, int16_t n) {
     }
     typenode *tag = nullptr;
     while (n > 0 && scenario_nexttag(file, tagbody, &tag)) {
-        if (sameword(tagname(tag), "level")) n--;
+        if (strcasecmp(tagname(tag), "level") == 0) n--;
         deletetag(&tag);
     }
     myfree(tagbody);
@@ -597,20 +545,20 @@ bool scenario_next(FILE *file, int16_t *n, int16_t *m) {
     typenode *tag = nullptr;
     while (playing && !level && scenario_nexttag(file, tagbody, &tag)) {
         const char *name = tagname(tag);
-        if (sameword(name, "level")) {
+        if (strcasecmp(name, "level") == 0) {
             *n = (int16_t)(*n + 1);
             if (*n > *m) {
                 *m = *n;
                 // Past the twentieth level the last code already opens every level.
                 progress_save(*m < 20 ? *m : 20);
             }
-        } else if (sameword(name, "video")) {
+        } else if (strcasecmp(name, "video") == 0) {
             music_play(track_story);
             playvideo(file);
-        } else if (sameword(name, "playlevel")) {
+        } else if (strcasecmp(name, "playlevel") == 0) {
             readylevel(*n);
             level = true;
-        } else if (sameword(name, "/game")) {
+        } else if (strcasecmp(name, "/game") == 0) {
             playing = false;
         }
         deletetag(&tag);
@@ -703,148 +651,4 @@ void flyingpower_draw(typeflyingpower *f, uint8_t *destination) {
 void drawflyingpowers(typenode *list, uint8_t *destination) {
     for (typenode *n = list; n != nullptr; n = n->next)
         flyingpower_draw((typeflyingpower *)n->current, destination);
-}
-
-// --- Key configuration ---
-
-void loadconfig(void) {
-    FILE *f = host_fopen("config.ini", "r");
-    if (f == nullptr) return;
-    char *line = (char *)mymalloc(1000);
-    if (line == nullptr) {
-        fclose(f);
-        return;
-    }
-    typeplayer *current = &left();
-    while (fgets(line, 1000, f) != nullptr) {
-        typenode *tag = nullptr;
-        tagparser(line, &tag);
-        if (tag != nullptr) {
-            // Only the first property of a line counts.
-            const typeproperty *first = (const typeproperty *)tag->current;
-            if (sameword(first->name, "player")) {
-                if (sameword(first->value, "left")) current = &left();
-                if (sameword(first->value, "right")) current = &right();
-            } else if (uint8_t *key = configkey(current, first->name)) {
-                int16_t code = key_find(first->value);
-                if (code != 0) *key = (uint8_t)code;
-            }
-        }
-        deletetag(&tag); // every parse is matched by one delete, empty lines too
-    }
-    fclose(f);
-    myfree(line);
-    player_handpadkeys();
-}
-
-void player_keys(typeplayer *player, uint8_t *keys[11]) {
-    uint8_t *const all[11] = {&player->key_right,      &player->key_left,     &player->key_rotateup,
-                              &player->key_rotatedown, &player->key_fast,     &player->key_fall,
-                              &player->key_spell[0],   &player->key_spell[1], &player->key_spell[2],
-                              &player->key_spell[3],   &player->key_spell[4]};
-    memcpy(keys, all, sizeof all);
-}
-
-void writeconfig(void) {
-    // The whole file is built first and replaces the old one in one step, so a failed write
-    // never costs the player the keys kept there.
-    std::string text;
-    for (int p = 0; p < 2; p++) {
-        appendline(&text, "player", p == 0 ? "left" : "right");
-        appendline(&text, "controller", player[p].controller != 0 ? "human" : "cpu");
-        uint8_t *keys[11];
-        player_keys(&player[p], keys);
-        for (int k = 0; k < 11; k++) appendline(&text, keynames[k], keytext(*keys[k]));
-    }
-    host_savefile("config.ini", text.data(), text.size()); // failures are not reported
-    player_handpadkeys();
-}
-
-namespace {
-
-// A pad button as the controls screen shows it: "pad A", "pad LB", "pad up".
-void padbuttontext(int8_t button, char *text, size_t size) {
-    const char *name = host_padbuttonname(button);
-    if (name == nullptr) {
-        snprintf(text, size, "%s", "");
-        return;
-    }
-    char shown[16];
-    size_t n = 0;
-    for (; name[n] != 0 && n + 1 < sizeof shown; n++)
-        shown[n] = strlen(name) <= 2 ? (char)toupper((unsigned char)name[n]) : name[n];
-    shown[n] = 0;
-    snprintf(text, size, "pad %s", shown);
-}
-
-// Action a of player p takes pad button b; the action that had b takes a's old button, so a
-// button does one thing. Back, Guide and Start bind nothing.
-void bindpadbutton(int16_t p, int a, int8_t b) {
-    if (!host_padbindable(b)) return;
-    int8_t layout[11];
-    host_padlayout(p, layout);
-    for (int8_t &other : layout)
-        if (other == b) other = layout[a];
-    layout[a] = b;
-    host_setpadlayout(p, layout);
-}
-
-// One frame of player p's controls screen, each action's key and pad button beside it; the
-// entry `waiting` (else -1) shows that the screen waits for its key or button.
-void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
-    cls(black, backbuffer);
-    drawcomponents(backbuffer);
-    int8_t layout[11];
-    host_padlayout(p, layout);
-    for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
-        if (menu->choice[k] != nullptr && k != waiting) {
-            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
-            char pad[24];
-            padbuttontext(layout[k], pad, sizeof pad);
-            myprintf(215, menu->choice[k]->y, 0, backbuffer, "%s", pad);
-        }
-    signs_drawcontrols(p, menu, waiting, backbuffer);
-    wait_vretrais();
-    flipscreen(backbuffer, SCREEN);
-}
-
-} // namespace
-
-void definekeys(int16_t p) {
-    uint8_t *keys[11]; // in the order of the menu's choices
-    player_keys(&player[p & 1], keys);
-    openpcx("images\\main_plt.pcx", background);
-    guistat held = gui_hold();
-    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
-    if (menu != nullptr) menu_move(menu, 0, signs_controlsdown, 0, 0); // under the title
-    loadfonts();
-    loadconfig();
-
-    bool running = true;
-    while (running) {
-        updatecomponents();
-        int16_t c = menu != nullptr ? menu->currentchoice : 0;
-        if (key_pressed(scan_enter) && c >= 0 && c < 11) {
-            sound_play(sfx_menuchoose, 0);
-            controlsframe(p, menu, keys, c); // what the screen shows while it waits
-            // A key goes to "config.ini"; a pad's button (ours) to the pad layout.
-            int8_t button;
-            uint8_t key = mygetchpad(&button);
-            if (key != 0)
-                *keys[c] = key;
-            else
-                bindpadbutton(p, c, button);
-        }
-        if (key_pressed(scan_esc)) {
-            sound_play(sfx_menuback, 0);
-            running = false;
-        }
-        controlsframe(p, menu, keys, -1);
-    }
-
-    writeconfig();
-    gui_release(held);
-    deletefonts();
-    while (fadeout(16) != 1) wait_vretrais();
-    cls(generalinfo.masked_color, SCREEN);
 }

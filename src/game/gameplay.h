@@ -1,5 +1,5 @@
-// The match: start-up of the whole game, a match's set-up and frame loop, level records, the
-// walk through the scenario, flying power-ups and the key configuration.
+// The match: start-up of the whole game, a match's set-up and the steps of its frames, level
+// records, the walk through the scenario and flying power-ups.
 #pragma once
 
 #include <cstdint>
@@ -99,17 +99,3 @@ int16_t flyingpower_update(typeflyingpower *f);
 void updateflyingpowers(typenode **list);
 void flyingpower_draw(typeflyingpower *f, uint8_t *destination);
 void drawflyingpowers(typenode *list, uint8_t *destination);
-
-// --- Key configuration ---
-
-// The eleven keys of a player in the order of "config.ini" and of the controls screen: right,
-// left, rotate up, rotate down, fast descent ("down"), drop ("fall"), the five spells.
-void player_keys(typeplayer *player, uint8_t *keys[11]);
-// The players' keys handed to the platform, which turns pad buttons into them.
-void player_handpadkeys(void);
-// Reads both players' keys from "config.ini" (a missing file changes nothing).
-void loadconfig(void);
-// Rewrites "config.ini" as a whole (the old file stays whole when the write fails).
-void writeconfig(void);
-// The controls screen of player p (0 left, 1 right).
-void definekeys(int16_t p);

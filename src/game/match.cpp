@@ -7,6 +7,7 @@
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/matchstate.h"

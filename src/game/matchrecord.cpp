@@ -4,7 +4,7 @@
 
 #include "engine/keyboard.h"
 #include "platform/host_files.h"
-#include "game/gameplay.h"
+#include "game/config.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
 #include "platform/scancode.h"

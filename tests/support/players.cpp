@@ -6,6 +6,7 @@
 #include "engine/keyboard.h"
 #include "engine/misc.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchstate.h"
 
