@@ -9,6 +9,8 @@
 #include "engine/keyboard.h"
 #include "engine/misc.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "platform/host.h"
 #include "platform/host_test.h"

@@ -18,6 +18,8 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "game/config.h"
 #include "game/gameplay.h"

@@ -23,6 +23,8 @@
 
 #include "engine/keyboard.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/gameplay.h"
 #include "game/match.h"
 #include "game/matchrecord.h"

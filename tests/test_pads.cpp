@@ -1,7 +1,7 @@
 // The pads, the engine's steps and the platform's: what a button presses in the menus and in a
-// match, a pulled-out pad's pause and the press that plays on, the presses kept for the game, a real pad's way
-// through SDL (a virtual pad of SDL's own, headless), and a pad game played whole from a script,
-// recorded and played back.
+// match, a pulled-out pad's pause and the press that plays on, the presses kept for the game, a
+// real pad's way through SDL (a virtual pad of SDL's own, headless), and a pad game played whole
+// from a script, recorded and played back.
 #include <gtest/gtest.h>
 
 #include <SDL.h>

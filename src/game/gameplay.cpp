@@ -18,9 +18,10 @@
 #include "platform/host_time.h"
 #include "platform/host_files.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/config.h"
 #include "game/effects.h"
-#include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/matchstate.h"
 #include "game/matchstats.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr int16_t hiddenrows = 8;
 constexpr int16_t levelrecordsize = 64;
-constexpr uint16_t fullenergy = 100;
 
 typeplayer &left() {
     return player[0];
@@ -113,6 +113,8 @@ void setmetergradient(void) {
 // The clock reading that seeds the next match: the host's, or one given by its start.
 bool clockgiven = false;
 uint32_t givenclock = 0;
+// The start of the match being played: a practice restart applies its record.
+const typematchstart *restart = nullptr;
 
 void resetscore(typeplayer &p) {
     for (uint16_t &e : p.energy) e = 0;
@@ -381,7 +383,6 @@ int16_t level_result(void) {
 void practice_restart(void) {
     // The restart's own record ("pracitce.lvl", spelt so), read when the match began; without a
     // match start (a test calling this alone) it is read now.
-    const typematchstart *restart = match_currentstart();
     if (restart == nullptr)
         loadlevelfile("pracitce.lvl");
     else if (restart->restartvalid)
@@ -390,6 +391,10 @@ void practice_restart(void) {
     centreboard();
     generalinfo.doredraw = 1;
     music_play(track_formatch(-1));
+}
+
+void practice_restartfrom(const typematchstart *start) {
+    restart = start;
 }
 
 void level_seedwith(uint32_t clock) {
@@ -574,81 +579,4 @@ bool scenario_played(FILE *file, int16_t n, int16_t w) {
         return level_seek(file, n) == 0;
     }
     return w != 0;
-}
-
-// --- Flying power-ups ---
-
-namespace {
-
-// Points the symbol at its target at the flying speed.
-void steer(typeflyingpower *f) {
-    int16_t a = myarctan((int16_t)(f->targetx - f->x), (int16_t)(f->targety - f->y));
-    f->dx = (int16_t)(mycos(a) * (float)generalinfo.flyingspeed);
-    f->dy = (int16_t)(mysin(a) * (float)generalinfo.flyingspeed);
-}
-
-} // namespace
-
-void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power) {
-    // Only the four power-up kinds of the two players have a meter to fly to.
-    if (type < 0 || type > 3 || owner < 0 || owner > 1) return;
-    typeflyingpower f;
-    f.x = x;
-    f.y = y;
-    f.targetx = generalinfo.power[owner][type].x;
-    f.targety = generalinfo.power[owner][type].y;
-    f.phasex = 0;
-    f.phasey = 0;
-    f.powerup = type;
-    f.owner = owner;
-    f.power = power;
-    steer(&f);
-    addnode(&f, &generalinfo.flyingpower, sizeof f);
-    sound_play(sfx_powerfly, player_pan(&player[owner]));
-}
-
-int16_t flyingpower_update(typeflyingpower *f) {
-    if (abs(f->x - f->targetx) + abs(f->y - f->targety) <= 3) {
-        uint16_t &energy = player[f->owner & 1].energy[f->powerup & 3];
-        int32_t e = (int32_t)energy + f->power;
-        const bool filled = energy < fullenergy && e >= fullenergy;
-        energy = (uint16_t)(e > fullenergy ? fullenergy : e < 0 ? 0 : e);
-        sound_play(filled ? sfx_meterfull : sfx_powerin, player_pan(&player[f->owner & 1]));
-        return 1;
-    }
-    steer(f);
-    f->phasex = (int16_t)(f->phasex + f->dx);
-    f->x = (int16_t)(f->x + (f->phasex >> 10));
-    f->phasex = (int16_t)(f->phasex & 1023);
-    f->phasey = (int16_t)(f->phasey + f->dy);
-    f->y = (int16_t)(f->y + (f->phasey >> 10));
-    f->phasey = (int16_t)(f->phasey & 1023);
-    return 0;
-}
-
-void updateflyingpowers(typenode **list) {
-    typenode **link = list;
-    while (*link != nullptr) {
-        typenode *node = *link;
-        if (flyingpower_update((typeflyingpower *)node->current))
-            deletenode(node, link); // *link is the cell: it goes at once, the walk goes on
-        else
-            link = &node->next;
-    }
-}
-
-void flyingpower_draw(typeflyingpower *f, uint8_t *destination) {
-    const typegeneralinfo &g = generalinfo;
-    // A symbol partly off the screen is not drawn.
-    if (f->x < 0 || f->x >= 319 - g.powerupwidth || f->y < 0 || f->y >= 199 - g.powerupheight)
-        return;
-    const uint8_t *pixels = frame_pixels(g.powerup_images[f->powerup & 3]);
-    if (pixels == nullptr) return;
-    plotmaskedimage(f->x, f->y, g.powerupwidth, g.powerupheight, 0, g.masked_color, pixels,
-                    destination);
-}
-
-void drawflyingpowers(typenode *list, uint8_t *destination) {
-    for (typenode *n = list; n != nullptr; n = n->next)
-        flyingpower_draw((typeflyingpower *)n->current, destination);
 }

@@ -10,17 +10,6 @@
 struct typeplayer;     // game/board.h
 struct typematchstart; // game/matchrecord.h
 
-// A power-up symbol flying from an exploded block to its owner's energy meter.
-struct typeflyingpower {
-    int16_t x, y;
-    int16_t targetx, targety;
-    int16_t phasex, phasey;
-    int16_t dx, dy;
-    int16_t powerup;
-    int16_t owner;
-    int16_t power;
-};
-
 // One 64-byte level record (read field by field, little-endian).
 struct typelevelheader {
     int16_t lsd, hsd, fa;
@@ -66,8 +55,11 @@ int16_t level_frameticks(void);
 // left one wins when both lose together), 2 the left player lost, 0 none. The other player
 // becomes the winner. A practice loss is no result (0).
 int16_t level_result(void);
-// Practice after a loss: the board starts again on "pracitce.lvl", score and energy kept.
+// Practice after a loss: the board starts again on "pracitce.lvl", score and energy kept (the
+// record the start of the match read as it began; with none, the file is read now).
 void practice_restart(void);
+// The start whose restart record practice_restart applies from now on (null: none).
+void practice_restartfrom(const typematchstart *start);
 
 // --- Level records ---
 
@@ -91,11 +83,3 @@ bool scenario_next(FILE *file, int16_t *n, int16_t *m);
 // The outcome w of level n (level_play's): a loss plays the level again from its "level" tag.
 // False when the walk ends here (the level was left, or its tag cannot be found again).
 bool scenario_played(FILE *file, int16_t n, int16_t w);
-
-// --- Flying power-ups ---
-
-void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power);
-int16_t flyingpower_update(typeflyingpower *f);
-void updateflyingpowers(typenode **list);
-void flyingpower_draw(typeflyingpower *f, uint8_t *destination);
-void drawflyingpowers(typenode *list, uint8_t *destination);

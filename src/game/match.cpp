@@ -67,6 +67,7 @@ void match_begin(const typematchstart *start) {
     l.resultframes = -1;
     matchstart_apply(&current);
     matchstate.demo = current.demo;
+    practice_restartfrom(&current);
     level_seedwith(current.clock);
     level_init();
     matchstart_applykeys(&current);
@@ -166,6 +167,7 @@ int16_t match_end(void) {
         for (const typeplayer &p : player)
             if (p.controller == 0) letgocpukeys(p);
     playing = false;
+    practice_restartfrom(nullptr);
     matchstate.demo = false;
     level_end();
     gui_release(held);

@@ -4,6 +4,7 @@
 
 #include "engine/misc.h"
 #include "engine/bytes.h"
+#include "game/flyingpower.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
 

@@ -7,6 +7,8 @@
 #include "engine/gui.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "game/matchstats.h"
 

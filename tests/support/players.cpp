@@ -6,6 +6,8 @@
 #include "engine/keyboard.h"
 #include "engine/misc.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchstate.h"
