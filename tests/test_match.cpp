@@ -371,4 +371,34 @@ TEST_F(Match, ASideThatHearsNothingGivesUpWithAMessage) {
     closeone(&o);
 }
 
+TEST_F(Match, AStartOutOfItsRangesIsRefusedByTheNetwork) {
+    const typematchstart good = netstart(7);
+    typenetmessage m;
+    std::string why;
+    const std::vector<uint8_t> fine = netmsg_writestart(1, 1, good);
+    ASSERT_TRUE(netmsg_read(fine.data(), fine.size(), &m, &why)) << why;
+    const struct {
+        const char *what;
+        void (*change)(typematchstart *s);
+        const char *reason;
+    } cases[] = {
+        {"a single colour", [](typematchstart *s) { s->board[0].noofcolors = 1; }, "colours"},
+        {"no speed", [](typematchstart *s) { s->board[1].hsd = 0; }, "a speed"},
+        {"a CPU of level 32767", [](typematchstart *s) { s->board[1].ai.level = 32767; },
+         "a CPU level"},
+        {"a chain of 100", [](typematchstart *s) { s->board[0].avalanchlevel = 100; },
+         "a chain level"},
+        {"an energy past full", [](typematchstart *s) { s->board[0].energy[2] = 101; },
+         "an energy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        typematchstart bad = good;
+        c.change(&bad);
+        const std::vector<uint8_t> bytes = netmsg_writestart(1, 1, bad);
+        EXPECT_FALSE(netmsg_read(bytes.data(), bytes.size(), &m, &why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
 } // namespace

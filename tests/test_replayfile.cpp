@@ -46,6 +46,8 @@ typereplay sample() {
     memset(&s, 0, sizeof s);
     s.gametype = 0;
     s.level = 7;
+    // Every member a value of its own within its range, so that one read into another's place
+    // shows.
     int16_t n = 1;
     for (typeboardstart &b : s.board) {
         b.controller = (int16_t)(n & 1);
@@ -53,15 +55,16 @@ typereplay sample() {
         b.score = 100000u * (uint32_t)n++;
         b.scoreshown = (uint32_t)n++;
         for (uint16_t &e : b.energy) e = (uint16_t)n++;
-        for (int16_t &m : b.metershown) m = (int16_t)-n++;
-        b.noofcolors = n++;
+        for (int16_t &m : b.metershown) m = (int16_t)(100 - n++);
+        b.noofcolors = (int16_t)(2 + n++ % 13);
         for (int16_t &sp : b.spellavailable) sp = n++;
         b.lsd = n++;
         b.hsd = n++;
         b.fa = n++;
-        b.ai = {n, (int16_t)-n, 0, 9, 4, 17, 1, {1, 2, 3, 4, 5}};
+        b.ai = {(int16_t)(n % 30), (int16_t)(n % 3 - 1), 0, 9, (int16_t)(n % 29), 17, 1,
+                {1, 0, 1, 1, 0}};
         n++;
-        b.avalanchlevel = (uint16_t)n++;
+        b.avalanchlevel = (uint16_t)(n++ % 60);
         b.onwaylock = 1;
         for (int16_t &a : b.spell_approved) a = (int16_t)(n++ & 1);
         b.piecestatus = piece_sticking;
@@ -75,7 +78,9 @@ typereplay sample() {
     s.firedir[1] = -1;
     strcpy(s.bgfile, "images\\level07.pcx");
     s.restartvalid = true;
-    for (int k = 0; k < 64; k++) s.restartrecord[k] = (uint8_t)(k * 7);
+    // A level record of its own (the start's, with another background).
+    replay_levelrecord(s, s.restartrecord);
+    for (int k = 30; k < 63; k++) s.restartrecord[k] = (uint8_t)('a' + k % 26);
     s.clock = 0xDEADBEEF;
     for (int k = 0; k < 256; k++) {
         s.keyboard.key[k] = (keystatus)(k % 4);
@@ -210,6 +215,17 @@ const refusal refusals[] = {
      nullptr, "its length"},
     {"a nameless background", [](typereplay *r) { memset(r->record.start.bgfile, 'a', 34); },
      nullptr, "its background"},
+    // A start no match of this program began with: some would play a match that never ends.
+    {"a single colour", [](typereplay *r) { r->record.start.board[1].noofcolors = 1; }, nullptr,
+     "colours is out of its range"},
+    {"a piece that never falls", [](typereplay *r) { r->record.start.board[0].lsd = 0; }, nullptr,
+     "a speed is out of its range"},
+    {"a CPU of level 32767", [](typereplay *r) { r->record.start.board[1].ai.level = 32767; },
+     nullptr, "a CPU level"},
+    {"a chain of 100 going on", [](typereplay *r) { r->record.start.board[0].avalanchlevel = 100; },
+     nullptr, "a chain level"},
+    {"a fire tongue of no side", [](typereplay *r) { r->record.start.firedir[0] = 0; }, nullptr,
+     "a fire tongue"},
 };
 
 TEST(ReplayFile, RefusesWhatNoMatchOfThisProgramLeft) {

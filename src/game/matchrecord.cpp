@@ -5,6 +5,7 @@
 #include "engine/keyboard.h"
 #include "platform/host_files.h"
 #include "game/config.h"
+#include "game/gameplay.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
 #include "platform/scancode.h"
@@ -126,6 +127,76 @@ bool readflag(typebytereader &r, bool *inrange) {
 }
 
 } // namespace
+
+namespace {
+
+bool within(long v, long lo, long hi) {
+    return v >= lo && v <= hi;
+}
+
+// The speeds and colours a level record gives (its own, or a start's): "" or what is wrong.
+std::string levelproblem(int16_t lsd, int16_t hsd, int16_t fa, int16_t colours) {
+    // No speed of 0: a piece that never falls plays a match that never ends.
+    if (!within(lsd, 1, 32767) || !within(hsd, 1, 32767) || !within(fa, 1, 32767))
+        return "a speed is out of its range";
+    // Fewer than two colours match every block and nobody ever loses; 14 is frozen.
+    if (!within(colours, 2, 14)) return "a number of colours is out of its range";
+    return "";
+}
+
+std::string boardproblem(const typeboardstart &b) {
+    if (b.controller != 0 && b.controller != 1) return "a board has no known player";
+    for (uint8_t k : b.keys)
+        if (k > 127) return "a key is no key";
+    if (b.score > board_maxscore || b.scoreshown > board_maxscore)
+        return "a score is past the most";
+    for (int t = 0; t < 4; t++)
+        if (b.energy[t] > 100 || !within(b.metershown[t], 0, 100))
+            return "an energy is out of its range";
+    const std::string level = levelproblem(b.lsd, b.hsd, b.fa, b.noofcolors);
+    if (!level.empty()) return level;
+    const player_ai &ai = b.ai;
+    if (!within(ai.level, 0, 16)) return "a CPU level is out of its range";
+    if (!within(ai.col, -1, 29) || !within(ai.prevcol, -1, 29) || !within(ai.rotate, -3, 3) ||
+        !within(ai.willfall, 0, 1) || !within(ai.countdown, -1, 10000))
+        return "the CPU's plan is out of its range";
+    for (int16_t u : ai.spelluse)
+        if (!within(u, 0, 1)) return "the CPU's plan is out of its range";
+    if (b.avalanchlevel > 64) return "a chain level is out of its range";
+    if (!within(b.onwaylock, 0, 1)) return "a lock is out of its range";
+    for (int16_t a : b.spell_approved)
+        if (!within(a, 0, 1)) return "a spell's approval is out of its range";
+    if (!within(b.piecephase, 0, 1023) || !within(b.piecesticktime, 0, board_resttime) ||
+        !within(b.piecerotateshift, -64, 64))
+        return "a piece is out of its range";
+    return "";
+}
+
+} // namespace
+
+std::string matchstart_problem(const typematchstart &s) {
+    if (!within(s.gametype, 0, 2)) return "its kind of match is unknown";
+    if (s.demo && s.gametype != 0) return "a demo is a match against the CPU";
+    if (!within(s.level, 0, 99)) return "its level is out of its range";
+    for (const typeboardstart &b : s.board) {
+        const std::string problem = boardproblem(b);
+        if (!problem.empty()) return problem;
+    }
+    for (int16_t d : s.firedir)
+        if (d != 1 && d != -1) return "a fire tongue has no side";
+    if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "its background has no name";
+    for (const char *c = s.bgfile; *c != 0; c++)
+        if (*c < 32 || *c > 126) return "its background has no name";
+    if (s.restartvalid) {
+        typelevelheader h;
+        level_parse(s.restartrecord, &h);
+        const std::string level = levelproblem(h.lsd, h.hsd, h.fa, h.noofcolors);
+        if (!level.empty()) return "its restart's record: " + level;
+        if (!within(h.cpulevel, 0, 16)) return "its restart's record: a CPU level is out of range";
+    }
+    if (s.keyboard.lastkeypressed > 127) return "a key is no key";
+    return "";
+}
 
 void matchstart_write(typebytewriter *out, const typematchstart &s) {
     typebytewriter &w = *out;

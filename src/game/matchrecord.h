@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -88,5 +89,10 @@ void matchstart_capturekeys(typematchstart *start);
 // them out): the network's start message and the replay file both hold it so.
 void matchstart_write(typebytewriter *w, const typematchstart &start);
 // Reads a start: false when the bytes end first. *inrange tells whether every enumerated value
-// (the flags, the key states, the pieces' states) was one of its own; the caller checks the rest.
+// (the flags, the key states, the pieces' states) was one of its own; matchstart_problem checks
+// the rest.
 bool matchstart_read(typebytereader *r, typematchstart *start, bool *inrange);
+// Whether every field of a start is one a match of this program can have begun with (the one
+// check of the network's starts and the replays' alike): "" when it is, else what is out of its
+// range, in words. A start out of range may play a match that never ends.
+std::string matchstart_problem(const typematchstart &start);

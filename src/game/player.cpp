@@ -190,7 +190,8 @@ int16_t piece_update(typeplayer *p) {
         }
         if (k == 0) continue;
         int b = k + shape->y / blockh;
-        if (b >= 0 && b <= board->height && !block_isempty(board->blocks[shape->x / blockw + i][b])) {
+        if (b >= 0 && b <= board->height &&
+            !block_isempty(board->blocks[shape->x / blockw + i][b])) {
             hit = true;
         } else if (b >= board->height + 2) {
             // Through an open floor cell and out below the board: the bottom row is lost.
@@ -265,7 +266,8 @@ int16_t continuecollapsing(typeplayer *p) {
                 if (ni < 0 || ni >= board->width || nj < 0 || nj > board->height) continue;
                 typeblock *n = &board->blocks[ni][nj];
                 if (n->color == color_frozen)
-                    block_explode(n, board_cellx(board, ni), board_celly(board, nj), (int16_t)level);
+                    block_explode(n, board_cellx(board, ni), board_celly(board, nj),
+                                  (int16_t)level);
             }
             for (int di = -1; di <= 1; di++)
                 for (int dj = -1; dj <= 1; dj++)
@@ -284,7 +286,8 @@ void player_init(typeplayer *p) {
     // The cell arrays hold 30 columns and 58 rows plus the floor; an image set with tiny
     // blocks must not push the board past them.
     int width = generalinfo.gametype == 2 ? 20 : 90 / board_blockw();
-    int height = (200 - generalinfo.spellheight - 2 * generalinfo.borderthick) / board_blockh() + board_hiddenrows;
+    int height = (200 - generalinfo.spellheight - 2 * generalinfo.borderthick) / board_blockh() +
+                 board_hiddenrows;
     if (width > 30) width = 30;
     if (width < 1) width = 1;
     if (height > 58) height = 58;

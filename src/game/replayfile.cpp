@@ -48,13 +48,11 @@ bool datevalid(const typedate &d) {
 
 // The values a match start from this program can hold; "" when all are, else what is not.
 std::string startproblem(const typematchstart &s, uint8_t mode) {
-    if (s.gametype < 0 || s.gametype > 2) return "its kind of match is unknown";
+    const std::string problem = matchstart_problem(s);
+    if (!problem.empty()) return problem;
     const int16_t kind = mode == replay_two ? 1 : mode == replay_practice ? 2 : 0;
     if (s.gametype != kind || s.demo != (mode == replay_demo))
         return "its kind of match and its start disagree";
-    for (const typeboardstart &b : s.board)
-        if (b.controller != 0 && b.controller != 1) return "a board has no known player";
-    if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "its background has no name";
     return "";
 }
 
