@@ -26,6 +26,7 @@
 #include "front/netgame.h"
 #include "front/replays.h"
 #include "front/options.h"
+#include "front/panels.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 
@@ -253,7 +254,14 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    // A home that cannot be written: a line at the foot of the picture says so.
+    if (host_homeproblem()[0] != 0) {
+        loadfonts();
+        print(4, 172, "NOTHING WILL BE SAVED:\nTHE HOME CANNOT BE WRITTEN", font_keys, background);
+        deletefonts();
+    }
+    return menu;
 }
 
 void intro(void) {

@@ -623,6 +623,7 @@ bool host_init(int *argc, char **argv) {
         fprintf(recording, "# spellstack %s recording: key bytes and clock readings\n",
                 SPELLSTACK_VERSION);
     }
+    files_checkhome();
     struct sigaction sa = {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);

@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ static std::string dataroot, homeroot; // without a trailing "/"
 static bool datachosen = false, homechosen = false;
 static long failafter = -1;
 static std::string resolved;
+static std::string homeproblem; // what keeps anything from being saved; "" while nothing does
 
 void host_setroots(const char *data, const char *home) {
     if (data != nullptr) {
@@ -52,6 +54,7 @@ void host_setroots(const char *data, const char *home) {
 }
 
 void files_forgetroots(void) {
+    homeproblem.clear();
     dataroot.clear();
     homeroot.clear();
     datachosen = homechosen = false;
@@ -222,6 +225,50 @@ static bool makehome(void) {
     return isdir(homeroot);
 }
 
+// Says once, on standard error, that nothing will be saved, and keeps the reason for the
+// screens that show it.
+static void noteunwritable(const std::string &why) {
+    if (!homeproblem.empty()) return;
+    homeproblem = why;
+    fprintf(stderr, "spellstack: %s: nothing will be saved\n", why.c_str());
+}
+
+// A write that failed for want of room or permission: the home cannot take what is saved.
+static void notefailure(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        noteunwritable("the disk of the home directory " + homeroot + " is full");
+    else if (error == EROFS || error == EACCES || error == EPERM)
+        noteunwritable("the home directory " + homeroot + " cannot be written (" + strerror(error) +
+                       ")");
+}
+
+void files_checkhome(void) {
+    chooseroots();
+    // The home is made only when something is written: what decides is the nearest directory
+    // that is there, the home or the one it would be made in.
+    std::string dir = homeroot;
+    struct stat st;
+    while (dir.size() > 1 && lstat(dir.c_str(), &st) != 0) {
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    }
+    struct statvfs fs;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        noteunwritable("the home directory " + homeroot + " cannot be made (" + dir +
+                       " is no directory)");
+    else if (access(dir.c_str(), W_OK) != 0)
+        notefailure(errno);
+    else if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        notefailure(EROFS);
+    else if (statvfs(dir.c_str(), &fs) == 0 &&
+             (fs.f_bfree == 0 || (geteuid() != 0 && fs.f_bavail == 0)))
+        notefailure(ENOSPC);
+}
+
+const char *host_homeproblem(void) {
+    return homeproblem.c_str();
+}
+
 const char *host_resolve(const char *dosname) {
     chooseroots();
     resolved = resolveunder(homeroot, dosname, false);
@@ -335,6 +382,7 @@ FILE *host_fopen(const char *dosname, const char *mode) {
     if (path.empty()) return nullptr;
     if (reading && m.find('b') == std::string::npos) return opentext(path);
     FILE *f = fopen(path.c_str(), m.c_str());
+    if (f == nullptr && !reading) notefailure(errno);
     if (f != nullptr && !reading) window_homechanged();
     return f;
 }
@@ -363,6 +411,7 @@ static bool writeall(int fd, const uint8_t *data, size_t size) {
         }
         ssize_t w = write(fd, data + done, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0) notefailure(errno);
         if (w <= 0) return false;
         done += (size_t)w;
     }
@@ -374,9 +423,16 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
     if (path.empty()) return false;
     std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        notefailure(errno);
+        return false;
+    }
     fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
-    bool ok = writeall(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
+    bool ok = writeall(fd, (const uint8_t *)data, size);
+    if (ok && fsync(fd) != 0) {
+        notefailure(errno);
+        ok = false;
+    }
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());

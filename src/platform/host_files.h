@@ -35,6 +35,12 @@ FILE *host_fopenpath(const char *path, const char *mode);
 // download; elsewhere nothing happens (it is in the home directory).
 void host_offerfile(const char *dosname);
 
+// What keeps anything from being saved in the home directory, for a screen to show ("the home
+// directory ... cannot be written (Read-only file system)"); "" while nothing does. Found as
+// the run starts and by any save that fails for want of room or permission, and said once on
+// standard error when first found.
+const char *host_homeproblem(void);
+
 // The host path that a DOS name maps to for reading (empty when there is none).
 const char *host_resolve(const char *dosname);
 // The two roots in use (chosen on first use when no option or seam chose them).

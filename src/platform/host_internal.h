@@ -79,6 +79,8 @@ bool host_stopping(void);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+// Looks whether the home directory can be written (or made), and says so once when it cannot.
+void files_checkhome(void);
 
 // The video export (host_export.cpp): the ffmpeg program fed the frames shown over a pipe.
 // Whether a file name ends in an extension the export makes (.mp4, .webm, .gif).
