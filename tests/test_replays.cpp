@@ -5,6 +5,7 @@
 // full disk that never costs a replay.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,38 @@ TEST_F(Replays, ARefusedReplayIsSaidSoAndEndsTheRun) {
     EXPECT_NE(r.err.find("--export goes with --replay"), std::string::npos) << r.err;
 }
 
+TEST_F(Replays, ReplayTakesABareNameOfTheFolderAndNeverWaitsOnAFifo) {
+    ASSERT_EQ(run({"--match", "two"}, busyscript(200, true)).status, 0);
+    const fs::path file = newest();
+    ASSERT_EQ(run({"--replay", file.string(), "--hash-frames", path("path.txt").string()}).status,
+              0);
+    // The run's directory holds no such file: the name is the folder's.
+    ASSERT_FALSE(fs::exists(fs::current_path() / file.filename()));
+    runresult r =
+        run({"--replay", file.filename().string(), "--hash-frames", path("name.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readfile(path("name.txt")) == readfile(path("path.txt")));
+    r = run({"--replay", "00000077.rpl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open 00000077.rpl"), std::string::npos) << r.err;
+    // A FIFO is refused at once, whether named by its path or as one of the folder's (which
+    // holds no replay of that name then).
+    ASSERT_EQ(mkfifo((home / "replays" / "00000009.rpl").c_str(), 0644), 0);
+    const struct {
+        std::string given, said;
+    } fifos[] = {{(home / "replays" / "00000009.rpl").string(), "it is not a regular file"},
+                 {"00000009.rpl", "cannot open 00000009.rpl"}};
+    for (const auto &c : fifos) {
+        SCOPED_TRACE(c.given);
+        r = rungame(home, {"--replay", c.given}, scratch.dir, 20);
+        EXPECT_EQ(r.killedby, 0) << "it waited on the FIFO";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    r = run({"--help"});
+    EXPECT_NE(r.out.find("replays folder"), std::string::npos);
+}
+
 // The video of a short replay, through ffmpeg: its length, frame rate and pictures are the
 // replay's; without ffmpeg the run says so.
 TEST_F(Replays, ExportMakesAVideoOfTheReplay) {
@@ -500,6 +533,31 @@ TEST_F(ReplayFolder, SixtyMatchesLeaveTheNewestFiftyAndEveryStarredOne) {
     playmatch();
     EXPECT_FALSE(fs::exists(home / "replays" / name(3)));
     EXPECT_TRUE(fs::exists(home / "replays" / name(61)));
+}
+
+TEST_F(ReplayFolder, TakenNamesAndStrangersNeverStopTheKeeping) {
+    playmatch(); // 00000001.rpl
+    const fs::path folder = home / "replays";
+    const std::string first = readfile(folder / name(1));
+    // A stray replay numbered last of all, a folder with the next number, a replay in other
+    // letters (not the game's spelling) and a FIFO named like a replay.
+    writefile(folder / "99999999.rpl", first);
+    fs::create_directory(folder / name(2));
+    writefile(folder / "00000003.RPL", first);
+    ASSERT_EQ(mkfifo((folder / name(4)).c_str(), 0644), 0);
+    for (int k = 0; k < 55; k++) playmatch();
+    std::vector<uint32_t> numbers;
+    for (const typereplayentry &e : replays_list()) numbers.push_back(e.number);
+    // The newest 50 of the game's: 99999999 (it reads, and is the highest), then 59 down to 11.
+    std::vector<uint32_t> expected = {99999999};
+    for (uint32_t n = 59; n >= 11; n--) expected.push_back(n);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_TRUE(fs::is_directory(folder / name(2)));
+    EXPECT_EQ(readfile(folder / "00000003.RPL"), first) << "a file the game did not write went";
+    struct stat st;
+    EXPECT_TRUE(lstat((folder / name(4)).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(folder / "00000003.rpl"));
+    EXPECT_EQ(readfile(home / "log.txt").find("not kept"), std::string::npos);
 }
 
 TEST_F(ReplayFolder, AFullDiskNeverCostsAReplay) {

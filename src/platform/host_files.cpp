@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -418,14 +419,13 @@ static bool writeall(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
-bool host_savefile(const char *dosname, const void *data, size_t size) {
-    std::string path = writepath(dosname);
-    if (path.empty()) return false;
+// The bytes in a new file beside path (".save-XXXXXX"), synced; its name, empty when it failed.
+static std::string writebeside(const std::string &path, const void *data, size_t size) {
     std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         notefailure(errno);
-        return false;
+        return {};
     }
     fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
     bool ok = writeall(fd, (const uint8_t *)data, size);
@@ -434,7 +434,19 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
         ok = false;
     }
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok) {
+        unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
+bool host_savefile(const char *dosname, const void *data, size_t size) {
+    std::string path = writepath(dosname);
+    if (path.empty()) return false;
+    std::string temp = writebeside(path, data, size);
+    if (temp.empty()) return false;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
@@ -442,13 +454,58 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
     return true;
 }
 
+hostsave host_savenewfile(const char *dosname, const void *data, size_t size) {
+    if (!makehome()) return hostsave_failed;
+    std::string path = resolveunder(homeroot, dosname, true);
+    if (path.empty()) return hostsave_failed;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return hostsave_taken; // found in any case, any kind
+    std::string temp = writebeside(path, data, size);
+    if (temp.empty()) return hostsave_failed;
+    // A hard link puts it in place only where nothing is; where the file system has none, a
+    // rename that replaces nothing.
+    int made = link(temp.c_str(), path.c_str());
+    int error = made == 0 ? 0 : errno;
+    if (made != 0 && error != EEXIST) {
+#ifdef RENAME_NOREPLACE
+        made = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        error = made == 0 ? 0 : errno;
+#else
+        made = lstat(path.c_str(), &st) == 0 ? -1 : rename(temp.c_str(), path.c_str());
+        error = made == 0 ? 0 : lstat(path.c_str(), &st) == 0 ? EEXIST : errno;
+#endif
+    }
+    unlink(temp.c_str()); // after a rename there is nothing left of that name
+    if (made != 0) return error == EEXIST ? hostsave_taken : hostsave_failed;
+    window_homechanged();
+    return hostsave_done;
+}
+
 void host_failwritesafter(long bytes) {
     failafter = bytes;
 }
 
+bool host_isfilepath(const char *path) {
+    return path != nullptr && isfile(path);
+}
+
 FILE *host_fopenpath(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
-    return fopen(path, mode);
+    if (mode[0] != 'r' || strchr(mode, '+') != nullptr) return fopen(path, mode);
+    // Opened without waiting (a FIFO would wait for a writer), then refused unless it is a
+    // regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) close(fd);
+    return f;
 }
 
 bool host_makefolder(const char *dosname) {
