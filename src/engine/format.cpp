@@ -520,28 +520,32 @@ void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...) {
     va_end(targets);
 }
 
-static const char *const tempname = "temp.xxx";
-
 FILE *sheet_open(const char *dosname) {
     FILE *description = host_fopen(dosname, "r");
     if (description == nullptr) return nullptr;
-    FILE *copy = host_fopen(tempname, "w");
-    if (copy == nullptr) {
+    // The comment-free text is made in memory: reading a description writes nothing, so a
+    // home that cannot be written (or holds a "temp.xxx" of its own) reads as any other.
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *made = open_memstream(&text, &size);
+    if (made == nullptr) {
         fclose(description);
         return nullptr;
     }
-    removecomments(description, copy);
+    removecomments(description, made);
     fclose(description);
-    bool written = fclose(copy) == 0;
-    copy = written ? host_fopen(tempname, "r") : nullptr;
-    if (copy == nullptr) host_remove(tempname);
+    bool written = fclose(made) == 0;
+    FILE *copy = written ? fmemopen(nullptr, size + 1, "w+") : nullptr; // its own buffer
+    if (copy != nullptr && (fwrite(text, 1, size, copy) != size || fseek(copy, 0, SEEK_SET) != 0)) {
+        fclose(copy);
+        copy = nullptr;
+    }
+    free(text);
     return copy;
 }
 
 void sheet_close(FILE *copy) {
-    if (copy == nullptr) return;
-    fclose(copy);
-    host_remove(tempname);
+    if (copy != nullptr) fclose(copy);
 }
 
 // --- Menus and images from files ---

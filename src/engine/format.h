@@ -105,9 +105,9 @@ void readxxximages(FILE *xxxfile, const uint8_t *source, typenode **frames, int 
                    int16_t *width, int16_t *height);
 void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font);
 
-// Copies a description file into "temp.xxx" without comments and reopens the copy for
-// reading (null when the description file cannot be opened). sheet_close closes the copy and
-// deletes it.
+// A description file without its comments, as a stream to read (null when the description
+// file cannot be opened). Nothing is written anywhere: the copy lives in memory until
+// sheet_close.
 FILE *sheet_open(const char *dosname);
 void sheet_close(FILE *copy);
 

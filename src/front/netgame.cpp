@@ -152,7 +152,7 @@ waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, ty
             return wait_message;
         }
         if (e == hostnet_closed) {
-            *error = "the connection to the other side was lost";
+            *error = host_netendtext(host_netclosedwhy());
             return wait_failed;
         }
         if (e == hostnet_message) {
@@ -335,7 +335,7 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
         typenetmessage m;
         std::string why;
         if (e == hostnet_closed) {
-            tell("Network game", "the other side has gone");
+            tell("Network game", host_netendtext(host_netclosedwhy()));
             return false;
         }
         if (e == hostnet_message && netmsg_read(data.data(), data.size(), &m, &why)) {

@@ -28,6 +28,7 @@
 #include "front/netgame.h"
 #include "front/replays.h"
 #include "front/options.h"
+#include "front/panels.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 
@@ -256,7 +257,14 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    // A home that cannot be written: a line at the foot of the picture says so.
+    if (host_homeproblem()[0] != 0) {
+        loadfonts();
+        print(4, 172, "NOTHING WILL BE SAVED:\nTHE HOME CANNOT BE WRITTEN", font_keys, background);
+        deletefonts();
+    }
+    return menu;
 }
 
 void intro(void) {
@@ -351,7 +359,8 @@ void usage(FILE *out) {
         "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
         "  --match-file FILE     network: the match as a replay file\n"
-        "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
+        "  --replay FILE         watch a replay (headless, it ends at the replay's end); a\n"
+        "                        bare name that is no file here is one of the replays folder\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"

@@ -45,9 +45,10 @@ bool scenario = false;
 
 // ---- names and words ----
 
-// "00000042.rpl": eight digits and the extension, in any case.
+// "00000042.rpl": eight digits and the extension, spelt as the game writes them. A name in
+// other letters ("00000042.RPL") is not the game's: never listed, never removed.
 bool replayname(const char *name, uint32_t *number) {
-    if (strlen(name) != 12 || strcasecmp(name + 8, ".rpl") != 0) return false;
+    if (strlen(name) != 12 || strcmp(name + 8, ".rpl") != 0) return false;
     uint32_t n = 0;
     for (int k = 0; k < 8; k++) {
         if (name[k] < '0' || name[k] > '9') return false;
@@ -614,21 +615,37 @@ bool replays_save(const typereplay &replay) {
         mylog("replays: cannot make the folder \"%s\": the replay is not kept\n", folder);
         return false;
     }
-    const auto names = filenames();
-    const uint32_t number = names.empty() ? 1 : names.front().first + 1;
-    if (number > 99999999) {
-        mylog("replays: the folder's numbers are used up: the replay is not kept\n");
-        return false;
-    }
-    char name[16];
-    snprintf(name, sizeof name, "%08u.rpl", (unsigned)number);
+    constexpr uint32_t last = 99999999;
+    // After the highest number whose next one is free: a stray file numbered near the end of
+    // the numbers leaves the others to go on below it.
+    std::vector<uint32_t> numbers;
+    for (const auto &entry : filenames()) numbers.push_back(entry.first);
+    std::sort(numbers.begin(), numbers.end());
+    auto taken = [&](uint32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); };
+    uint32_t number = 1;
+    for (auto n = numbers.rbegin(); n != numbers.rend(); ++n)
+        if (*n < last && !taken(*n + 1)) {
+            number = *n + 1;
+            break;
+        }
     const std::vector<uint8_t> bytes = replay_encode(replay);
-    if (!host_savefile(dosname(name).c_str(), bytes.data(), bytes.size())) {
-        mylog("replays: cannot write %s: the replay is not kept\n", name);
-        return false;
+    // A name taken by what the listing does not show (a folder, a special file, the name in
+    // other letters) is passed: the next free number is tried, a bounded number of times.
+    for (int tries = 0; tries < 1000; tries++, number = number < last ? number + 1 : 1) {
+        if (taken(number)) continue;
+        char name[16];
+        snprintf(name, sizeof name, "%08u.rpl", (unsigned)number);
+        const hostsave saved = host_savenewfile(dosname(name).c_str(), bytes.data(), bytes.size());
+        if (saved == hostsave_taken) continue;
+        if (saved == hostsave_failed) {
+            mylog("replays: cannot write %s: the replay is not kept\n", name);
+            return false;
+        }
+        makeroom();
+        return true;
     }
-    makeroom();
-    return true;
+    mylog("replays: no free name in the folder: the replay is not kept\n");
+    return false;
 }
 
 std::string replays_load(const char *name, typereplay *replay) {
@@ -667,10 +684,18 @@ void replays(void) {
     fadeandclear();
 }
 
-int replays_run(const char *path) {
+int replays_run(const char *given) {
+    // A bare name that is no file here is one of the replays folder's.
+    std::string found = given;
+    if (strchr(given, '/') == nullptr && !host_isfilepath(given)) {
+        const char *kept = host_resolve(dosname(given).c_str());
+        if (kept[0] != 0) found = kept;
+    }
+    const char *path = found.c_str();
     FILE *f = host_fopenpath(path, "rb");
     if (f == nullptr) {
-        fprintf(stderr, "spellstack: cannot open %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "spellstack: cannot open %s: %s\n", path,
+                errno == EINVAL ? "it is not a regular file" : strerror(errno));
         return 1;
     }
     std::vector<uint8_t> bytes;

@@ -37,8 +37,10 @@ void replays_inscenario(bool on);
 // The folder's replays, newest first (files of other names are not listed).
 std::vector<typereplayentry> replays_list(void);
 // Keeps a replay as a new file, written whole or not at all, then makes room: of those that
-// are not starred and read, the newest replays_keep stay. False (nothing written, "log.txt"
-// says why) when it cannot be written.
+// are not starred and read, the newest replays_keep stay. Its number follows the highest one
+// whose next is free; a name taken by anything (a folder, a special file, the name in other
+// letters) is passed for the next, and nothing the game did not write is ever replaced. False
+// (nothing written, "log.txt" says why) when it cannot be written.
 bool replays_save(const typereplay &replay);
 // Reads a replay of the folder by its name: "" when read, else why it was refused.
 std::string replays_load(const char *name, typereplay *replay);
@@ -56,5 +58,7 @@ int16_t replays_watch(const typematchrecord &record);
 // The browser, from the main menu, until Esc.
 void replays(void);
 // --replay FILE: watches the replay (headless it ends by itself at the replay's end), or, with
-// --export, renders it to a video. Returns the exit status: 1 when it cannot be read.
+// --export, renders it to a video. FILE is a host path; a bare name that is no file here is
+// one of the replays folder's. Returns the exit status: 1 when it cannot be read (anything
+// but a regular file is refused without waiting on it).
 int replays_run(const char *path);

@@ -74,11 +74,13 @@ void host_stopifsignalled(void);
 // Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
 // match may wait a long time without a retrace).
 void host_stopifasked(void);
-// Whether a signal has asked the run to end (a write blocked on a pipe gives up then).
-bool host_stopping(void);
+// The signal that has asked the run to end, 0 for none (a write blocked on a pipe gives up).
+int host_stopping(void);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+// Looks whether the home directory can be written (or made), and says so once when it cannot.
+void files_checkhome(void);
 
 // The video export (host_export.cpp): the ffmpeg program fed the frames shown over a pipe.
 // Whether a file name ends in an extension the export makes (.mp4, .webm, .gif).
@@ -89,8 +91,10 @@ bool export_start(const char *path, uint32_t total, uint32_t first);
 bool export_active(void);
 // A frame as shown (320 x 200 x RGB), with its number (the retrace waits before it).
 void export_frame(const uint8_t *rgb, uint32_t number);
-// The last frame, then the end of the video: waits for ffmpeg; false when it failed.
-bool export_finish(void);
+// The last frame, then the end of the video: waits for ffmpeg, and puts the video in its place;
+// false when it failed. Not whole (the run ends before the replay does, a signal): ffmpeg is
+// stopped and no video is left. Either way nothing of a video that failed stays.
+bool export_finish(bool whole);
 // Rendered sound: `frames` stereo frames of 16-bit samples, little-endian. From the first frame
 // of the video on (the sound rendered up to its retrace is before it) they are the video's
 // sound; a GIF has none.
