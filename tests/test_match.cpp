@@ -386,7 +386,7 @@ TEST_F(Match, AStartOutOfItsRangesIsRefusedByTheNetwork) {
         {"no speed", [](typematchstart *s) { s->board[1].hsd = 0; }, "a speed"},
         {"a CPU of level 32767", [](typematchstart *s) { s->board[1].ai.level = 32767; },
          "a CPU level"},
-        {"a chain of 100", [](typematchstart *s) { s->board[0].avalanchlevel = 100; },
+        {"a chain no board holds", [](typematchstart *s) { s->board[0].avalanchlevel = 600; },
          "a chain level"},
         {"an energy past full", [](typematchstart *s) { s->board[0].energy[2] = 101; },
          "an energy"},

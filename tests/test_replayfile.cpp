@@ -40,7 +40,7 @@ typereplay sample() {
     r.mode = replay_cpu;
     r.dataset = 0x0123456789ABCDEFull;
     r.fromframe = 300;
-    r.score[0] = 3120;
+    r.score[0] = 31200000;
     r.score[1] = 999999999;
     typematchstart &s = r.record.start;
     memset(&s, 0, sizeof s);
@@ -222,8 +222,17 @@ const refusal refusals[] = {
      "a speed is out of its range"},
     {"a CPU of level 32767", [](typereplay *r) { r->record.start.board[1].ai.level = 32767; },
      nullptr, "a CPU level"},
-    {"a chain of 100 going on", [](typereplay *r) { r->record.start.board[0].avalanchlevel = 100; },
+    {"a chain no board holds", [](typereplay *r) { r->record.start.board[0].avalanchlevel = 600; },
      nullptr, "a chain level"},
+    {"a score that fell", [](typereplay *r) { r->score[0] = 10; }, nullptr,
+     "its scores and its start disagree"},
+    {"a practice with a winner",
+     [](typereplay *r) {
+         r->mode = replay_practice;
+         r->record.start.gametype = 2;
+         r->record.result = 1;
+     },
+     nullptr, "a practice has no winner"},
     {"a fire tongue of no side", [](typereplay *r) { r->record.start.firedir[0] = 0; }, nullptr,
      "a fire tongue"},
 };

@@ -150,24 +150,17 @@ std::string boardproblem(const typeboardstart &b) {
         if (k > 127) return "a key is no key";
     if (b.score > board_maxscore || b.scoreshown > board_maxscore)
         return "a score is past the most";
-    for (int t = 0; t < 4; t++)
-        if (b.energy[t] > 100 || !within(b.metershown[t], 0, 100))
-            return "an energy is out of its range";
+    for (uint16_t e : b.energy)
+        if (e > 100) return "an energy is out of its range";
     const std::string level = levelproblem(b.lsd, b.hsd, b.fa, b.noofcolors);
     if (!level.empty()) return level;
-    const player_ai &ai = b.ai;
-    if (!within(ai.level, 0, 16)) return "a CPU level is out of its range";
-    if (!within(ai.col, -1, 29) || !within(ai.prevcol, -1, 29) || !within(ai.rotate, -3, 3) ||
-        !within(ai.willfall, 0, 1) || !within(ai.countdown, -1, 10000))
-        return "the CPU's plan is out of its range";
-    for (int16_t u : ai.spelluse)
-        if (!within(u, 0, 1)) return "the CPU's plan is out of its range";
-    if (b.avalanchlevel > 64) return "a chain level is out of its range";
-    if (!within(b.onwaylock, 0, 1)) return "a lock is out of its range";
-    for (int16_t a : b.spell_approved)
-        if (!within(a, 0, 1)) return "a spell's approval is out of its range";
-    if (!within(b.piecephase, 0, 1023) || !within(b.piecesticktime, 0, board_resttime) ||
-        !within(b.piecerotateshift, -64, 64))
+    // The CPU's table has a row for each of the levels 0..16.
+    if (!within(b.ai.level, 0, 16)) return "a CPU level is out of its range";
+    // A chain step takes at least three blocks: no turn chains further than the largest board
+    // holds (a start carries the level the last match left, mid-chain perhaps).
+    if (b.avalanchlevel > 30 * 59 / 3) return "a chain level is out of its range";
+    // A piece's fraction of a pixel and its time at rest never leave these.
+    if (!within(b.piecephase, 0, 1023) || !within(b.piecesticktime, 0, board_resttime))
         return "a piece is out of its range";
     return "";
 }

@@ -172,6 +172,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (!datevalid(rp.date) || spare != 0) return "damaged (its date)";
     if (rp.mode > replay_demo) return "damaged (an unknown kind of match)";
     if (result > 2) return "damaged (an unknown result)";
+    if (rp.mode == replay_practice && result != 0) return "damaged (a practice has no winner)";
     rec.result = result;
     if (rec.frames > longest || rp.fromframe > rec.frames) return "damaged (its length)";
     uint8_t level64[levelsize];
@@ -183,6 +184,10 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (rec.start.level != level) return "damaged (its level and its start disagree)";
     const std::string problem = startproblem(rec.start, rp.mode);
     if (!problem.empty()) return "damaged (" + problem + ")";
+    // A score only grows in a match, and never past the most.
+    for (int side = 0; side < 2; side++)
+        if (rp.score[side] < rec.start.board[side].score || rp.score[side] > board_maxscore)
+            return "damaged (its scores and its start disagree)";
     uint8_t again[levelsize];
     replay_levelrecord(rec.start, again);
     if (memcmp(again, level64, levelsize) != 0)

@@ -349,7 +349,12 @@ bool rollback_frame(typerollback *r) {
     if (r->ended) return false;
     if (r->over && r->final >= r->next) return false; // played to its end
     if (r->closed) {
-        endwith(r, rollback_lost, "the connection to the other side was lost");
+        const char *text = "";
+        const transportend why = r->link.closedwhy(r->link.self, &text);
+        if (why == transportend_left)
+            endwith(r, rollback_otherquit, "the other player left the match");
+        else
+            endwith(r, rollback_lost, text);
         return false;
     }
     if (r->quitasked) {

@@ -35,10 +35,18 @@ uint64_t enetreceived(void *) {
     return host_netreceivedbytes();
 }
 
+transportend enetclosedwhy(void *, const char **text) {
+    const hostnetend why = host_netclosedwhy();
+    *text = host_netendtext(why);
+    return why == hostnetend_left   ? transportend_left
+           : why == hostnetend_lost ? transportend_lost
+                                    : transportend_other;
+}
+
 } // namespace
 
 typetransport transport_enet(void) {
-    return {enetpoll, enetsend, enetroundtrip, enetsent, enetreceived, nullptr};
+    return {enetpoll, enetsend, enetroundtrip, enetsent, enetreceived, enetclosedwhy, nullptr};
 }
 
 // ---- the in-process pair ----
@@ -101,6 +109,11 @@ uint64_t pairreceived(void *self) {
     return endof(self)->pair->received[endof(self)->side];
 }
 
+transportend pairclosedwhy(void *, const char **text) {
+    *text = "the link between the two sides was cut";
+    return transportend_lost;
+}
+
 } // namespace
 
 void transport_pair(typetransportpair *pair, typetransport *side0, typetransport *side1) {
@@ -108,8 +121,8 @@ void transport_pair(typetransportpair *pair, typetransport *side0, typetransport
     typetransport *ends[2] = {side0, side1};
     for (int side = 0; side < 2; side++) {
         pair->ends[side] = {pair, side};
-        *ends[side] = {pairpoll, pairsend,     pairroundtrip,
-                       pairsent, pairreceived, &pair->ends[side]};
+        *ends[side] = {pairpoll,     pairsend,      pairroundtrip,    pairsent,
+                       pairreceived, pairclosedwhy, &pair->ends[side]};
     }
 }
 

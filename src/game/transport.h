@@ -17,6 +17,13 @@ enum transportevent {
     transport_closed,    // the connection is gone (the other side left, or the link failed)
 };
 
+// Why a connection closed.
+enum transportend {
+    transportend_lost, // nothing heard for too long, or the link failed
+    transportend_left, // the other side left (its player, or its program ending)
+    transportend_other // anything else (the text says what)
+};
+
 struct typetransport {
     // The next event, waiting up to waitms for one; a message's bytes go to *message.
     transportevent (*poll)(void *self, unsigned waitms, std::vector<uint8_t> *message);
@@ -28,6 +35,8 @@ struct typetransport {
     // Bytes sent and received since the connection was made.
     uint64_t (*sent)(void *self);
     uint64_t (*received)(void *self);
+    // After transport_closed: why, and what to tell the player about it.
+    transportend (*closedwhy)(void *self, const char **text);
     void *self;
 };
 
