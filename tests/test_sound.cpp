@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,53 @@ TEST(MusicLoader, PlaysTheDataSetsModulesAndRefusesDamagedOnes) {
                                           "fuzz_module" / "no-channels.xm");
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(music_test(none.data(), none.size()), "it has no channels or no order to play");
+}
+
+// ---- The data set's sounds ----
+
+// The loudest 400 ms of a mono sound in LUFS (EBU R128's momentary loudness, libebur128), the
+// sound followed by 400 ms of silence so that a short one is measured whole; and its true peak.
+void loudness(const std::vector<int16_t> &mono, double *lufs, double *dbtp) {
+    std::vector<int16_t> s = mono;
+    s.resize(s.size() + rate * 4 / 10, 0);
+    ebur128_state *st = ebur128_init(1, rate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    *lufs = -HUGE_VAL;
+    for (size_t k = 0; k < s.size(); k += rate / 100) {
+        ebur128_add_frames_short(st, &s[k], std::min<size_t>(rate / 100, s.size() - k));
+        double m;
+        if (ebur128_loudness_momentary(st, &m) == EBUR128_SUCCESS) *lufs = std::max(*lufs, m);
+    }
+    double peak = 0;
+    ebur128_true_peak(st, 0, &peak);
+    *dbtp = 20 * std::log10(std::max(peak, 1e-9));
+    ebur128_destroy(&st);
+}
+
+// Every effect as loud as the others by its loudness, but for the few made louder or quieter on
+// purpose (docs/sound.md), and none with a true peak above -1 dBTP.
+TEST(DataSet, EffectsAreLevelledByLoudness) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    const std::map<std::string, double> emphasis = {{"danger", 5}, {"meterful", 3},
+                                                    {"move", -6},  {"rotate", -6},
+                                                    {"land", -6},  {"menumove", -6}};
+    std::vector<double> level(sfx_count), plain;
+    for (int e = 0; e < sfx_count; e++) {
+        SCOPED_TRACE(sfx_name[e]);
+        std::vector<uint8_t> b = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "sound" /
+                                           (std::string(sfx_name[e]) + ".wav"));
+        std::vector<int16_t> mono;
+        ASSERT_EQ(wave_decode(b.data(), b.size(), rate, &mono), "");
+        double dbtp;
+        loudness(mono, &level[e], &dbtp);
+        EXPECT_LE(dbtp, -1.0);
+        auto it = emphasis.find(sfx_name[e]);
+        level[e] -= it == emphasis.end() ? 0 : it->second;
+        if (it == emphasis.end()) plain.push_back(level[e]);
+    }
+    std::sort(plain.begin(), plain.end());
+    const double median = plain[plain.size() / 2];
+    for (int e = 0; e < sfx_count; e++)
+        EXPECT_NEAR(level[e], median, 0.5) << sfx_name[e] << ", less its emphasis";
 }
 
 // ---- The headless render in virtual time ----
