@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
+#include <xmp.h>
 
 #include <cmath>
 #include <functional>
@@ -554,6 +555,77 @@ TEST(DataSet, EffectsAreLevelledByLoudness) {
     const double median = plain[plain.size() / 2];
     for (int e = 0; e < sfx_count; e++)
         EXPECT_NEAR(level[e], median, 0.5) << sfx_name[e] << ", less its emphasis";
+}
+
+// The loop of a module as libxmp plays it: the seconds from its first return to the order
+// list's restart position to its second.
+double looplength(const std::vector<uint8_t> &module) {
+    xmp_context c = xmp_create_context();
+    double at[2] = {0, 0};
+    if (xmp_load_module_from_memory(c, module.data(), (long)module.size()) == 0) {
+        xmp_start_player(c, 8000, XMP_FORMAT_MONO);
+        xmp_frame_info fi;
+        double time = 0; // libxmp's own clock starts again at each loop
+        for (int frames = 0; frames < 100000 && xmp_play_frame(c) == 0; frames++) {
+            xmp_get_frame_info(c, &fi);
+            if (fi.loop_count >= 1 && at[0] == 0) at[0] = time;
+            if (fi.loop_count >= 2) {
+                at[1] = time;
+                break;
+            }
+            time += fi.frame_time / 1e6;
+        }
+        xmp_end_player(c);
+        xmp_release_module(c);
+    }
+    xmp_free_context(c);
+    return at[1] - at[0];
+}
+
+// Every module has a stereo picture: its voices placed apart, so that left and right differ by
+// a good part of what they hold.
+TEST_F(Mixer, EveryTrackIsInStereo) {
+    start();
+    for (int t = 0; t < track_count; t++) {
+        SCOPED_TRACE(track_name[t]);
+        music_play((int16_t)t);
+        std::vector<int16_t> out = settled(5.0);
+        double mid = 0, side = 0;
+        for (size_t k = 0; k + 1 < out.size(); k += 2) {
+            mid += std::pow((out[k] + out[k + 1]) / 2.0, 2);
+            side += std::pow((out[k] - out[k + 1]) / 2.0, 2);
+        }
+        ASSERT_GT(mid, 0);
+        EXPECT_GT(10 * std::log10(side / mid), -16.0) << "the side's energy against the middle's";
+    }
+}
+
+// The match themes loop after a minute or more, and no two of the five places share an
+// instrument's sample.
+TEST(DataSet, EachPlaceHasALongThemeOfItsOwn) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    std::map<std::string, int16_t> owner; // a sample's bytes, and the theme that has it
+    for (int16_t t = track_match1; t <= track_match5; t++) {
+        SCOPED_TRACE(track_name[t]);
+        std::vector<uint8_t> m = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "music" /
+                                           (std::string(track_name[t]) + ".xm"));
+        EXPECT_GE(looplength(m), 60.0);
+        xmp_context c = xmp_create_context();
+        ASSERT_EQ(xmp_load_module_from_memory(c, m.data(), (long)m.size()), 0);
+        xmp_module_info info;
+        xmp_get_module_info(c, &info);
+        for (int k = 0; k < info.mod->smp; k++) {
+            const xmp_sample &s = info.mod->xxs[k];
+            if (s.len == 0) continue;
+            const int width = s.flg & XMP_SAMPLE_16BIT ? 2 : 1;
+            const std::string bytes((const char *)s.data, (size_t)s.len * width);
+            auto [it, fresh] = owner.emplace(bytes, t);
+            EXPECT_TRUE(fresh || it->second == t)
+                << s.name << " is also " << track_name[it->second] << "'s";
+        }
+        xmp_release_module(c);
+        xmp_free_context(c);
+    }
 }
 
 // ---- The headless render in virtual time ----

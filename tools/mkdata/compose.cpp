@@ -96,8 +96,8 @@ void letgo(xmpattern &p, int row, int channel) {
     c.note = 97;
 }
 
-void melody(xmpattern &p, int channel, int instrument, const char *text, int transpose,
-            int volume, int from) {
+void melody(xmpattern &p, int channel, int instrument, const char *text, int transpose, int volume,
+            int from) {
     int row = from;
     const char *s = text;
     while (*s != 0) {
@@ -136,8 +136,8 @@ std::string bars(const char *bar, const char *fill, int count) {
     return s;
 }
 
-void pad(xmpattern &p, int channel, int instrument, const char *text, int span, int volume,
-         int low, int voices) {
+void pad(xmpattern &p, int channel, int instrument, const char *text, int span, int volume, int low,
+         int voices) {
     std::vector<chord> cs = chords(text);
     for (size_t k = 0; k < cs.size(); k++) {
         for (int v = 0; v < voices; v++) {
@@ -148,8 +148,8 @@ void pad(xmpattern &p, int channel, int instrument, const char *text, int span, 
     }
 }
 
-void comp(xmpattern &p, int channel, int instrument, const char *text, const char *rhythm,
-          int span, int volume, int low, int voices) {
+void comp(xmpattern &p, int channel, int instrument, const char *text, const char *rhythm, int span,
+          int volume, int low, int voices) {
     std::vector<chord> cs = chords(text);
     const int length = (int)strlen(rhythm);
     for (int row = 0; row < p.rows && row / span < (int)cs.size(); row++) {
@@ -184,12 +184,12 @@ void line(xmpattern &p, int channel, int instrument, const char *text, const cha
     }
 }
 
-void echo(xmpattern &p, int from, int to, int delay, int percent, int samplevolume) {
+void echo(xmpattern &p, int from, int to, int delay, int percent, const xmsong &song) {
     for (int row = p.rows - 1 - delay; row >= 0; row--) {
         const xmcell c = p.at(row, from);
         if (c.note == 97) letgo(p, row + delay, to);
-        if (c.note == 0 || c.note == 97) continue;
-        const int v = c.volume ? c.volume - 0x10 : samplevolume;
+        if (c.note == 0 || c.note == 97 || c.instrument == 0) continue;
+        const int v = c.volume ? c.volume - 0x10 : song.instruments[c.instrument - 1].sample.volume;
         put(p, row + delay, to, c.note, c.instrument, v * percent / 100);
     }
 }

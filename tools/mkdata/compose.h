@@ -62,8 +62,9 @@ void comp(xmpattern &p, int channel, int instrument, const char *text, const cha
 void line(xmpattern &p, int channel, int instrument, const char *text, const char *rhythm,
           int octave, int span = 16, int volume = -1);
 // Each note of channel `from` again on channel `to`, `delay` rows later, at `percent` of its
-// volume (the sample's, when it set none): an echo, placed elsewhere in the stereo picture.
-void echo(xmpattern &p, int from, int to, int delay, int percent, int samplevolume);
+// volume (its instrument's in the song, when it set none): an echo, placed elsewhere in the
+// stereo picture.
+void echo(xmpattern &p, int from, int to, int delay, int percent, const xmsong &song);
 
 // Writes the song as "music\<name>.xm": every note carries its channel's place in the stereo
 // picture, every volume is scaled by `percent` (the songs' loudness matched), and the

@@ -114,8 +114,8 @@ void volumeenvelope(xminstrument *in, int bpm, double rise, double seconds, bool
         const int y = (int)std::lround(64 * std::exp(-f * seconds / tau));
         if (x > in->volenv.back().first) in->volenv.push_back({x, y});
     }
-    in->volenv.push_back({in->volenv.back().first + std::max(1, (int)std::lround(seconds * ticks)),
-                          0});
+    in->volenv.push_back(
+        {in->volenv.back().first + std::max(1, (int)std::lround(seconds * ticks)), 0});
     in->fadeout = std::clamp((int)std::lround(65536 / std::max(1.0, release * ticks)), 1, 4095);
 }
 

@@ -104,7 +104,7 @@ struct typesection {
 void maketitle(void) {
     enum { lead, bells, harp, pads, bass = 6, drumkit, hats, leadecho, channels };
     xmsong song =
-        newsong("The Tower", channels, 112, {120, 176, 80, 70, 128, 186, 128, 128, 168, 200});
+        newsong("The Tower", channels, 112, {120, 196, 64, 44, 128, 212, 128, 128, 180, 216});
     const typecommon c = commonset(song);
     const typesection sections[5] = {
         {"Dm Bb F C", ""},
@@ -120,7 +120,7 @@ void maketitle(void) {
         xmpattern p(64, channels);
         const typesection &sec = sections[k];
         melody(p, lead, c.flute, sec.lead);
-        echo(p, lead, leadecho, 3, 35, 38);
+        echo(p, lead, leadecho, 3, 35, song);
         line(p, bells, c.bell, sec.chords, k == 0 ? "2...1...0...1..." : "0.......2.......", 5, 16,
              k == 0 ? 48 : 26);
         if (k > 0) line(p, harp, c.harp, sec.chords, "0.1.2.1.3.1.2.1.", 4, 16, 26);
@@ -143,7 +143,7 @@ void maketitle(void) {
 // The level selection: a quiet tune of flute and harp, in four sections.
 void makeleveltrack(void) {
     enum { lead, harp, pads, bass = 5, drumkit, hats, leadecho, channels };
-    xmsong song = newsong("The Climb", channels, 96, {128, 84, 70, 128, 186, 128, 128, 176, 196});
+    xmsong song = newsong("The Climb", channels, 96, {128, 72, 44, 128, 212, 128, 128, 184, 212});
     const typecommon c = commonset(song);
     const typesection sections[4] = {
         {"F Am Bb C", "A5/4 C6/4 F5/8 | E5/4 G5/4 C5/8 | D5/4 F5/4 Bb5/6 A5/2 | G5/12 r/4"},
@@ -156,7 +156,7 @@ void makeleveltrack(void) {
         const typesection &sec = sections[k];
         xmpattern p(64, channels);
         melody(p, lead, c.flute, sec.lead);
-        echo(p, lead, leadecho, 3, 30, 38);
+        echo(p, lead, leadecho, 3, 30, song);
         line(p, harp, c.harp, sec.chords, k % 2 ? "0.1.2.3.2.1.2.1." : "0.1.2.1.0.1.2.1.", 4, 16,
              30);
         pad(p, pads, c.pad, sec.chords, 16, 18);
@@ -173,7 +173,7 @@ void makeleveltrack(void) {
 void makestorytrack(void) {
     enum { lead, flute, pads, bass = 5, drumkit, leadecho, channels };
     xmsong song =
-        newsong("Once in the Valley", channels, 76, {150, 90, 70, 128, 186, 128, 128, 80});
+        newsong("Once in the Valley", channels, 76, {116, 156, 44, 128, 212, 128, 128, 200});
     const typecommon c = commonset(song);
     const typesection sections[4] = {
         {"Am F C G", "E5/8 A5/8 | C6/8 A5/8 | G5/8 E5/8 | D5/16"},
@@ -188,7 +188,7 @@ void makestorytrack(void) {
         const typesection &sec = sections[k];
         xmpattern p(64, channels);
         melody(p, lead, c.bell, sec.lead);
-        echo(p, lead, leadecho, 6, 30, 34);
+        echo(p, lead, leadecho, 6, 30, song);
         melody(p, flute, c.flute, low[k]);
         pad(p, pads, c.pad, sec.chords, 16, 18);
         line(p, bass, c.bass, sec.chords, "R...............", 2, 16, 44);
@@ -203,7 +203,7 @@ void makestorytrack(void) {
 void makejingle(int16_t track, const char *name, int bpm, const char *chordtext, const char *lead,
                 const char *kicks, int percent) {
     enum { tune, bells, pads, bass = 5, drumkit, channels };
-    xmsong song = newsong(name, channels, bpm, {110, 170, 70, 128, 186, 128, 128});
+    xmsong song = newsong(name, channels, bpm, {110, 184, 44, 128, 212, 128, 128});
     const typecommon c = commonset(song);
     xmpattern p(64, channels);
     melody(p, tune, c.lead, lead);

@@ -61,8 +61,8 @@ signal clap(int count, double gap, double tail, float hp, float lp, uint32_t see
 std::vector<float> shaped(int n, double slope, double at, double width, double lift) {
     std::vector<float> h((size_t)n);
     for (int k = 1; k <= n; k++)
-        h[(size_t)k - 1] = (float)(std::pow(k, -slope) *
-                                   (1 + lift * std::exp(-std::pow((k - at) / width, 2))));
+        h[(size_t)k - 1] =
+            (float)(std::pow(k, -slope) * (1 + lift * std::exp(-std::pow((k - at) / width, 2))));
     return h;
 }
 
@@ -72,14 +72,14 @@ std::vector<float> shaped(int n, double slope, double at, double width, double l
 void garden(void) {
     enum { lead, counter, guitar, bass = 5, drumkit, perc, danger, channels = 10 };
     xmsong song =
-        newtheme("Garden Path", channels, 124, {128, 184, 64, 96, 128, 128, 128, 196, 200, 56});
+        newtheme("Garden Path", channels, 124, {128, 204, 52, 92, 132, 128, 128, 210, 200, 56});
     const int bpm = song.bpm;
     xminstrument ocarina = held("ocarina", {1, 0.18f, 0.1f, 0.04f, 0.02f}, 32);
     volumeenvelope(&ocarina, bpm, 0.05, 0.8, true, 0.2);
     ocarina.vibdepth = 3, ocarina.vibrate = 12, ocarina.vibsweep = 40;
     const int oca = addinstrument(song, ocarina);
-    xminstrument marimba = struck("marimba", {{1, 1, 0.35}, {4, 0.35f, 0.06}, {10, 0.12f, 0.02}},
-                                  0.08, 1, 44);
+    xminstrument marimba =
+        struck("marimba", {{1, 1, 0.35}, {4, 0.35f, 0.06}, {10, 0.12f, 0.02}}, 0.08, 1, 44);
     volumeenvelope(&marimba, bpm, 0, 0.45, false, 0.1);
     const int mar = addinstrument(song, marimba);
     std::vector<partial> strings;
@@ -111,7 +111,7 @@ void garden(void) {
     xminstrument whistle = held("danger whistle", {1, 0.15f, 0.05f}, 22);
     volumeenvelope(&whistle, bpm, 0, 0.12);
     const int dwhistle = addinstrument(song, whistle);
-    const std::vector<typedrum> kit = {{'k', kick, 54}, {'K', kick},      {'s', snap, 36},
+    const std::vector<typedrum> kit = {{'k', kick, 54}, {'K', kick},       {'s', snap, 36},
                                        {'S', snap},     {'h', shaker, 14}, {'H', shaker, 26},
                                        {'m', tamb}};
 
@@ -121,8 +121,9 @@ void garden(void) {
                                         "C6/4 B5/2 A5/2 B5/4 C6/4 | D6/8 A5/4 F#5/4"};
     const typesection C = {"C D Bm Em", "E6/6 D6/2 C6/8 | D6/6 C6/2 A5/8 | B5/4 A5/4 F#5/4 D5/4 | "
                                         "E5/12 r/4"};
-    const typesection D = {"C D G G", "E5/4 G5/4 C6/4 E6/4 | D6/4 C6/4 A5/4 F#5/4 | G5/8 B5/4 D6/4 | "
-                                      "G6/8 r/8"};
+    const typesection D = {"C D G G",
+                           "E5/4 G5/4 C6/4 E6/4 | D6/4 C6/4 A5/4 F#5/4 | G5/8 B5/4 D6/4 | "
+                           "G6/8 r/8"};
     const typesection E = {"Am Bm C D", "A5/6 C6/2 E6/8 | F#5/6 A5/2 D6/8 | G5/4 E5/4 C5/4 E5/4 | "
                                         "F#5/8 A5/8"};
     const typesection intro = {"G C G D", ""};
@@ -138,14 +139,14 @@ void garden(void) {
         if (kind == opening) line(p, counter, mar, s.chords, "0.1.2.3.4.3.2.1.", 5, 16, 34);
         if (counterline) line(p, counter, mar, s.chords, "0...2...1...2...", 5, 16, 30);
         if (kind == breakdown) {
-            echo(p, lead, counter, 3, 40, 40);
+            echo(p, lead, counter, 3, 40, song);
             line(p, guitar, gtr, s.chords, "0.1.2.1.3.1.2.1.", 4, 16, 34);
             line(p, bass, bas, s.chords, "R...............", 2);
             drums(p, perc, bars("h.H.h.H.h.H.h.H."), kit);
         } else {
             comp(p, guitar, gtr, s.chords, "x..x..x...x..x..", 16, kind == opening ? 22 : 26);
-            line(p, bass, bas, s.chords,
-                 kind == opening ? "R.......5......." : "R.....R.5...O...", 2);
+            line(p, bass, bas, s.chords, kind == opening ? "R.......5......." : "R.....R.5...O...",
+                 2);
             if (kind == opening) {
                 drums(p, drumkit, bars("................", "........k...k.k."), kit);
                 drums(p, perc, bars("h...h...h...h..."), kit);
@@ -178,7 +179,7 @@ void garden(void) {
 void library(void) {
     enum { lead, harpsi, harpsilow, organ, bass = 6, drumkit, clock, danger, channels = 11 };
     xmsong song = newtheme("Dusty Stacks", channels, 116,
-                           {112, 172, 88, 70, 128, 186, 128, 128, 204, 200, 56});
+                           {112, 196, 72, 44, 128, 212, 128, 128, 216, 200, 56});
     const int bpm = song.bpm;
     xminstrument clarinet =
         held("clarinet", {1, 0.05f, 0.45f, 0.03f, 0.22f, 0.02f, 0.12f, 0.01f, 0.06f}, 30);
@@ -217,9 +218,12 @@ void library(void) {
     xminstrument dq = held("danger quill", squareharmonics(5), 20);
     volumeenvelope(&dq, bpm, 0, 0.1);
     const int dquill = addinstrument(song, dq);
-    const std::vector<typedrum> kit = {{'k', kick, 54},          {'K', kick},
-                                       {'b', brush, 26},         {'B', brush},
-                                       {'w', wood, 48, xmnote(84)}, {'v', wood, 42, xmnote(79)}};
+    const std::vector<typedrum> kit = {{'k', kick, 54},
+                                       {'K', kick},
+                                       {'b', brush, 26},
+                                       {'B', brush},
+                                       {'w', wood, 48, xmnote(84)},
+                                       {'v', wood, 42, xmnote(79)}};
 
     const typesection A = {"Em C Am B", "E5/4 G5/4 B5/6 A5/2 | G5/4 E5/4 C5/8 | "
                                         "A4/4 C5/4 E5/6 D#5/2 | B4/12 r/4"};
@@ -274,26 +278,16 @@ void library(void) {
 // side, a dark drone, a sub bass, taiko and kick, and a metal clank; C minor, 104 BPM. ----
 
 void caves(void) {
-    enum {
-        lead,
-        leadecho,
-        drip,
-        dripecho,
-        drone,
-        bass = 7,
-        drumkit,
-        metal,
-        danger,
-        channels = 12
-    };
+    enum { lead, leadecho, drip, dripecho, drone, bass = 7, drumkit, metal, danger, channels = 12 };
     xmsong song = newtheme("Glow Caves", channels, 104,
-                           {96, 200, 170, 60, 64, 128, 192, 128, 128, 90, 200, 56});
+                           {96, 216, 184, 48, 40, 128, 216, 128, 128, 80, 200, 56});
     const int bpm = song.bpm;
     xminstrument glass = held("glass", {1, 0, 0.12f, 0, 0.05f}, 32);
     volumeenvelope(&glass, bpm, 0.12, 1.5, true, 0.5);
     glass.vibdepth = 3, glass.vibrate = 8, glass.vibsweep = 60;
     const int gls = addinstrument(song, glass);
-    xminstrument water = struck("drop", {{1, 1, 0.12}, {2, 0.3f, 0.05}, {3, 0.1f, 0.03}}, 0.05, 1, 36);
+    xminstrument water =
+        struck("drop", {{1, 1, 0.12}, {2, 0.3f, 0.05}, {3, 0.1f, 0.03}}, 0.05, 1, 36);
     volumeenvelope(&water, bpm, 0, 0.2, false, 0.1);
     const int drp = addinstrument(song, water);
     std::vector<float> dark(8);
@@ -312,20 +306,23 @@ void caves(void) {
     const int tko = addinstrument(song, oneshot("taiko", taiko, r / 2, 16, 56));
     const int kick = addinstrument(
         song, oneshot("deep kick", kickdrum(0.3, 100, 38, 0.14, 0.25f, r / 2), r / 2, 16, 52));
-    xminstrument clank = struck(
-        "clank", {{1, 1, 0.3}, {2.375, 0.6f, 0.2}, {4.25, 0.4f, 0.12}, {6.625, 0.25f, 0.08}}, 0.1,
-        8, 30);
+    xminstrument clank =
+        struck("clank", {{1, 1, 0.3}, {2.375, 0.6f, 0.2}, {4.25, 0.4f, 0.12}, {6.625, 0.25f, 0.08}},
+               0.1, 8, 30);
     volumeenvelope(&clank, bpm, 0, 0.6, false, 0.2);
     const int clk = addinstrument(song, clank);
     xminstrument dd = held("danger drop", {1, 0.2f}, 24);
     volumeenvelope(&dd, bpm, 0, 0.06);
     const int ddrop = addinstrument(song, dd);
-    xminstrument dg = held("danger glow", squareharmonics(5), 20);
+    xminstrument dg = held("danger glow", triangleharmonics(7), 20);
     volumeenvelope(&dg, bpm, 0, 0.12);
     const int dglow = addinstrument(song, dg);
-    const std::vector<typedrum> kit = {{'k', kick, 46},  {'K', kick},
-                                       {'t', tko, 40},   {'T', tko},
-                                       {'c', clk, 30, xmnote(48)}, {'C', clk, 40, xmnote(43)}};
+    const std::vector<typedrum> kit = {{'k', kick, 46},
+                                       {'K', kick},
+                                       {'t', tko, 40},
+                                       {'T', tko},
+                                       {'c', clk, 30, xmnote(48)},
+                                       {'C', clk, 40, xmnote(43)}};
 
     const typesection A = {"Cm Ab Bb G", "C5/6 Eb5/2 G5/8 | Ab5/6 G5/2 Eb5/8 | "
                                          "F5/6 G5/2 Bb5/4 Ab5/4 | G5/12 r/4"};
@@ -341,19 +338,20 @@ void caves(void) {
         xmpattern p(64, channels);
         if (kind == full) {
             melody(p, lead, gls, s.lead);
-            echo(p, lead, leadecho, 3, 40, 40);
+            echo(p, lead, leadecho, 3, 40, song);
         }
         line(p, drip, drp, s.chords, drops, 6, 16, kind == still ? 56 : 44);
-        echo(p, drip, dripecho, 2, 50, 36);
+        echo(p, drip, dripecho, 2, 50, song);
         if (kind != still) pad(p, drone, drn, s.chords, 16, 22, 48);
-        line(p, bass, sbs, s.chords, kind == full ? "R.......R...R.O." : "R...............", 1, 16,
+        line(p, bass, sbs, s.chords, kind == full ? "R.......R...R.O." : "R...............", 2, 16,
              kind == full ? -1 : 40);
         if (kind == full) {
             drums(p, drumkit, bars("k.......T.....k.", fill ? "k.......T...tttT" : nullptr), kit);
             drums(p, metal, bars("....c.......c...", "....c.......c.C."), kit);
         } else {
             drums(p, metal, bars(kind == still ? "C.......c......." : "C..............."), kit);
-            if (kind == opening) drums(p, drumkit, bars("................", "........t...t.tT"), kit);
+            if (kind == opening)
+                drums(p, drumkit, bars("................", "........t...t.tT"), kit);
         }
         dangerlayer(p, danger, ddrop, dglow, s.chords, 5);
         song.patterns.push_back(p);
@@ -368,7 +366,7 @@ void caves(void) {
     make(D, full, true);
     song.order = {0, 1, 2, 3, 4, 5, 6, 7};
     song.restart = 1;
-    writesong(track_name[track_match3], song, 95);
+    writesong(track_name[track_match3], song, 88);
 }
 
 // ---- The clouds: a garden in the sky. A bright synth lead, chip arpeggios with their echo, a
@@ -377,7 +375,7 @@ void caves(void) {
 void clouds(void) {
     enum { lead, arp, arpecho, choir, bass = 6, drumkit, hats, danger, channels = 11 };
     xmsong song = newtheme("Cloud Steps", channels, 132,
-                           {128, 76, 196, 64, 128, 192, 128, 128, 168, 200, 56});
+                           {128, 60, 210, 40, 128, 216, 128, 128, 180, 200, 56});
     const int bpm = song.bpm;
     xminstrument bright = held("sky lead", shaped(12, 0.9, 4, 2, 0.8), 40);
     volumeenvelope(&bright, bpm, 0.02, 1.0, true, 0.2);
@@ -404,20 +402,22 @@ void clouds(void) {
     const int pbs = addinstrument(song, pb);
     const int kick = addinstrument(
         song, oneshot("punchy kick", kickdrum(0.25, 170, 50, 0.09, 0.5f, r / 2), r / 2, 16, 64));
-    const int clp = addinstrument(song, oneshot("clap", clap(3, 0.01, 0.12, 900, 5000, 81), r, 8, 40));
-    const int hat = addinstrument(song, oneshot("hat", metalnoise(0.04, 7000, 0.01, 83, r), r, 8, 40));
+    const int clp =
+        addinstrument(song, oneshot("clap", clap(3, 0.01, 0.12, 900, 5000, 81), r, 8, 40));
+    const int hat =
+        addinstrument(song, oneshot("hat", metalnoise(0.04, 7000, 0.01, 83, r), r, 8, 40));
     const int ohat =
         addinstrument(song, oneshot("open hat", metalnoise(0.25, 6000, 0.08, 85, r), r, 8, 20));
     xminstrument cr = ringing("crash", metalnoise(0.3, 3000, 0.5, 87, r), 0.12, 0.12, r, 8, 22);
     volumeenvelope(&cr, bpm, 0, 0.8, false, 0.3);
     const int crash = addinstrument(song, cr);
-    const int dhat = addinstrument(
-        song, oneshot("danger hat", metalnoise(0.03, 7500, 0.007, 89, r), r, 8, 24));
-    xminstrument dc = held("danger chip", squareharmonics(5), 20);
+    const int dhat =
+        addinstrument(song, oneshot("danger hat", metalnoise(0.03, 7500, 0.007, 89, r), r, 8, 24));
+    xminstrument dc = held("danger chip", {1, 0.5f, 0.24f, 0, 0.14f, 0.17f}, 20);
     volumeenvelope(&dc, bpm, 0, 0.1);
     const int dchip = addinstrument(song, dc);
-    const std::vector<typedrum> kit = {{'k', kick, 58}, {'K', kick},      {'c', clp, 36},
-                                       {'C', clp},      {'h', hat},       {'o', ohat},
+    const std::vector<typedrum> kit = {{'k', kick, 58}, {'K', kick},   {'c', clp, 36},
+                                       {'C', clp},      {'h', hat},    {'o', ohat},
                                        {'x', crash},    {'g', clp, 14}};
 
     const typesection A = {"D Bm G A", "F#5/2 A5/2 D6/4 C#6/2 B5/2 A5/4 | B5/4 F#5/4 D5/4 F#5/4 | "
@@ -435,7 +435,7 @@ void clouds(void) {
         if (kind != floating) {
             line(p, arp, chp, s.chords, kind == rising ? "0120012001200120" : "0.1.2.1.0.1.2.1.", 5,
                  16, 22);
-            echo(p, arp, arpecho, 3, 45, 26);
+            echo(p, arp, arpecho, 3, 45, song);
         }
         pad(p, choir, chr, s.chords, 16, kind == floating ? 36 : 30);
         if (kind == floating)
@@ -490,7 +490,7 @@ void castle(void) {
         channels = 12
     };
     xmsong song = newtheme("High Walls", channels, 140,
-                           {140, 100, 70, 60, 128, 196, 128, 150, 128, 180, 200, 56});
+                           {144, 92, 56, 40, 128, 216, 128, 160, 128, 188, 200, 56});
     const int bpm = song.bpm;
     xminstrument horn = held("brass", shaped(14, 1.0, 4, 2.5, 1.5), 42);
     volumeenvelope(&horn, bpm, 0.06, 1.0, true, 0.2);
@@ -501,8 +501,8 @@ void castle(void) {
     xminstrument st = held("strings", bow, 24, 64, {0, 1, -1});
     volumeenvelope(&st, bpm, 0.05, 2.0, true, 0.3);
     const int str = addinstrument(song, st);
-    xminstrument tp = struck("timpani", {{1, 1, 0.6}, {1.5, 0.5f, 0.4}, {2, 0.35f, 0.3}, {2.5, 0.2f, 0.2}},
-                             0.12, 2, 56);
+    xminstrument tp = struck(
+        "timpani", {{1, 1, 0.6}, {1.5, 0.5f, 0.4}, {2, 0.35f, 0.3}, {2.5, 0.2f, 0.2}}, 0.12, 2, 56);
     volumeenvelope(&tp, bpm, 0, 0.9, false, 0.2);
     const int tmp = addinstrument(song, tp);
     const int kick = addinstrument(
@@ -512,19 +512,19 @@ void castle(void) {
     xminstrument cr = ringing("crash", metalnoise(0.3, 3000, 0.5, 93, r), 0.12, 0.12, r, 8, 24);
     volumeenvelope(&cr, bpm, 0, 0.9, false, 0.3);
     const int crash = addinstrument(song, cr);
-    xminstrument tb = struck(
-        "tubular bell",
-        {{1, 1, 1.5}, {2, 0.6f, 1.0}, {3, 0.4f, 0.7}, {4.25, 0.3f, 0.5}, {5.5, 0.2f, 0.35}}, 0.1, 4,
-        30);
+    xminstrument tb =
+        struck("tubular bell",
+               {{1, 1, 1.5}, {2, 0.6f, 1.0}, {3, 0.4f, 0.7}, {4.25, 0.3f, 0.5}, {5.5, 0.2f, 0.35}},
+               0.1, 4, 30);
     volumeenvelope(&tb, bpm, 0, 1.6, false, 0.3);
     const int bell = addinstrument(song, tb);
     const int dsnare = addinstrument(
         song, oneshot("danger snare", snaredrum(0.08, 220, 0.02, 0.03, 1.0f, 95, r), r, 8, 26));
-    xminstrument dh = held("danger horn", squareharmonics(5), 20);
+    xminstrument dh = held("danger horn", sawharmonics(6), 20);
     volumeenvelope(&dh, bpm, 0, 0.1);
     const int dhorn = addinstrument(song, dh);
-    const std::vector<typedrum> kit = {{'k', kick, 48},  {'K', kick},  {'s', snare, 40},
-                                       {'S', snare},     {'g', snare, 16}, {'x', crash}};
+    const std::vector<typedrum> kit = {{'k', kick, 48}, {'K', kick},      {'s', snare, 40},
+                                       {'S', snare},    {'g', snare, 16}, {'x', crash}};
 
     const typesection A = {"Am F G E", "A5/6 B5/2 C6/4 E6/4 | F6/6 E6/2 C6/8 | "
                                        "D6/6 C6/2 B5/4 G5/4 | G#5/12 r/4"};
@@ -545,8 +545,10 @@ void castle(void) {
         if (kind != opening) pad(p, strings, str, s.chords, 16, kind == hall ? 24 : 18, 57);
         line(p, bass, str, s.chords, "R.......R.......", 2, 16, 34);
         line(p, timpani, tmp, s.chords,
-             kind == hall ? "R..............." : fill ? "R.......R...RRRR" : "R.......R...R.R.", 2,
-             16, kind == hall ? 30 : -1);
+             kind == hall ? "R..............."
+             : fill       ? "R.......R...RRRR"
+                          : "R.......R...R.R.",
+             2, 16, kind == hall ? 30 : -1);
         if (kind == full || kind == unison) {
             std::string k = bars("k...s...k.k.s...", fill ? "k.k.s.k.sSsSsSSS" : nullptr);
             drums(p, drumkit, k, kit);
