@@ -112,9 +112,9 @@ struct xmsong {
 // The bytes of an XM file (FastTracker 2 format 1.04, linear frequencies).
 std::vector<uint8_t> xm_encode(const xmsong &song);
 
-// Tunes an instrument's looped wave whose period is `cycle` samples at instrumentrate so that
+// Tunes an instrument's looped wave whose period is `period` samples at instrumentrate so that
 // note C-4 sounds as middle C.
-void tune(xmsample *s, double cycle);
+void tune(xmsample *s, double period);
 
 // ---- Instruments ----
 

@@ -197,7 +197,14 @@ void echo(xmpattern &p, int from, int to, int delay, int percent, const xmsong &
 void writesong(const char *name, xmsong song, int percent) {
     auto scaled = [percent](int v) { return std::min(64, (v * percent + 50) / 100); };
     std::vector<bool> used(song.instruments.size() + 1, false);
-    for (xmpattern &p : song.patterns)
+    for (xmpattern &p : song.patterns) {
+        // A channel a pattern leaves empty is silent there: a held note of the pattern before
+        // is let go.
+        for (int ch = 0; ch < p.channels; ch++) {
+            bool empty = true;
+            for (int row = 0; row < p.rows && empty; row++) empty = p.at(row, ch).note == 0;
+            if (empty) letgo(p, 0, ch);
+        }
         for (int row = 0; row < p.rows; row++)
             for (int ch = 0; ch < p.channels; ch++) {
                 xmcell &c = p.at(row, ch);
@@ -211,6 +218,7 @@ void writesong(const char *name, xmsong song, int percent) {
                     c.param = (uint8_t)song.pan[(size_t)ch];
                 }
             }
+    }
     for (size_t k = 0; k < song.instruments.size(); k++) {
         xmsample &s = song.instruments[k].sample;
         s.volume = scaled(s.volume);

@@ -141,9 +141,9 @@ std::vector<float> triangleharmonics(int n) {
     return h;
 }
 
-void tune(xmsample *s, double cycle) {
-    // C-4 plays the sample at 8363 Hz; middle C needs it at 261.6256 * cycle Hz.
-    double semitones = 12 * std::log2(261.6256 * cycle / 8363.0);
+void tune(xmsample *s, double period) {
+    // C-4 plays the sample at 8363 Hz; middle C needs it at 261.6256 * period Hz.
+    double semitones = 12 * std::log2(261.6256 * period / 8363.0);
     s->relnote = (int)std::floor(semitones);
     s->finetune = (int)std::lround((semitones - s->relnote) * 128);
     if (s->finetune > 127) {
