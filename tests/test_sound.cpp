@@ -157,7 +157,7 @@ TEST(Wave, ReadsWhatItCanAndSaysWhyNot) {
     const std::vector<int16_t> ramp = {0, 1000, 2000, 3000, -4000, 5000, 6000, 7000};
     std::vector<uint8_t> good = wavfile(ramp, 1, rate, 16);
     std::vector<uint8_t> cut = good;
-    cut.resize(cut.size() - 6); // the data chunk three samples short
+    cut.erase(cut.end() - 6, cut.end()); // the data chunk three samples short
     std::vector<uint8_t> adpcm = good;
     adpcm[20] = 2;
     std::vector<uint8_t> fast = wavfile(ramp, 1, 400000, 16);
@@ -462,19 +462,27 @@ TEST_F(Mixer, AnEffectThatGivesWayFadesOut) {
 }
 
 // The limiter: music and effects far past full scale at every volume the options offer come
-// out below it, and still loud.
+// out below full scale, and still loud.
 TEST_F(Mixer, NoVolumeSettingClips) {
     fs::create_directories(home.dir / "music");
+    fs::create_directories(home.dir / "sound");
     ASSERT_TRUE(writefile(home.dir / "music" / "garden.mod", tonemodule(127, 64, 4, true)));
+    std::vector<int16_t> square;
+    for (int k = 0; k < rate / 2; k++) square.push_back(k % 100 < 50 ? 32767 : -32767);
+    for (int k = 1; k <= 15; k++) // the spells' sounds: full-scale squares in step
+        ASSERT_TRUE(
+            writefile(home.dir / "sound" / (std::string(sfx_name[sfx_cast((int16_t)k)]) + ".wav"),
+                      wavfile(square, 1, rate, 16)));
     start();
     const int16_t volumes[][2] = {{10, 10}, {10, 0}, {0, 10}, {7, 8}, {10, 5}, {3, 10}};
-    const int16_t loud[] = {sfx_danger, sfx_explode, sfx_nopowers, sfx_spellhit};
     for (const auto &v : volumes) {
         SCOPED_TRACE(testing::Message() << "music " << v[0] << ", effects " << v[1]);
         sound_setvolumes(v[0], v[1], false);
         music_play(track_match1);
         mix(0.1);
-        for (int k = 0; k < 16; k++) sound_play(loud[k % 4], k % 2 ? 100 : -100);
+        // Sixteen effects at once, all on the left: the fifteen squares and the warning.
+        for (int k = 0; k < 15; k++) sound_play(sfx_cast((int16_t)(k + 1)), -100);
+        sound_play(sfx_danger, -100);
         std::vector<int16_t> out = mix(0.5);
         EXPECT_LT(peak(out), 32767);
         EXPECT_GT(peak(out), 20000);

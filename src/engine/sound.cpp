@@ -352,9 +352,11 @@ void mixchunk(int16_t *out, int n) {
     for (int k = 0; k < n; k++) {
         musicheard = ramp(musicheard, musictarget);
         effectsheard = ramp(effectsheard, effectstarget);
-        const int32_t l = (music[2 * k] * musicheard >> 15) + (effects[2 * k] * effectsheard >> 15);
-        const int32_t r =
-            (music[2 * k + 1] * musicheard >> 15) + (effects[2 * k + 1] * effectsheard >> 15);
+        // Sixteen effects at full scale sum to far more than 16 bits: their gain in 64.
+        const int32_t l = (music[2 * k] * musicheard >> 15) +
+                          (int32_t)((int64_t)effects[2 * k] * effectsheard >> 15);
+        const int32_t r = (music[2 * k + 1] * musicheard >> 15) +
+                          (int32_t)((int64_t)effects[2 * k + 1] * effectsheard >> 15);
         limit(l, r, &out[2 * k]);
     }
 }
