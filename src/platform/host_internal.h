@@ -53,6 +53,9 @@ void window_offerfile(const char *dosname);
 // of the second that has not come yet is waited for. True when the wait may have brought it.
 bool window_awaitdata(const char *dosname);
 
+// The page's data set after the first frame (host_webdata.cpp): a fresh start, no stream begun.
+void webdata_reset(void);
+
 // One key of today's keyboards and the PC key it stands for by position.
 struct typekeyposition {
     int usage;           // its USB HID usage (keyboard page), as SDL's scancodes number keys
@@ -162,6 +165,11 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
 // Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
 // becomes the pause key's press (which plays on).
 void pads_resume(uint8_t *byte);
+// What the game last told of player p (for the web page's touch controls, which press a
+// player's keys as a pad does): the scan code of its action a (player_keys' order; 0 none),
+// and whether a match is being played with p at the controls.
+uint8_t pads_playerkey(int p, int action);
+bool pads_playing(int p);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
 

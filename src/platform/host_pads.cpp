@@ -333,6 +333,14 @@ void host_padmatch(bool nowplaying, bool nowpaused, unsigned nowhumans) {
     }
 }
 
+uint8_t pads_playerkey(int p, int action) {
+    return action >= 0 && action < 11 ? keys[p & 1][action] : 0;
+}
+
+bool pads_playing(int p) {
+    return playing && (humans & (1u << (p & 1))) != 0;
+}
+
 bool host_padmissing(int p) {
     return missing[p & 1];
 }

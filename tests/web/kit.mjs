@@ -27,7 +27,9 @@ export function scratch(what) {
 // The page's files over HTTP on the loopback address; `served` counts the bytes of each path.
 export function serve() {
     const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                   '.data': 'application/octet-stream', '.json': 'application/json'};
+                   '.data': 'application/octet-stream', '.json': 'application/json',
+                   '.png': 'image/png', '.svg': 'image/svg+xml',
+                   '.webmanifest': 'application/manifest+json'};
     const served = {};
     const server = http.createServer((req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
