@@ -134,6 +134,11 @@
         return Promise.all(names.map(function (n) {
             return fetch(n).then(function (r) {
                 if (!r.ok) throw new Error(n + ': ' + r.status + ' ' + r.statusText);
+                // Kept on this device (the service worker answers): there is nothing to count.
+                if (navigator.serviceWorker && navigator.serviceWorker.controller) {
+                    say('Starting…');
+                    return r.arrayBuffer();
+                }
                 var reader = r.body.getReader(), parts = [];
                 function next() {
                     return reader.read().then(function (c) {

@@ -114,8 +114,12 @@ export function pagefile(page, name) {
     }, name).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
 }
 
-// The native program, headless, on the same data with a home of its own; its home directory.
+// The native program, headless, on the same data with a home of its own that holds the page's
+// default keys (its own "config.ini", which binds no key that forms a browser shortcut): the
+// data set the page plays with. Its home directory.
 export function runnative(args, home) {
+    if (!fs.existsSync(path.join(home, 'config.ini')))
+        fs.copyFileSync(path.join(webbuild, 'pagedata', 'config.ini'), path.join(home, 'config.ini'));
     execFileSync(native, ['--headless', '--data', data, '--home', home, ...args],
                  {stdio: ['ignore', 'ignore', 'pipe']});
     return home;
