@@ -231,6 +231,7 @@ void waitenterandescup(void) {
 void needkeyboard(void) {
     openpcx("images\\main_plt.pcx", background);
     openpcx2("images\\intro.pcx", background);
+    loadfonts();
     flipscreen(background, backbuffer);
     panel_plate(50, 70, 220, 60, backbuffer);
     panel_centred(160, 80, font_text, "TWO PLAYERS NEED A KEYBOARD", backbuffer);
@@ -240,6 +241,7 @@ void needkeyboard(void) {
     flipscreen(backbuffer, SCREEN);
     waitenterorescdown();
     waitenterandescup();
+    deletefonts();
     fadeandclear();
 }
 

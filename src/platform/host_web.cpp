@@ -349,5 +349,5 @@ bool host_touchonly(void) {
 }
 
 const char *host_keptkeys(void) {
-    return "The browser keeps F5, F11, Ctrl+W, Ctrl+T, Ctrl+N";
+    return "Browser's own: F5 F11 Ctrl+W/T/N";
 }

@@ -66,10 +66,10 @@ export async function browser() {
 // Opens the page with `setup` ({args, files, keepsound}: the program's arguments, files written
 // before it starts, whether the page keeps the mixer's samples) and gathers what the console
 // says; `prepare(arg)` runs in the page before its own scripts. Resolves once the page has
-// loaded; forget() takes the setup away from the next load.
-export async function openpage(b, url, setup, prepare, arg) {
+// loaded; forget() takes the setup away from the next load. `b` may be a browser context.
+export async function openpage(b, url, setup, prepare, arg, viewport) {
     const page = await b.newPage();
-    await page.setViewport({width: 960, height: 800});
+    await page.setViewport(viewport || {width: 960, height: 800});
     const problems = [];
     page.on('console', (m) => {
         if (m.type() === 'error') problems.push(`console: ${m.text()}`);
@@ -203,3 +203,32 @@ export function fakegamepad(plan) {
         return connected ? [pad, null, null, null] : [null, null, null, null];
     }});
 }
+
+// Run in the page before its scripts (openpage's prepare): presses made at the delivery points of
+// given frames, as the page's gamepad poll at each of them sees the frame (so that two runs make
+// their presses at the very same points). `plan`: [[frame, how, what, down]...] in order; how
+// is 'touch' (a touch control, by its data-touch name, pressed as a finger does) or 'key' (a
+// key by its KeyboardEvent.code).
+export function pressat(plan) {
+    let next = 0;
+    Object.defineProperty(navigator, 'getGamepads', {configurable: true, value: () => {
+        const f = window.Module?.spellstackWeb?.pads?.frame ?? -1;
+        while (next < plan.length && plan[next][0] <= f) {
+            const [, how, what, down] = plan[next++];
+            if (how === 'touch') {
+                const button = document.querySelector(`[data-touch="${what}"]`);
+                const type = down ? 'pointerdown' : 'pointerup';
+                button.dispatchEvent(new PointerEvent(type, {pointerId: 7, pointerType: 'touch',
+                                                             bubbles: true, cancelable: true}));
+            } else {
+                window.dispatchEvent(new KeyboardEvent(down ? 'keydown' : 'keyup',
+                                                       {code: what, bubbles: true}));
+            }
+        }
+        return [null, null, null, null];
+    }});
+}
+
+// A phone held sideways (a touch screen, 844 x 390 CSS pixels), or upright.
+export const phone = {width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
+export const upright = {...phone, width: 390, height: 844};
