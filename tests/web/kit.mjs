@@ -31,8 +31,21 @@ export function serve() {
                    '.png': 'image/png', '.svg': 'image/svg+xml',
                    '.webmanifest': 'application/manifest+json'};
     const served = {};
+    // `offline`: every request fails as with no network; `replaced`: {path: bytes} served in
+    // place of the build's files (a new build served).
+    const state = {offline: false, replaced: {}};
     const server = http.createServer((req, res) => {
+        if (state.offline) {
+            req.socket.destroy();
+            return;
+        }
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+        if (state.replaced[name]) {
+            res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'text/html',
+                                'Cache-Control': 'no-store'});
+            res.end(state.replaced[name]);
+            return;
+        }
         const file = path.join(webbuild, name === '/' ? 'index.html' : name);
         if (!file.startsWith(webbuild) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
             res.writeHead(404);
@@ -47,8 +60,11 @@ export function serve() {
     });
     return new Promise((resolve) => {
         server.listen(0, '127.0.0.1', () => {
-            resolve({url: `http://127.0.0.1:${server.address().port}/`, served,
-                     close: () => new Promise((r) => server.close(r))});
+            resolve({url: `http://127.0.0.1:${server.address().port}/`, served, state,
+                     close: () => new Promise((r) => {
+                         server.close(r);
+                         server.closeAllConnections();
+                     })});
         });
     });
 }

@@ -143,3 +143,142 @@ test('an upright phone is asked to turn sideways; two players on a touch screen 
     noproblems(problems);
     await c.close();
 });
+
+for (const [args, said] of [
+    ['--frobnicate', /^The game cannot start: unknown option --frobnicate/],
+    ['--data /nowhere', /^The game cannot start: \/nowhere holds no game data/],
+    ['--match cpu --level 99', /^The game cannot start: --level needs a level number 1\.\.20/],
+]) {
+    test(`the address "?args=${args}" says what is wrong, with a link that starts the game`,
+         async () => {
+        const c = await context();
+        const {page, problems} = await kit.openpage(
+            c, `${server.url}?args=${encodeURIComponent(args)}`, {});
+        assert.notEqual(await kit.ended(page, 30000), 0);
+        await page.waitForFunction(() => document.getElementById('defaults') !== null);
+        assert.match(await page.$eval('#message', (e) => e.textContent), said);
+        await Promise.all([page.waitForNavigation(), page.click('#defaults')]);
+        assert.equal(new URL(page.url()).search, '');
+        await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
+        noproblems(problems);
+        await c.close();
+    });
+}
+
+// The main menu at rest, natively: the frame a run of the intro skipped shows last.
+function nativemenu(script) {
+    const dir = kit.scratch('menu');
+    fs.writeFileSync(path.join(dir, 'script.txt'), script);
+    kit.runnative(['--script', path.join(dir, 'script.txt'), '--dump-frames',
+                   path.join(dir, 'dump')], kit.scratch('home'));
+    const dumps = fs.readdirSync(path.join(dir, 'dump')).sort();
+    return kit.ppmrgb(path.join(dir, 'dump', dumps[dumps.length - 1]));
+}
+
+for (const [how, leave, at] of [['Esc', '300 tap Esc\n', 300],
+                                ['QUIT', Array.from({length: 8}, (_, i) => `${300 + 20 * i} tap Down\n`)
+                                             .join('') + '480 tap Enter\n', 480]]) {
+    test(`${how} on the main menu goes back to the title in the page, where the game goes on`,
+         async () => {
+        // The intro plays again; skipped, its main menu is at rest 270 frames later as the
+        // first one was (shown after the first intro was skipped at 30).
+        const script = `0 clock 1\n30 tap Esc\n${leave}${at + 100} tap Esc\n${at + 370} end\n`;
+        const c = await context();
+        const {page, problems} = await kit.openpage(c, server.url, {
+            args: ['--script', '/tmp/s.txt'], files: {'/tmp/s.txt': script},
+        });
+        assert.equal(await kit.ended(page, 60000), 0);
+        const shown = await kit.canvasrgb(page);
+        const menu = nativemenu('0 clock 1\n30 tap Esc\n300 end\n');
+        assert.ok(shown.equals(menu), 'the page does not show the main menu again');
+        noproblems(problems);
+        await c.close();
+    });
+}
+
+test('the options screen in the page offers no fullscreen nor window scale, and the loading ' +
+     'says what it loads', async () => {
+    // Options (the main menu's seventh entry), then the third entry: in the page, whole multiples.
+    const script = '0 clock 1\n30 tap Esc\n' +
+        Array.from({length: 6}, (_, i) => `${300 + 20 * i} tap Down\n`).join('') +
+        '450 tap Enter\n600 tap Down\n620 tap Down\n660 tap Enter\n700 end\n';
+    const c = await context();
+    const {page, problems} = await kit.openpage(c, server.url, {
+        args: ['--script', '/tmp/s.txt'], files: {'/tmp/s.txt': script},
+    }, () => {
+        window.spellstackSaid = [];
+        new MutationObserver(() => {
+            const m = document.getElementById('message');
+            if (m) window.spellstackSaid.push(m.textContent);
+        }).observe(document, {subtree: true, childList: true, characterData: true});
+    });
+    assert.equal(await kit.ended(page, 30000), 0);
+    assert.equal(await page.evaluate(() => Module.spellstackWeb.shape.integer), true);
+    assert.equal(await page.$eval('#integer', (e) => e.checked), true);
+    const said = await page.evaluate(() => window.spellstackSaid);
+    assert.ok(said.some((t) => /^Loading the program: [\d,]+ KB of [\d,]+ KB$/.test(t)), said);
+    noproblems(problems);
+    await c.close();
+});
+
+test('once visited, the game starts and plays a match with no network, and a new build served ' +
+     'replaces it', async () => {
+    const script = '0 clock 11\n0 clock 12\n0 clock 13\n200 tap Left\n260 tap Space\n500 end\n';
+    const args = ['--match', 'cpu', '--level', '5', '--script', '/tmp/s.txt', '--hash-frames',
+                  '/tmp/h.txt'];
+    const c = await context();
+    const {page, problems, forget} = await kit.openpage(c, server.url, {
+        args, files: {'/tmp/s.txt': script},
+    });
+    assert.equal(await kit.ended(page, 30000), 0);
+    // Every file the build's service worker lists is kept once it is in charge.
+    const kept = JSON.parse(fs.readFileSync(path.join(kit.webbuild, 'sw.js'), 'utf8')
+                                .match(/const files = (\[.*\]);/)[1]);
+    assert.ok(kept.includes('later.zst') && kept.includes('spellstack.wasm'));
+    await page.waitForFunction(async (n) => {
+        const r = await navigator.serviceWorker.ready;
+        const names = await caches.keys();
+        if (!r.active || names.length !== 1) return false;
+        return (await (await caches.open(names[0])).keys()).length === n;
+    }, {polling: 200, timeout: 30000}, kept.length);
+    const first = (await kit.pagefile(page, '/tmp/h.txt')).toString();
+
+    server.state.offline = true;
+    try {
+        await page.reload({waitUntil: 'load'});
+        assert.equal(await kit.ended(page, 30000), 0);
+        assert.equal((await kit.pagefile(page, '/tmp/h.txt')).toString(), first);
+    } finally {
+        server.state.offline = false;
+    }
+    const dir = kit.scratch('offline');
+    fs.writeFileSync(path.join(dir, 's.txt'), script);
+    kit.runnative(['--match', 'cpu', '--level', '5', '--script', path.join(dir, 's.txt'),
+                   '--hash-frames', path.join(dir, 'h.txt')], kit.scratch('home'));
+    assert.equal(first, fs.readFileSync(path.join(dir, 'h.txt'), 'utf8'));
+
+    // A new build: another service worker and another page.
+    const build = (name) => fs.readFileSync(path.join(kit.webbuild, name), 'utf8');
+    const index = build('index.html').replace('<title>', '<meta name="build" content="new">\n<title>');
+    server.state.replaced = {
+        '/sw.js': build('sw.js').replace(/spellstack-[0-9a-f]+/, 'spellstack-0123456789abcdef'),
+        '/': index, '/index.html': index,
+    };
+    try {
+        // The visit that finds it still runs the kept build; the new one takes over and keeps
+        // its own files in place of the old ones, and the next visit is the new build.
+        await forget();
+        await page.reload({waitUntil: 'load'});
+        await page.waitForFunction(async () => {
+            const names = await caches.keys();
+            return names.length === 1 && names[0] === 'spellstack-0123456789abcdef';
+        }, {polling: 200, timeout: 30000});
+        await page.reload({waitUntil: 'load'});
+        assert.ok(await page.evaluate(() => document.querySelector('meta[name="build"]') !== null),
+                  'the new build is not the one shown');
+    } finally {
+        server.state.replaced = {};
+    }
+    noproblems(problems);
+    await c.close();
+});
