@@ -193,6 +193,7 @@
             spellstackLaterDone: function (whole) {
                 status.textContent = whole ? '' : 'The rest of the game could not be loaded: ' +
                                                   'some pictures and sounds are missing.';
+                keep();
             },
             preRun: [function () {
                 var files = setup.files || {};
@@ -212,6 +213,7 @@
             }],
             onExit: function (status) {
                 window.spellstackStatus = status;
+                keep();
                 if (Module.spellstackWeb) Module.spellstackWeb.stoplater();
                 // The program's own one-line message (its options, its data), without the hint
                 // that belongs to a terminal.
@@ -245,9 +247,18 @@
                navigator.onLine ? '' : 'This browser is offline.', true);
     });
 
-    // Every file kept for a visit without network, by the service worker of this build. A new
-    // build's worker takes over at once; a page that has not yet asked for the rest of its data
-    // set starts again with the new build, so that its two parts always come from one build.
+    // Every file kept for a visit without network, by the service worker of this build,
+    // registered once the game has loaded (so that its copy waits for the game's own loading).
+    // A new build's worker takes over at once; a page that has not yet asked for the rest of
+    // its data set starts again with the new build, so that its two parts come from one build.
+    var kept = false;
+    function keep() {
+        if (kept || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+        kept = true;
+        navigator.serviceWorker.register('sw.js').catch(function (e) {
+            console.warn('spellstack: the game cannot be kept for offline play: ' + e);
+        });
+    }
     if ('serviceWorker' in navigator && window.isSecureContext) {
         var controlled = !!navigator.serviceWorker.controller;
         navigator.serviceWorker.addEventListener('controllerchange', function () {
@@ -256,8 +267,7 @@
                 location.reload();
             controlled = true;
         });
-        navigator.serviceWorker.register('sw.js').catch(function (e) {
-            console.warn('spellstack: the game cannot be kept for offline play: ' + e);
-        });
+        // A page kept before checks for a new build at once.
+        if (controlled) keep();
     }
 })();

@@ -91,7 +91,12 @@ export async function openpage(b, url, setup, prepare, arg, viewport) {
         if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+    // (A request the page went without, or one the service worker answered while it fetched the
+    // same file for its own copy, is reported as aborted: the page's own loading says when a
+    // file it needs did not come.)
+    page.on('requestfailed', (r) => {
+        if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()}`);
+    });
     const {identifier} = await page.evaluateOnNewDocument((s) => { window.spellstackSetup = s; },
                                                           setup || {});
     if (prepare) await page.evaluateOnNewDocument(prepare, arg);

@@ -21,29 +21,35 @@ const line = (what, value, goal) =>
     console.log(`${what.padEnd(60)} ${String(value).padStart(18)}   goal ${goal || '-'}`);
 
 // The download, as a server compressing with gzip or brotli would send it: what the first frame
-// waits for, then the data set's second part (music.data, fetched after the first frame).
+// waits for, then the data set after it (later.zst, fetched after the first frame: packed by
+// zstd already, which a server's compression leaves as it is).
 const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 const mib = (n) => `${(n / 1048576).toFixed(2)} MiB`;
+const mb = (n) => `${(n / 1e6).toFixed(2)} MB`;
 const sizes = (names) => {
     const sum = {raw: 0, gz: 0, br: 0};
     for (const name of names) {
         const file = path.join(kit.webbuild, name);
         const size = fs.statSync(file).size, packed = kit.gzipsize(file), best = kit.brotlisize(file);
         sum.raw += size;
-        sum.gz += packed;
-        sum.br += best;
+        sum.gz += Math.min(size, packed);
+        sum.br += Math.min(size, best);
         line(`download: ${name} (${kib(size)} as is), gzip / brotli`,
              `${kib(packed)} / ${kib(best)}`, '');
     }
     return sum;
 };
-const first = sizes(['index.html', 'page.js', 'spellstack.js', 'spellstack.wasm', 'spellstack.data',
-                     'music.json']);
+const first = sizes(['index.html', 'page.js', 'files.json', 'spellstack.js', 'spellstack.wasm',
+                     'spellstack.data', 'later.json']);
 line(`download before the first frame (${mib(first.raw)} as is), gzip / brotli`,
-     `${mib(first.gz)} / ${mib(first.br)}`, '<= 3 MB');
-const later = sizes(['music.data']);
-line(`download in all (${mib(first.raw + later.raw)} as is), gzip / brotli`,
-     `${mib(first.gz + later.gz)} / ${mib(first.br + later.br)}`, '');
+     `${mb(first.gz)} / ${mb(first.br)}`, '<= 1 MB');
+const later = sizes(['later.zst']);
+const rest = sizes(['sw.js', 'manifest.webmanifest', 'icons/spellstack-64.png',
+                    'icons/spellstack-128.png', 'icons/spellstack-256.png', 'icons/spellstack.svg']);
+const all = {gz: first.gz + later.gz + rest.gz, br: first.br + later.br + rest.br,
+             raw: first.raw + later.raw + rest.raw};
+line(`download in all (${mib(all.raw)} as is), gzip / brotli`, `${mb(all.gz)} / ${mb(all.br)}`,
+     '<= 3 MB');
 
 const server = await kit.serve();
 const chromium = await kit.browser();

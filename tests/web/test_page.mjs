@@ -282,3 +282,29 @@ test('once visited, the game starts and plays a match with no network, and a new
     noproblems(problems);
     await c.close();
 });
+
+test('the page\'s default keys form no browser shortcut, and fullscreen takes the whole keyboard',
+     async () => {
+    const c = await context();
+    const {page, problems} = await kit.openpage(c, server.url, {}, () => {
+        window.spellstackLocks = 0;
+        if (navigator.keyboard) {
+            const lock = navigator.keyboard.lock.bind(navigator.keyboard);
+            navigator.keyboard.lock = (keys) => {
+                window.spellstackLocks++;
+                return lock(keys);
+            };
+        }
+    });
+    await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
+    const config = (await kit.pagefile(page, '/data/config.ini')).toString();
+    assert.doesNotMatch(config, /'Ctrl'/);
+    assert.match(config, /fall = '\/'/);
+    assert.match(fs.readFileSync(path.join(kit.data, 'config.ini'), 'utf8'), /fall = 'Ctrl'/,
+                 'the desktop keeps its keys');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null && window.spellstackLocks > 0,
+                               {timeout: 5000});
+    noproblems(problems);
+    await c.close();
+});
