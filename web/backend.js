@@ -523,15 +523,14 @@ Module.spellstackWeb.pads = (function () {
 
 // The data set after the first frame (src/platform/host_webdata.cpp unpacks it): later.zst,
 // one zstd stream of the files listed in later.json, fetched once the first frame is shown and
-// unpacked as it arrives; each file is written under a name of its own and renamed into place
-// once whole, so that the game never reads half a file. The list comes before the program
+// unpacked as it arrives; each file is put in place once whole, so that the game never reads
+// half a file. The list comes before the program
 // starts, so that a file of it opened early waits for it and a file of neither part does not.
 (function (web) {
     'use strict';
     var files = [], pending = {}, waiting = {}, fetching = false, done = false, stopped = false;
-    var current = 0, written = 0, stream = null; // the file being written and its bytes so far
+    var current = 0, written = 0, gathered = null; // the file being unpacked, its bytes so far
     var progress = {loaded: 0, total: 0};
-    var arriving = '/data/.arriving';
     web.later = progress;
 
     function arrived(name) {
@@ -543,28 +542,28 @@ Module.spellstackWeb.pads = (function () {
     // The stream is over (whole, or broken off): what has not come will not.
     function over(why) {
         if (why) console.warn('spellstack: the data set after the first frame: ' + why);
-        if (stream !== null) FS.close(stream);
-        stream = null;
+        gathered = null;
         done = true;
+        progress.done = performance.now();
         Object.keys(pending).forEach(arrived);
         if (Module.spellstackLaterDone) Module.spellstackLaterDone(!why);
     }
 
-    // Unpacked bytes, in the order of the list.
+    // Unpacked bytes, in the order of the list: each file gathered whole in an array of its
+    // size, then handed to the file system as it is (no copy, and nothing half there).
     web.unpacked = function (pointer, n) {
         var at = 0;
         while (at < n && current < files.length) {
             var f = files[current];
-            if (stream === null) stream = FS.open(arriving, 'w');
+            if (gathered === null) gathered = new Uint8Array(f.size);
             var take = Math.min(n - at, f.size - written);
-            FS.write(stream, HEAPU8, pointer + at, take);
+            gathered.set(HEAPU8.subarray(pointer + at, pointer + at + take), written);
             at += take;
             written += take;
             if (written === f.size) {
-                FS.close(stream);
-                stream = null;
                 FS.mkdirTree(f.name.substring(0, f.name.lastIndexOf('/')));
-                FS.rename(arriving, f.name);
+                FS.writeFile(f.name, gathered, {canOwn: true});
+                gathered = null;
                 arrived(f.name.toLowerCase());
                 current++;
                 written = 0;

@@ -43,11 +43,11 @@ const first = sizes(['index.html', 'page.js', 'files.json', 'spellstack.js', 'sp
                      'spellstack.data', 'later.json']);
 line(`download before the first frame (${mib(first.raw)} as is), gzip / brotli`,
      `${mb(first.gz)} / ${mb(first.br)}`, '<= 1 MB');
-const later = sizes(['later.zst']);
+const laterpart = sizes(['later.zst']);
 const rest = sizes(['sw.js', 'manifest.webmanifest', 'icons/spellstack-64.png',
                     'icons/spellstack-128.png', 'icons/spellstack-256.png', 'icons/spellstack.svg']);
-const all = {gz: first.gz + later.gz + rest.gz, br: first.br + later.br + rest.br,
-             raw: first.raw + later.raw + rest.raw};
+const all = {gz: first.gz + laterpart.gz + rest.gz, br: first.br + laterpart.br + rest.br,
+             raw: first.raw + laterpart.raw + rest.raw};
 line(`download in all (${mib(all.raw)} as is), gzip / brotli`, `${mb(all.gz)} / ${mb(all.br)}`,
      '<= 3 MB');
 
@@ -81,6 +81,7 @@ await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe 
 await page.mouse.click(300, 300);
 await kit.ended(page, (seconds + 30) * 1000);
 const stats = await page.evaluate(() => Module.spellstackWeb.stats);
+const later = await page.evaluate(() => Module.spellstackWeb.later);
 const sound = await page.evaluate(() => {
     const a = Module.spellstackWeb.audio;
     return {...a.stats, rate: a.context?.sampleRate, base: a.context?.baseLatency,
@@ -93,6 +94,9 @@ const times = stats.times.slice(from);
 const elapsed = (times[times.length - 1] - times[0]) / 1000;
 const run = ticks.slice(0, -1).reduce((a, b) => a + b, 0);
 const period = median(times.slice(1).map((t, i) => t - times[i]));
+// (A quick start's match reads its files before its first frame, so they are waited for then.)
+line('the data set after the first frame: all there, from the first frame',
+     `${(later.done - stats.firstframe).toFixed(0)} ms`, '');
 line(`match: ticks per second (display at ${(1000 / period).toFixed(1)} Hz)`,
      (run / elapsed).toFixed(2), '70');
 line('match: script time per display frame, median', `${median(busy).toFixed(2)} ms`, '');
