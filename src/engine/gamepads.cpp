@@ -52,6 +52,27 @@ void handdown(void) {
         }
         host_setpadmap(n, map);
     }
+    // The page's touch controls: the first player at the controls of a match, as a pad of theirs
+    // with the actions in the order of the controls; elsewhere the menus.
+    uint8_t touch[touch_controls] = {};
+    int at = playing ? ((humans & 1) != 0 ? 0 : (humans & 2) != 0 ? 1 : -1) : -1;
+    if (at >= 0) {
+        // Each control's action among a player's eleven keys (right, left, rotate up, rotate
+        // down, down, fall, spells 1..5).
+        static const int8_t action[touch_pause] = {1, 0, 2, 4, 2, 3, 5, 6, 7, 8, 9, 10};
+        for (int c = 0; c < touch_pause; c++) touch[c] = keys[at][action[c]];
+        touch[touch_pause] = scan_p;
+        touch[touch_ok] = scan_enter;
+        touch[touch_back] = scan_esc;
+    } else {
+        touch[touch_left] = scan_left;
+        touch[touch_right] = scan_right;
+        touch[touch_up] = touch[touch_turnup] = scan_up;
+        touch[touch_down] = touch[touch_turndown] = scan_down;
+        touch[touch_ok] = touch[touch_drop] = scan_enter;
+        touch[touch_back] = scan_esc;
+    }
+    host_settouchmap(touch);
     unsigned watched = 0;
     for (int p = 0; p < 2; p++)
         if ((humans & (1u << p)) != 0 && owner[p] >= 1 && owner[p] <= host_maxpads)

@@ -145,18 +145,31 @@ bool readwhole(const char *dosname, std::vector<uint8_t> *bytes, const char **wh
     return **why == 0;
 }
 
-void loadeffects(int rate) {
+int effectrate = 0; // the rate the effects are decoded at
+
+void loadeffect(int e) {
+    char dosname[32];
+    snprintf(dosname, sizeof dosname, "sound\\%s.wav", sfx_name[e]);
     std::vector<uint8_t> bytes;
+    const char *why;
+    std::string reason;
+    if (readwhole(dosname, &bytes, &why))
+        reason = wave_decode(bytes.data(), bytes.size(), effectrate, &effectsamples[e]);
+    else
+        reason = why;
+    if (!reason.empty()) mylog("%s: %s; that sound is silent\n", dosname, reason.c_str());
+}
+
+// An effect whose file is still on its way (the web page's data set comes in parts) is loaded
+// when it is first played, so that the start does not wait for it.
+bool effectlater[sfx_count];
+
+void loadeffects(void) {
     for (int e = 0; e < sfx_count; e++) {
         char dosname[32];
         snprintf(dosname, sizeof dosname, "sound\\%s.wav", sfx_name[e]);
-        const char *why;
-        std::string reason;
-        if (readwhole(dosname, &bytes, &why))
-            reason = wave_decode(bytes.data(), bytes.size(), rate, &effectsamples[e]);
-        else
-            reason = why;
-        if (!reason.empty()) mylog("%s: %s; that sound is silent\n", dosname, reason.c_str());
+        effectlater[e] = host_datalater(dosname);
+        if (!effectlater[e]) loadeffect(e);
     }
 }
 
@@ -373,7 +386,8 @@ int16_t track_formatch(int16_t level) {
 bool sound_start(int rate) {
     if (started || rate <= 0) return false;
     started = true;
-    loadeffects(rate);
+    effectrate = rate;
+    loadeffects();
     fadeframes = std::max(1, rate * fadeoutms / 1000);
     fadeinframes = std::max(1, rate * fadeinms / 1000);
     releaseframes = fadeinframes;
@@ -431,7 +445,12 @@ void sound_play(int16_t effect, int16_t pan) {
 
 void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones) {
     if (outrate.load() == 0 || holds > 0 || muted || effectsgain == 0) return;
-    if (effect < 0 || effect >= sfx_count || effectsamples[effect].empty()) return;
+    if (effect < 0 || effect >= sfx_count) return;
+    if (effectlater[effect]) { // the mixer never reads an effect that has no samples yet
+        effectlater[effect] = false;
+        loadeffect(effect);
+    }
+    if (effectsamples[effect].empty()) return;
     if (pan < -100) pan = -100;
     if (pan > 100) pan = 100;
     if (semitones < 0) semitones = 0;

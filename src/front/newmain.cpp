@@ -149,6 +149,8 @@ int16_t mainmenu_choose(int16_t c) {
     return c;
 }
 
+void needkeyboard(void);
+
 typemenu *newgame_build(int16_t selected) {
     return titlemenu("images\\menus\\newgame.ini", 4, selected, 300, 80, -200);
 }
@@ -160,7 +162,10 @@ int16_t newgame_choose(int16_t c) {
         chooselevel();
         break;
     case 1:
-        level_play(1);
+        if (host_touchonly())
+            needkeyboard();
+        else
+            level_play(1);
         break;
     case 2:
         level_play(2);
@@ -221,6 +226,25 @@ void waitenterandescup(void) {
         host_awaitkey();
         wait_vretrais();
     }
+}
+
+// Two players at a touch screen have one set of touch controls between them: a plate over the
+// title picture says a keyboard is needed, until Enter or Esc.
+void needkeyboard(void) {
+    openpcx("images\\main_plt.pcx", background);
+    openpcx2("images\\intro.pcx", background);
+    loadfonts();
+    flipscreen(background, backbuffer);
+    panel_plate(50, 70, 220, 60, backbuffer);
+    panel_centred(160, 80, font_text, "TWO PLAYERS NEED A KEYBOARD", backbuffer);
+    panel_centred(160, 94, font_text, "plug one in, or play the CPU", backbuffer);
+    static const typekeyprompt back = {"Enter", "back"};
+    panel_prompts(160, 110, &back, 1, backbuffer);
+    flipscreen(backbuffer, SCREEN);
+    waitenterorescdown();
+    waitenterandescup();
+    deletefonts();
+    fadeandclear();
 }
 
 void helppage(const char *page) {
@@ -511,8 +535,11 @@ int spellstack_main(int argc, char **argv) {
     initall();
     switch (kind) {
     case run_game:
-        intro();
-        mainmenu();
+        // A web page has nothing to go back to: leaving the main menu goes back to the title.
+        do {
+            intro();
+            mainmenu();
+        } while (host_inpage());
         break;
     case run_matchtwo:
         level_play(1);

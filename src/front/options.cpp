@@ -10,6 +10,7 @@
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "platform/host.h"
 #include "platform/host_display.h"
 #include "platform/host_input.h"
 #include "front/settings.h"
@@ -43,6 +44,31 @@ enum : int16_t {
     entry_shadow,
     entries
 };
+
+// In the web page the browser sizes the picture: fullscreen and the window's scale are not
+// offered there, and the menu's choices below them move up into their place.
+bool windowentries(void) {
+    return !host_inpage();
+}
+
+// The entry of menu choice k.
+int16_t entryat(int16_t k) {
+    return windowentries() || k < entry_fullscreen ? k : (int16_t)(k + 2);
+}
+
+// Takes the window's two choices out of the menu and closes the gap they leave.
+void dropwindowentries(typemenu *menu) {
+    if (windowentries() || menu->noofchoices < entries) return;
+    const int16_t gap =
+        (int16_t)(menu->choice[entry_integer]->y - menu->choice[entry_fullscreen]->y);
+    menu_deletechoice(menu, entry_scale);
+    menu_deletechoice(menu, entry_fullscreen);
+    for (int16_t k = entry_fullscreen; k < menu->noofchoices; k++) {
+        menu->choice[k]->y = (int16_t)(menu->choice[k]->y - gap);
+        menu->choice[k]->targety = menu->choice[k]->y;
+    }
+    menu_choose(menu, 0, 0);
+}
 
 // Where the menu stands (its file puts the plaques' right edges at x = 200, from y = 0) and
 // where the values are printed beside it.
@@ -199,8 +225,13 @@ void drawscreen(const typemenu *menu, int16_t claiming, uint8_t *destination) {
     print((int16_t)((320 - tw) / 2), 3, title, 2, destination);
     for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < entries; k++)
         if (menu->choice[k] != nullptr)
-            drawvalue(k, menu->choice[k]->y, claiming >= 0 && k == entry_leftpad + claiming,
-                      destination);
+            drawvalue(entryat(k), menu->choice[k]->y,
+                      claiming >= 0 && entryat(k) == entry_leftpad + claiming, destination);
+    const char *kept = host_keptkeys();
+    if (kept[0] != 0) {
+        int16_t kw = (int16_t)(strlen(kept) * (fonts[1].width + fonts[1].xpitch) - fonts[1].xpitch);
+        print((int16_t)((320 - kw) / 2), 176, kept, 1, destination);
+    }
     const char *hint =
         claiming >= 0 ? "Esc: keep the pad as it was" : "Left, Right: change     Esc: back";
     const typefont &text = fonts[1];
@@ -252,14 +283,17 @@ void options(void) {
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\options.ini", entries);
-    if (menu != nullptr) menu_move(menu, menudx, menudy, 0, 0);
+    if (menu != nullptr) {
+        dropwindowentries(menu);
+        menu_move(menu, menudx, menudy, 0, 0);
+    }
     loadfonts();
 
     int16_t claiming = -1; // the player whose pad waits for a button
     bool running = true;
     while (running) {
         updatecomponents();
-        int16_t c = menu != nullptr ? menu->currentchoice : 0;
+        int16_t c = entryat(menu != nullptr ? menu->currentchoice : 0);
         if (claiming >= 0) {
             int button;
             int n = host_padtake(&button);

@@ -51,6 +51,10 @@ void host_offerfile(const char *dosname);
 // standard error when first found.
 const char *host_homeproblem(void);
 
+// Whether a file of the data set is still on its way (the web page's data set comes in parts,
+// the later ones after the first frame): reading it now would wait until it has come.
+bool host_datalater(const char *dosname);
+
 // The host path that a DOS name maps to for reading (empty when there is none).
 const char *host_resolve(const char *dosname);
 // The two roots in use (chosen on first use when no option or seam chose them).

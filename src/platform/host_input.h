@@ -60,6 +60,23 @@ int host_padbuttonfind(const char *name);
 // From now on a press of button b of pad n (1..4) gives bytes[b] (0: nothing); its release the
 // same byte going up. Until the engine says, a pad's buttons press nothing.
 void host_setpadmap(int n, const uint8_t bytes[pad_buttons]);
+// The web page's touch controls, the buttons of a pad of its own beside the picture.
+enum hosttouch : int8_t {
+    touch_left,
+    touch_right,
+    touch_up,
+    touch_down,
+    touch_turnup,
+    touch_turndown,
+    touch_drop,
+    touch_spell1, // .. touch_spell1 + 4
+    touch_pause = touch_spell1 + 5,
+    touch_ok,
+    touch_back,
+    touch_controls
+};
+// From now on touch control c presses bytes[c] (0: nothing), as host_setpadmap's buttons do.
+void host_settouchmap(const uint8_t bytes[touch_controls]);
 // Pad n's player LED shows player (0 left, 1 right, -1 none), where it has one.
 void host_setpadlight(int n, int player);
 // Once a frame of a match, before it is shown: whether it is being played, whether it stands

@@ -53,6 +53,9 @@ void window_offerfile(const char *dosname);
 // of the second that has not come yet is waited for. True when the wait may have brought it.
 bool window_awaitdata(const char *dosname);
 
+// The page's data set after the first frame (host_webdata.cpp): a fresh start, no stream begun.
+void webdata_reset(void);
+
 // One key of today's keyboards and the PC key it stands for by position.
 struct typekeyposition {
     int usage;           // its USB HID usage (keyboard page), as SDL's scancodes number keys
@@ -166,6 +169,8 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
 // Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
 // becomes the pause key's press (which plays on).
 void pads_resume(uint8_t *byte);
+// The key byte the web page's touch control presses now, as the engine last gave it (0: none).
+uint8_t pads_touchkey(int control);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
 

@@ -27,8 +27,10 @@ struct typepad {
 
 typepad pads[host_maxpads + 1]; // 1..4
 
-// What each pad's buttons press, as the engine last gave it (nothing until it does).
+// What each pad's buttons press, as the engine last gave it (nothing until it does), and the
+// page's touch controls.
 uint8_t padmap[host_maxpads + 1][pad_buttons];
+uint8_t touchmap[touch_controls];
 
 // The match, as the engine last told it.
 bool playing = false, paused = false;
@@ -234,6 +236,7 @@ void pads_reset(void) {
         for (int16_t &g : p.gave) g = 0;
     }
     memset(padmap, 0, sizeof padmap);
+    memset(touchmap, 0, sizeof touchmap);
     for (int &l : lights) l = -1;
     playing = paused = false;
     watched = 0;
@@ -259,6 +262,14 @@ int host_padbuttonfind(const char *name) {
 
 void host_setpadmap(int n, const uint8_t bytes[pad_buttons]) {
     if (n >= 1 && n <= host_maxpads) memcpy(padmap[n], bytes, sizeof padmap[n]);
+}
+
+void host_settouchmap(const uint8_t bytes[touch_controls]) {
+    memcpy(touchmap, bytes, sizeof touchmap);
+}
+
+uint8_t pads_touchkey(int control) {
+    return control >= 0 && control < touch_controls ? touchmap[control] : 0;
 }
 
 void host_setpadlight(int n, int player) {

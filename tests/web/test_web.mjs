@@ -82,8 +82,8 @@ test('a two-player match in the page has the native frame hashes and sound, and 
 500 tap f12
 560 down Space
 600 up Space
-620 down Ctrl
-630 up Ctrl
+620 down /
+630 up /
 700 tap Esc
 `;
     const downloads = kit.scratch('downloads');
@@ -349,13 +349,15 @@ test('a saved "config.ini" is there again after the page is reloaded', async () 
     await page.close();
 });
 
-test('without WebAssembly the page says so plainly and loads nothing more', async () => {
-    const page = await chromium.newPage();
+test('without WebAssembly the page says so plainly and loads nothing of the game', async () => {
+    const context = await chromium.createBrowserContext();
+    const page = await context.newPage();
     await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
     const requested = [];
     page.on('request', (r) => requested.push(new URL(r.url()).pathname));
     await page.goto(server.url, {waitUntil: 'load'});
     assert.match(await page.$eval('#message', (e) => e.textContent), /needs WebAssembly/);
-    assert.deepEqual(requested, ['/', '/page.js']);
-    await page.close();
+    // (The browser itself asks for the page's icon and manifest.)
+    assert.deepEqual(requested.filter((p) => !/^\/(icons\/|manifest)/.test(p)), ['/', '/page.js']);
+    await context.close();
 });
