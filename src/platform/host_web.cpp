@@ -30,7 +30,6 @@
 #include "platform/host_internal.h"
 #include "platform/host_keys.h"
 #include "platform/host_scale.h"
-#include "platform/scancode.h"
 
 // clang-format off
 EM_JS(void, web_open, (int aspect, int integer), { Module.spellstackWeb.open(aspect, integer); });
