@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"

@@ -73,6 +73,8 @@ char *readname(char *source, char *name);
 // A quoted value (up to its closing quote, or the end of the text) or a name run; at most 254
 // characters are kept. Returns the position after it.
 char *readvalue(char *source, char *value);
+// The same, keeping at most capacity - 1 characters.
+char *readvalueinto(char *source, char *value, int capacity);
 // Appends one property per name[=value] found in source to the list at *tag. A byte that is
 // neither white space, a name character nor "=" where a name is expected is passed over.
 void tagparser(char *source, typenode **tag);
@@ -110,15 +112,3 @@ void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font);
 // sheet_close.
 FILE *sheet_open(const char *dosname);
 void sheet_close(FILE *copy);
-
-// --- Menus and images from files ---
-
-// Builds a menu component from a menu file: its sheet, its cursor and noofchoices choices
-// laid out in columns. `menu` is ignored. Returns the live menu (null only when the component
-// tables are not set up). A missing file gives a menu without cursor or choices; a file that
-// ends early keeps the entries read whole; the sheet's name comes from the first 49 characters
-// of the first line that is not blank. Choices past the 20 a menu holds are freed.
-typemenu *loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices);
-// Fills image's frames, size and masked colour from an image description file. imagedata is
-// null first; what a missing or short file does not give is left as it was.
-void loadimage(const char *imgfilename, typeimage *image);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/gamepads.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"

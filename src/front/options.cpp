@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/gamepads.h"
+#include "engine/guifiles.h"
 #include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
