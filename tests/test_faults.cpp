@@ -397,8 +397,17 @@ std::map<std::string, std::string> playershome(const fs::path &home, int16_t lev
     // and the replay of an earlier match
     typereplay replay;
     replay.mode = replay_two;
-    replay.record.start.gametype = 1;
-    strcpy(replay.record.start.bgfile, "images\\duel.pcx");
+    typematchstart &start = replay.record.start;
+    start = typematchstart{};
+    start.gametype = 1;
+    for (typeboardstart &b : start.board) {
+        b.controller = 1;
+        b.noofcolors = 4;
+        b.lsd = b.hsd = b.fa = 300;
+    }
+    start.firedir[0] = 1;
+    start.firedir[1] = -1;
+    strcpy(start.bgfile, "images\\duel.pcx");
     replay.record.frames = 70;
     replay.record.inputs = {{10, 30}, {20, 30 | 0x80}};
     fs::create_directories(home / "replays");

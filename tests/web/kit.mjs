@@ -253,3 +253,23 @@ export function pressat(plan) {
 // A phone held sideways (a touch screen, 844 x 390 CSS pixels), or upright.
 export const phone = {width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
 export const upright = {...phone, width: 390, height: 844};
+
+// The page's server and the browser for the tests of a file: started before them and closed
+// after (node's test runner's before and after), read through the object's fields.
+export function suite(before, after) {
+    const s = {server: null, chromium: null};
+    before(async () => {
+        s.server = await serve();
+        s.chromium = await browser();
+    });
+    after(async () => {
+        await s.chromium?.close();
+        await s.server?.close();
+    });
+    return s;
+}
+
+// What the console and the page reported: nothing, or the test fails.
+export function noproblems(problems, assert) {
+    assert.deepEqual(problems, [], 'the console or the page reported errors');
+}

@@ -10,25 +10,12 @@ import {after, before, test} from 'node:test';
 
 import * as kit from './kit.mjs';
 
-let server, chromium;
-
-before(async () => {
-    server = await kit.serve();
-    chromium = await kit.browser();
-});
-
-after(async () => {
-    await chromium?.close();
-    await server?.close();
-});
-
-function noproblems(problems) {
-    assert.deepEqual(problems, [], 'the console or the page reported errors');
-}
+const suite = kit.suite(before, after);
+const noproblems = (problems) => kit.noproblems(problems, assert);
 
 // Each test in a browser context of its own: its own storage and service worker.
 async function context() {
-    return chromium.createBrowserContext();
+    return suite.chromium.createBrowserContext();
 }
 
 // A match against the CPU, the left player's moves made at given frames: every touch control a
@@ -63,7 +50,7 @@ test('on a phone held sideways a CPU match is played by touches alone, the recor
     const runs = {};
     for (const how of ['touch', 'key']) {
         const c = await context();
-        const {page, problems} = await kit.openpage(c, server.url, {args, files}, kit.pressat,
+        const {page, problems} = await kit.openpage(c, suite.server.url, {args, files}, kit.pressat,
                                                     matchplan(how), kit.phone);
         if (how === 'touch') {
             // The controls stand beside the picture, thumb-sized, and none covers it; the
@@ -118,7 +105,7 @@ test('an upright phone is asked to turn sideways; two players on a touch screen 
                   [560, 'touch', 'down', true], [563, 'touch', 'down', false],
                   [600, 'touch', 'ok', true], [603, 'touch', 'ok', false]];
     const c = await context();
-    const {page, problems} = await kit.openpage(c, server.url, {
+    const {page, problems} = await kit.openpage(c, suite.server.url, {
         args: ['--record', '/tmp/rec.txt', '--script', '/tmp/clocks.txt'],
         files: {'/tmp/clocks.txt': '0 clock 5\n'},
     }, kit.pressat, plan, kit.upright);
@@ -153,7 +140,7 @@ for (const [args, said] of [
          async () => {
         const c = await context();
         const {page, problems} = await kit.openpage(
-            c, `${server.url}?args=${encodeURIComponent(args)}`, {});
+            c, `${suite.server.url}?args=${encodeURIComponent(args)}`, {});
         assert.notEqual(await kit.ended(page, 30000), 0);
         await page.waitForFunction(() => document.getElementById('defaults') !== null);
         assert.match(await page.$eval('#message', (e) => e.textContent), said);
@@ -184,7 +171,7 @@ for (const [how, leave, at] of [['Esc', '300 tap Esc\n', 300],
         // first one was (shown after the first intro was skipped at 30).
         const script = `0 clock 1\n30 tap Esc\n${leave}${at + 100} tap Esc\n${at + 370} end\n`;
         const c = await context();
-        const {page, problems} = await kit.openpage(c, server.url, {
+        const {page, problems} = await kit.openpage(c, suite.server.url, {
             args: ['--script', '/tmp/s.txt'], files: {'/tmp/s.txt': script},
         });
         assert.equal(await kit.ended(page, 60000), 0);
@@ -203,7 +190,7 @@ test('the options screen in the page offers no fullscreen nor window scale, and 
         Array.from({length: 6}, (_, i) => `${300 + 20 * i} tap Down\n`).join('') +
         '450 tap Enter\n600 tap Down\n620 tap Down\n660 tap Enter\n700 end\n';
     const c = await context();
-    const {page, problems} = await kit.openpage(c, server.url, {
+    const {page, problems} = await kit.openpage(c, suite.server.url, {
         args: ['--script', '/tmp/s.txt'], files: {'/tmp/s.txt': script},
     }, () => {
         window.spellstackSaid = [];
@@ -227,7 +214,7 @@ test('once visited, the game starts and plays a match with no network, and a new
     const args = ['--match', 'cpu', '--level', '5', '--script', '/tmp/s.txt', '--hash-frames',
                   '/tmp/h.txt'];
     const c = await context();
-    const {page, problems, forget} = await kit.openpage(c, server.url, {
+    const {page, problems, forget} = await kit.openpage(c, suite.server.url, {
         args, files: {'/tmp/s.txt': script},
     });
     assert.equal(await kit.ended(page, 30000), 0);
@@ -243,13 +230,13 @@ test('once visited, the game starts and plays a match with no network, and a new
     }, {polling: 200, timeout: 30000}, kept.length);
     const first = (await kit.pagefile(page, '/tmp/h.txt')).toString();
 
-    server.state.offline = true;
+    suite.server.state.offline = true;
     try {
         await page.reload({waitUntil: 'load'});
         assert.equal(await kit.ended(page, 30000), 0);
         assert.equal((await kit.pagefile(page, '/tmp/h.txt')).toString(), first);
     } finally {
-        server.state.offline = false;
+        suite.server.state.offline = false;
     }
     const dir = kit.scratch('offline');
     fs.writeFileSync(path.join(dir, 's.txt'), script);
@@ -260,7 +247,7 @@ test('once visited, the game starts and plays a match with no network, and a new
     // A new build: another service worker and another page.
     const build = (name) => fs.readFileSync(path.join(kit.webbuild, name), 'utf8');
     const index = build('index.html').replace('<title>', '<meta name="build" content="new">\n<title>');
-    server.state.replaced = {
+    suite.server.state.replaced = {
         '/sw.js': build('sw.js').replace(/spellstack-[0-9a-f]+/, 'spellstack-0123456789abcdef'),
         '/': index, '/index.html': index,
     };
@@ -277,7 +264,7 @@ test('once visited, the game starts and plays a match with no network, and a new
         assert.ok(await page.evaluate(() => document.querySelector('meta[name="build"]') !== null),
                   'the new build is not the one shown');
     } finally {
-        server.state.replaced = {};
+        suite.server.state.replaced = {};
     }
     noproblems(problems);
     await c.close();
@@ -286,7 +273,7 @@ test('once visited, the game starts and plays a match with no network, and a new
 test('the page\'s default keys form no browser shortcut, and fullscreen takes the whole keyboard',
      async () => {
     const c = await context();
-    const {page, problems} = await kit.openpage(c, server.url, {}, () => {
+    const {page, problems} = await kit.openpage(c, suite.server.url, {}, () => {
         window.spellstackLocks = 0;
         if (navigator.keyboard) {
             const lock = navigator.keyboard.lock.bind(navigator.keyboard);

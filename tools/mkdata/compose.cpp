@@ -10,6 +10,16 @@
 
 namespace mk {
 
+xmsong newsong(const char *name, int channels, int bpm, const std::vector<int> &pan) {
+    xmsong s;
+    s.name = name;
+    s.channels = channels;
+    s.speed = 6;
+    s.bpm = bpm;
+    s.pan = pan;
+    return s;
+}
+
 int addinstrument(xmsong &song, const xminstrument &in) {
     song.instruments.push_back(in);
     return (int)song.instruments.size();

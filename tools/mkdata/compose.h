@@ -10,6 +10,15 @@
 
 namespace mk {
 
+// A song of so many channels at a tempo (six ticks a row), each channel's pan as given.
+xmsong newsong(const char *name, int channels, int bpm, const std::vector<int> &pan);
+
+// Four bars of chords and the melody over them.
+struct typesection {
+    const char *chords;
+    const char *lead;
+};
+
 // Adds an instrument to the song: its number (from 1) for the patterns.
 int addinstrument(xmsong &song, const xminstrument &in);
 

@@ -83,22 +83,6 @@ typecommon commonset(xmsong &song) {
     return c;
 }
 
-xmsong newsong(const char *name, int channels, int bpm, const std::vector<int> &pan) {
-    xmsong s;
-    s.name = name;
-    s.channels = channels;
-    s.speed = 6;
-    s.bpm = bpm;
-    s.pan = pan;
-    return s;
-}
-
-// Four bars of chords and the melody over them.
-struct typesection {
-    const char *chords;
-    const char *lead;
-};
-
 // The title theme: an opening of bells over the chords, then the tune twice and its middle,
 // the flute answered by its echo on the right, a harp under it.
 void maketitle(void) {

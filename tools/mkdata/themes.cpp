@@ -19,22 +19,6 @@ namespace {
 
 constexpr int r = instrumentrate;
 
-xmsong newtheme(const char *name, int channels, int bpm, const std::vector<int> &pan) {
-    xmsong s;
-    s.name = name;
-    s.channels = channels;
-    s.speed = 6;
-    s.bpm = bpm;
-    s.pan = pan;
-    return s;
-}
-
-// Four bars of chords and the melody over them.
-struct typesection {
-    const char *chords;
-    const char *lead;
-};
-
 // The danger layer over a section: sixteenth notes of `hit`, the accent on each beat, and an
 // arpeggio of `arp` in octave `octave`.
 void dangerlayer(xmpattern &p, int channel, int hit, int arp, const char *chordtext, int octave) {
@@ -72,7 +56,7 @@ std::vector<float> shaped(int n, double slope, double at, double width, double l
 void garden(void) {
     enum { lead, counter, guitar, bass = 5, drumkit, perc, danger, channels = 10 };
     xmsong song =
-        newtheme("Garden Path", channels, 124, {128, 204, 52, 92, 132, 128, 128, 210, 200, 56});
+        newsong("Garden Path", channels, 124, {128, 204, 52, 92, 132, 128, 128, 210, 200, 56});
     const int bpm = song.bpm;
     xminstrument ocarina = held("ocarina", {1, 0.18f, 0.1f, 0.04f, 0.02f}, 32);
     volumeenvelope(&ocarina, bpm, 0.05, 0.8, true, 0.2);
@@ -178,8 +162,8 @@ void garden(void) {
 
 void library(void) {
     enum { lead, harpsi, harpsilow, organ, bass = 6, drumkit, clock, danger, channels = 11 };
-    xmsong song = newtheme("Dusty Stacks", channels, 116,
-                           {112, 196, 72, 44, 128, 212, 128, 128, 216, 200, 56});
+    xmsong song = newsong("Dusty Stacks", channels, 116,
+                          {112, 196, 72, 44, 128, 212, 128, 128, 216, 200, 56});
     const int bpm = song.bpm;
     xminstrument clarinet =
         held("clarinet", {1, 0.05f, 0.45f, 0.03f, 0.22f, 0.02f, 0.12f, 0.01f, 0.06f}, 30);
@@ -279,8 +263,8 @@ void library(void) {
 
 void caves(void) {
     enum { lead, leadecho, drip, dripecho, drone, bass = 7, drumkit, metal, danger, channels = 12 };
-    xmsong song = newtheme("Glow Caves", channels, 104,
-                           {96, 216, 184, 48, 40, 128, 216, 128, 128, 80, 200, 56});
+    xmsong song = newsong("Glow Caves", channels, 104,
+                          {96, 216, 184, 48, 40, 128, 216, 128, 128, 80, 200, 56});
     const int bpm = song.bpm;
     xminstrument glass = held("glass", {1, 0, 0.12f, 0, 0.05f}, 32);
     volumeenvelope(&glass, bpm, 0.12, 1.5, true, 0.5);
@@ -374,8 +358,8 @@ void caves(void) {
 
 void clouds(void) {
     enum { lead, arp, arpecho, choir, bass = 6, drumkit, hats, danger, channels = 11 };
-    xmsong song = newtheme("Cloud Steps", channels, 132,
-                           {128, 60, 210, 40, 128, 216, 128, 128, 180, 200, 56});
+    xmsong song =
+        newsong("Cloud Steps", channels, 132, {128, 60, 210, 40, 128, 216, 128, 128, 180, 200, 56});
     const int bpm = song.bpm;
     xminstrument bright = held("sky lead", shaped(12, 0.9, 4, 2, 0.8), 40);
     volumeenvelope(&bright, bpm, 0.02, 1.0, true, 0.2);
@@ -489,8 +473,8 @@ void castle(void) {
         danger,
         channels = 12
     };
-    xmsong song = newtheme("High Walls", channels, 140,
-                           {144, 92, 56, 40, 128, 216, 128, 160, 128, 188, 200, 56});
+    xmsong song = newsong("High Walls", channels, 140,
+                          {144, 92, 56, 40, 128, 216, 128, 160, 128, 188, 200, 56});
     const int bpm = song.bpm;
     xminstrument horn = held("brass", shaped(14, 1.0, 4, 2.5, 1.5), 42);
     volumeenvelope(&horn, bpm, 0.06, 1.0, true, 0.2);
