@@ -1,5 +1,6 @@
 #include "game/rollback.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -43,7 +44,9 @@ struct typerollback {
     typeslot ring[ringsize]; // frame f in ring[f % ringsize]
     uint32_t next = 0;       // the next frame to play
     bool over = false;       // the state in force is past the match's last frame (next)
-    std::vector<std::vector<uint8_t>> local, remote; // key bytes by frame
+    // This side's and the other side's key bytes, each in frame order, as a match's inputs are
+    // held everywhere (typematchinput).
+    std::vector<typematchinput> local, remote;
     uint32_t remoteknown = 0; // the other side's inputs are held for every frame before this
     uint32_t remotehas = 0;   // the other side holds this side's inputs before this frame
     uint32_t final = 0;       // frames played on the other side's real inputs
@@ -89,9 +92,14 @@ void send(typerollback *r, const std::vector<uint8_t> &m, bool reliable) {
 
 // ---- frames ----
 
-std::vector<uint8_t> &bytesof(std::vector<std::vector<uint8_t>> &list, uint32_t frame) {
-    if (list.size() <= frame) list.resize(frame + 1);
-    return list[frame];
+// The inputs of frame f in a list held in frame order.
+std::pair<std::vector<typematchinput>::const_iterator, std::vector<typematchinput>::const_iterator>
+inputsat(const std::vector<typematchinput> &list, uint32_t f) {
+    auto before = [](const typematchinput &in, uint32_t frame) { return in.frame < frame; };
+    auto first = std::lower_bound(list.begin(), list.end(), f, before);
+    auto last = first;
+    while (last != list.end() && last->frame == f) ++last;
+    return {first, last};
 }
 
 // The key bytes frame f delivers, in their order: the left board's, the right board's, then the
@@ -99,9 +107,10 @@ std::vector<uint8_t> &bytesof(std::vector<std::vector<uint8_t>> &list, uint32_t 
 void framebytes(const typerollback *r, uint32_t f, std::vector<uint8_t> *bytes) {
     bytes->clear();
     for (int board = 0; board < 2; board++) {
-        const std::vector<std::vector<uint8_t>> &list = board == r->me.side ? r->local : r->remote;
+        const std::vector<typematchinput> &list = board == r->me.side ? r->local : r->remote;
         if (board != r->me.side && f >= r->remoteknown) continue; // predicted: no change
-        if (f < list.size()) bytes->insert(bytes->end(), list[f].begin(), list[f].end());
+        const auto [first, last] = inputsat(list, f);
+        for (auto in = first; in != last; ++in) bytes->push_back(in->byte);
     }
     if (matchstate.loop.resultframes == rollback_linger) bytes->push_back(scan_enter);
 }
@@ -136,8 +145,7 @@ bool playframe(typerollback *r, uint32_t f, bool drawn) {
         match_draw();
         wait_vretrais();
         takekeys();
-        std::vector<uint8_t> &mine = bytesof(r->local, f + (uint32_t)r->me.delay);
-        mine.insert(mine.end(), r->pending.begin(), r->pending.end());
+        for (uint8_t b : r->pending) r->local.push_back({f + (uint32_t)r->me.delay, b});
         r->pending.clear();
     }
     std::vector<uint8_t> bytes;
@@ -215,9 +223,8 @@ void takeinputs(typerollback *r, const typeinputs &in) {
             endwith(r, rollback_lost, "the other side sent a key that is not its board's");
             return;
         }
-        bytesof(r->remote, b.frame).push_back(b.byte);
+        r->remote.push_back(b);
     }
-    for (uint32_t f = r->remoteknown; f < in.through; f++) bytesof(r->remote, f);
     r->remoteknown = in.through;
     r->silent = 0;
 }
@@ -277,12 +284,12 @@ void sendinputs(typerollback *r) {
     if (in.through < in.from) in.through = in.from;
     if (in.through - in.from > netmsg_maxframes) in.through = in.from + netmsg_maxframes;
     for (uint32_t f = in.from; f < in.through; f++) {
-        const std::vector<uint8_t> &bytes = bytesof(r->local, f);
-        if (in.bytes.size() + bytes.size() > netmsg_maxbytes) {
+        const auto [first, last] = inputsat(r->local, f);
+        if (in.bytes.size() + (size_t)(last - first) > netmsg_maxbytes) {
             in.through = f; // the rest goes in the next message
             break;
         }
-        for (uint8_t b : bytes) in.bytes.push_back({f, b});
+        in.bytes.insert(in.bytes.end(), first, last);
     }
     send(r, netmsg_writeinputs(in), false);
     r->sincesent = 0;
@@ -292,7 +299,8 @@ void sendinputs(typerollback *r) {
 void settle(typerollback *r) {
     const uint32_t upto = r->remoteknown < r->next ? r->remoteknown : r->next;
     for (uint32_t f = r->final; f < upto; f++) {
-        if (r->ring[f % ringsize].real || r->remote[f].empty()) continue; // predicted rightly
+        const auto [first, last] = inputsat(r->remote, f);
+        if (r->ring[f % ringsize].real || first == last) continue; // predicted rightly
         const uint32_t depth = r->next - f;
         match_load(f == 0 ? &r->initial.snapshot : &r->ring[(f - 1) % ringsize].snapshot);
         typerollbackstats &st = r->out->stats;
@@ -321,7 +329,6 @@ typerollback *rollback_open(const typematchstart *start, const typerollbackside 
     out->record.music = music_enabled();
     saveslot(&r->initial);
     inforce = r;
-    for (int f = 0; f < me->delay; f++) bytesof(r->local, (uint32_t)f);
     return r;
 }
 
