@@ -26,6 +26,7 @@
 #include "game/board.h"
 #include "game/config.h"
 #include "game/gameplay.h"
+#include "game/player.h"
 #include "game/spells.h"
 #include "platform/host_files.h"
 #include "platform/host_test.h"
@@ -577,6 +578,44 @@ TEST_F(Data, BlockColoursCannotBeConfused) {
         }
     }
     RecordProperty("nearest", std::to_string(nearest));
+    deleteimages();
+}
+
+// The landing shadow of each block colour a match can show is drawn in a colour of its own,
+// nearer (as above) to its own block's tile than to any other block's, so that no two colours'
+// shadows look alike.
+TEST_F(Data, EachColoursShadowLooksLikeItsOwnBlock) {
+    loadimages();
+    const typegeneralinfo &g = generalinfo;
+    ASSERT_EQ(openpcx("images\\images.pcx", backbuffer), 0); // the sheet's palette
+    int colours = 0; // the most a level record gives, three more with More Colours
+    for (const char *file : {"levels.lvl", "2players.lvl", "practice.lvl", "pracitce.lvl"}) {
+        std::vector<uint8_t> bytes = readbytes(data / file);
+        for (size_t r = 0; r + 64 <= bytes.size(); r += 64) {
+            typelevelheader l;
+            level_parse(bytes.data() + r, &l);
+            int n = l.noofcolors;
+            for (auto &side : l.spellavailable)
+                for (int16_t kind : side)
+                    if (kind == kind_manycolors) n = l.noofcolors + 3;
+            colours = std::max(colours, n);
+        }
+    }
+    ASSERT_GE(colours, 3);
+    ASSERT_LE(colours, 14);
+    std::vector<lab> blocks;
+    for (int c = 0; c < colours; c++)
+        blocks.push_back(tilecolour(frameof(g.block_images[c][0]), g.blockwidth * g.blockheight));
+    for (int c = 0; c < colours; c++) {
+        SCOPED_TRACE(c);
+        const typecolor s = screenpalette[player_shadowcolour((int16_t)c)];
+        const lab shadow = tolab(s.red, s.green, s.blue);
+        for (int other = 0; other < colours; other++) {
+            if (other == c) continue;
+            EXPECT_LT(ciede2000(shadow, blocks[c], 2), ciede2000(shadow, blocks[other], 2))
+                << "nearer block colour " << other;
+        }
+    }
     deleteimages();
 }
 
