@@ -248,6 +248,21 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     EXPECT_EQ(readfile(home / "config.ini"), expected);
 }
 
+// Down three times and Enter while the main menu slides in (from about frame 20 to 150): once
+// it has arrived the selection moves to the right player's keys and that entry opens, where
+// Enter and "j" set the first key.
+TEST(Program, KeysPressedWhileTheMenuSlidesInActInOrderOnceItHasArrived) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    scratchdir s("slide");
+    const fs::path home = s.dir / "home";
+    runresult r = scripted(home, "5 tap Esc\n40 tap Down\n45 tap Down\n50 tap Down\n55 tap Enter\n"
+                                 "400 tap Enter\n410 tap j\n450 tap Esc\n600 tap Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string config = readfile(home / "config.ini");
+    EXPECT_NE(config.find("player = 'right'\ncontroller = 'cpu'\nright = 'j'\n"), std::string::npos)
+        << config;
+}
+
 TEST(Program, ARunThatEndsWaitingInAMenuPlaysBackFrameForFrame) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratchdir s("front");
