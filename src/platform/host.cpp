@@ -248,6 +248,10 @@ void host_stopkeys(void) {
     keyhandler = nullptr;
 }
 
+void host_keysatonce(const uint8_t *codes, size_t n) {
+    window_keysatonce(codes, n); // headless, the script's bytes never wait
+}
+
 void host_awaitkey(void) {
     awaiting = true;
     if (!headless || (scripted && !scriptexhausted())) return;

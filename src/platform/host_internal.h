@@ -35,6 +35,9 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
 // pads' events go to pads_sdlevent.
 void window_pump(void);
 
+// The codes the game wants at once (host_keysatonce), for the window's key steps.
+void window_keysatonce(const uint8_t *codes, size_t n);
+
 // The window's pacing (never headless). Returns at the start of the next 1/70 s, keeping the
 // window's events flowing meanwhile.
 void pace_retrace(void);

@@ -79,7 +79,8 @@ bool window_open(const typewindowoptions *o) {
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
     sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
-    keys = {};
+    std::vector<uint8_t> none;
+    keys_releaseall(&keys, &none); // nothing held yet; what the game wants at once stays
     scaler.windowwidth = -1;
     return true;
 }
@@ -166,6 +167,10 @@ void window_apply(const typewindowoptions *o) {
     if (o->fullscreen != fullscreen) setfullscreen(o->fullscreen);
     if (relayout) scaler.windowwidth = -1;
     if (lastscreen != nullptr) window_show(lastscreen, lastdac);
+}
+
+void window_keysatonce(const uint8_t *codes, size_t n) {
+    keys_setatonce(&keys, codes, n);
 }
 
 bool window_isfullscreen(void) {
