@@ -866,6 +866,29 @@ TEST(WindowPicture, LayoutKeepsTheShapeAndFillsWhatItCan) {
     }
 }
 
+// The largest window scale that fits the room a display leaves.
+TEST(WindowPicture, TheScaleFitsTheDisplaysRoom) {
+    const struct {
+        int w, h;
+        bool aspect;
+        int scale;
+    } cases[] = {
+        {1280, 1024, true, 4},    // 1280 x 960
+        {1279, 1024, true, 3},    // a pixel short
+        {1920, 1040, true, 4},    // a task bar takes 40 rows: 1600 x 1200 does not fit
+        {1920, 1040, false, 5},   // 1600 x 1000 without aspect
+        {5120, 3840, true, 16},   // the largest there is
+        {20000, 20000, true, 16}, // and never more
+        {300, 200, true, 1},      // too small for any: the smallest
+        {0, 0, true, 16},         // room not known
+        {1920, -1, true, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.aspect ? "" : " square"));
+        EXPECT_EQ(scale_fit(c.w, c.h, c.aspect), c.scale);
+    }
+}
+
 TEST(WindowPicture, EveryWindowPixelShowsItsNearestSourcePixel) {
     static uint8_t screen[64000];
     for (int i = 0; i < 64000; i++) screen[i] = (uint8_t)(i % 320 + i / 320 * 7);

@@ -24,6 +24,8 @@ struct typescriptevent;
 bool window_open(const typewindowoptions *options);
 // New settings for the open window: its size, the picture's layout and fullscreen change now.
 void window_apply(const typewindowoptions *options);
+// The largest scale whose window fits the display it is on (before it opens, the first).
+int window_maxscale(bool aspect);
 // Whether the window covers the display (Alt+Enter toggles it).
 bool window_isfullscreen(void);
 // Closes it; safe when it is not open.

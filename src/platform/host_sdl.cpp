@@ -3,6 +3,7 @@
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -49,6 +50,26 @@ static void seticon(SDL_Window *w) {
     if (icon) sdl.SDL_SetWindowIcon(w, icon.get());
 }
 
+// The room a window has on the display it is on (the first before it opens): the display's
+// usable area (without task bars and docks), less the window's decorations once they are known.
+int window_maxscale(bool aspect) {
+    if (!videoinit) return 16;
+    const int index = window ? sdl.SDL_GetWindowDisplayIndex(window.get()) : 0;
+    SDL_Rect usable;
+    if (index < 0 || sdl.SDL_GetDisplayUsableBounds(index, &usable) != 0) return 16;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window && sdl.SDL_GetWindowBordersSize(window.get(), &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    return scale_fit(usable.w - left - right, usable.h - top - bottom, aspect);
+}
+
+// The window's size for its settings, no larger than the display lets it be.
+static void windowsize(const typewindowoptions *o, int *w, int *h) {
+    const int scale = std::min(o->scale, window_maxscale(o->aspect));
+    *w = 320 * scale;
+    *h = (o->aspect ? 240 : 200) * scale;
+}
+
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
     const char *why;
@@ -66,7 +87,8 @@ bool window_open(const typewindowoptions *o) {
         }
         videoinit = true;
     }
-    int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
+    int w, h;
+    windowsize(o, &w, &h);
     window.reset(sdl.SDL_CreateWindow("Spellstack", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       w, h, SDL_WINDOW_RESIZABLE));
     if (!window) {
@@ -75,6 +97,13 @@ bool window_open(const typewindowoptions *o) {
         return false;
     }
     sdl.SDL_SetWindowMinimumSize(window.get(), 320, 200);
+    // Its decorations, known now, may leave less room than the display's usable area.
+    int fitw, fith;
+    windowsize(o, &fitw, &fith);
+    if (fitw < w) {
+        sdl.SDL_SetWindowSize(window.get(), fitw, fith);
+        sdl.SDL_SetWindowPosition(window.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     seticon(window.get());
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
@@ -156,7 +185,8 @@ void window_apply(const typewindowoptions *o) {
     bool resize = o->scale != options.scale || o->aspect != options.aspect;
     bool relayout = o->aspect != options.aspect || o->integer != options.integer;
     options = *o;
-    int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
+    int w, h;
+    windowsize(o, &w, &h);
     if (resize && fullscreen) {
         // Kept for leaving fullscreen.
         windowedw = w;

@@ -167,6 +167,11 @@ static void touch(int control, bool down, std::vector<uint8_t> *bytes) {
     keys_event(&keys, usage, window_scancode(usage), down ? keys_down : keys_up, nowms(), bytes);
 }
 
+// The page sizes the picture itself: no scale of the window's is offered there.
+int window_maxscale(bool) {
+    return 16;
+}
+
 void window_keysatonce(const uint8_t *codes, size_t n) {
     keys_setatonce(&keys, codes, n);
 }
