@@ -662,7 +662,7 @@ TEST_F(Data, MenusComeToRestOnScreen) {
         {"images\\menus\\newgame.ini", 4, 300, 80, 100, 80, 0},
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
-        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41, 0},
+        {"images\\menus\\controls.ini", 12, 0, 41, 0, 41, 0},
         {"images\\menus\\options.ini", 9, 0, 0, -56, 24, 0},
     };
     for (const menucase &m : menus) {
@@ -701,20 +701,33 @@ TEST_F(Data, MenusComeToRestOnScreen) {
     }
 }
 
-// The controls screen prints each key's name at x = 30 on its choice's row: the longest name
-// in font 0 ends before the choices begin, and a name is no taller than its choice.
+// The controls screen prints each key's name at x = 30 on its choice's row (its eleven actions;
+// the twelfth gives back the keys the game came with): the longest name in font 0 ends before
+// the choices begin, and the ink of a name stays in its choice's row, clear of the next one.
 TEST_F(Data, KeyNamesFitBesideTheControls) {
     loadfonts();
-    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
+    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 12);
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->noofchoices, 11);
+    ASSERT_EQ(menu->noofchoices, 12);
     size_t longest = 0;
-    for (int k = 0; k < 128; k++)
-        if (key_name[k] != nullptr) longest = std::max(longest, strlen(key_name[k]));
+    int inkbottom = -1; // the lowest inked row of every glyph a key name holds
+    for (int k = 0; k < 128; k++) {
+        if (key_name[k] == nullptr) continue;
+        longest = std::max(longest, strlen(key_name[k]));
+        for (const char *c = key_name[k]; *c != 0; c++) {
+            const uint8_t *glyph = fonts[0].image[(unsigned char)*c & 0x7F];
+            if (glyph == nullptr || *c == ' ') continue;
+            box b = inkbox(glyph, fonts[0].width, fonts[0].height, black);
+            inkbottom = std::max(inkbottom, b.y + b.h - 1);
+        }
+    }
+    ASSERT_GE(inkbottom, 0);
     const int end = 30 + (int)longest * (fonts[0].width + fonts[0].xpitch);
     for (int i = 0; i < 11; i++) {
-        EXPECT_LT(end, menu->choice[i]->x) << "choice " << i;
-        EXPECT_LE(fonts[0].height, menu->choice[i]->height + 1) << "choice " << i;
+        SCOPED_TRACE(i);
+        const typeobject *c = menu->choice[i], *next = menu->choice[i + 1];
+        EXPECT_LT(end, c->x);
+        EXPECT_LT(c->y + inkbottom, next->y) << "the name reaches into the next row";
     }
     destructcomponents();
     deletefonts();
@@ -958,7 +971,7 @@ TEST_F(Data, MenuFramesForALook) {
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
          300, 10, -220, 0, 20, 4, 12},
-        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 41, 0,
+        {"controls", "images\\menus\\controls.ini", 12, "images\\main_plt.pcx", nullptr, 0, 41, 0,
          0, 0, 0, 4},
     };
     loadfonts();
