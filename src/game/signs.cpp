@@ -524,8 +524,10 @@ void drawslotkeys(int p, uint8_t *destination) {
 const typeprompt controlskeys[] = {
     {"Up", ""}, {"Down", "choose"}, {"Enter", "change"}, {"Esc", "done"}};
 const typeprompt waitingkeys[] = {{"Esc", "keep the key it has"}};
-constexpr int16_t controlsnamex = 30;  // where the screen prints the key names
-constexpr int16_t controlsnotey = 112; // the top of the note's plate, over the lower entries
+constexpr int16_t controlsnamex = 30; // where the screen prints the key names
+// The top of the note's plate: over the lower entries, or the upper ones when the entry chosen
+// is among the lower, so that it stays in sight.
+constexpr int16_t controlsnotelow = 148, controlsnotehigh = 48;
 
 } // namespace
 
@@ -550,8 +552,13 @@ void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting,
     }
     if (note == nullptr) return;
     const typeprompt lines[2] = {{note->key, note->text}, {nullptr, note->more}};
-    drawplate({nullptr, lines, (int16_t)(note->more[0] != 0 ? 2 : 1)}, centrex, controlsnotey,
-              destination);
+    const typeobject *chosen =
+        menu != nullptr && menu->currentchoice >= 0 && menu->currentchoice < menu->noofchoices
+            ? menu->choice[menu->currentchoice]
+            : nullptr;
+    const bool low = chosen != nullptr && chosen->y >= controlsnotelow - 20;
+    drawplate({nullptr, lines, (int16_t)(note->more[0] != 0 ? 2 : 1)}, centrex,
+              low ? controlsnotehigh : controlsnotelow, destination);
 }
 
 void signs_drawmatch(uint8_t *destination) {
