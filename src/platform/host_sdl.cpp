@@ -50,17 +50,27 @@ static void seticon(SDL_Window *w) {
     if (icon) sdl.SDL_SetWindowIcon(w, icon.get());
 }
 
+// The largest scale that fits, with and without aspect, as last worked out (0: not yet); any
+// event of the window or the displays (moved, resized, a display added) has it worked out again.
+static int fitscale[2] = {0, 0};
+
 // The room a window has on the display it is on (the first before it opens): the display's
 // usable area (without task bars and docks), less the window's decorations once they are known.
 int window_maxscale(bool aspect) {
     if (!videoinit) return 16;
+    if (fitscale[aspect] != 0) return fitscale[aspect];
     const int index = window ? sdl.SDL_GetWindowDisplayIndex(window.get()) : 0;
     SDL_Rect usable;
     if (index < 0 || sdl.SDL_GetDisplayUsableBounds(index, &usable) != 0) return 16;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (window && sdl.SDL_GetWindowBordersSize(window.get(), &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
-    return scale_fit(usable.w - left - right, usable.h - top - bottom, aspect);
+    fitscale[aspect] = scale_fit(usable.w - left - right, usable.h - top - bottom, aspect);
+    return fitscale[aspect];
+}
+
+static void refit(void) {
+    fitscale[0] = fitscale[1] = 0;
 }
 
 // The window's size for its settings, no larger than the display lets it be.
@@ -98,6 +108,7 @@ bool window_open(const typewindowoptions *o) {
     }
     sdl.SDL_SetWindowMinimumSize(window.get(), 320, 200);
     // Its decorations, known now, may leave less room than the display's usable area.
+    refit();
     int fitw, fith;
     windowsize(o, &fitw, &fith);
     if (fitw < w) {
@@ -118,6 +129,7 @@ void window_close(void) {
     pads_close();
     staging.reset();
     window.reset();
+    refit();
     if (videoinit) sdl_stop(SDL_INIT_VIDEO);
     videoinit = false;
 }
@@ -243,7 +255,11 @@ void window_pump(void) {
         case SDL_CONTROLLERAXISMOTION:
             pads_sdlevent(e);
             break;
+        case SDL_DISPLAYEVENT:
+            refit();
+            break;
         case SDL_WINDOWEVENT:
+            refit();
             // Every key the game holds goes up, so that none sticks while another window has
             // the keyboard.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
