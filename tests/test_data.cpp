@@ -27,6 +27,7 @@
 #include "game/board.h"
 #include "game/config.h"
 #include "game/gameplay.h"
+#include "game/player.h"
 #include "game/spells.h"
 #include "platform/host_files.h"
 #include "platform/host_test.h"
@@ -581,6 +582,44 @@ TEST_F(Data, BlockColoursCannotBeConfused) {
     deleteimages();
 }
 
+// The landing shadow of each block colour a match can show is drawn in a colour of its own,
+// nearer (as above) to its own block's tile than to any other block's, so that no two colours'
+// shadows look alike.
+TEST_F(Data, EachColoursShadowLooksLikeItsOwnBlock) {
+    loadimages();
+    const typegeneralinfo &g = generalinfo;
+    ASSERT_EQ(openpcx("images\\images.pcx", backbuffer), 0); // the sheet's palette
+    int colours = 0; // the most a level record gives, three more with More Colours
+    for (const char *file : {"levels.lvl", "2players.lvl", "practice.lvl", "pracitce.lvl"}) {
+        std::vector<uint8_t> bytes = readbytes(data / file);
+        for (size_t r = 0; r + 64 <= bytes.size(); r += 64) {
+            typelevelheader l;
+            level_parse(bytes.data() + r, &l);
+            int n = l.noofcolors;
+            for (auto &side : l.spellavailable)
+                for (int16_t kind : side)
+                    if (kind == kind_manycolors) n = l.noofcolors + 3;
+            colours = std::max(colours, n);
+        }
+    }
+    ASSERT_GE(colours, 3);
+    ASSERT_LE(colours, 14);
+    std::vector<lab> blocks;
+    for (int c = 0; c < colours; c++)
+        blocks.push_back(tilecolour(frameof(g.block_images[c][0]), g.blockwidth * g.blockheight));
+    for (int c = 0; c < colours; c++) {
+        SCOPED_TRACE(c);
+        const typecolor s = screenpalette[player_shadowcolour((int16_t)c)];
+        const lab shadow = tolab(s.red, s.green, s.blue);
+        for (int other = 0; other < colours; other++) {
+            if (other == c) continue;
+            EXPECT_LT(ciede2000(shadow, blocks[c], 2), ciede2000(shadow, blocks[other], 2))
+                << "nearer block colour " << other;
+        }
+    }
+    deleteimages();
+}
+
 bool hasink(const typefont &f, char c) {
     const uint8_t *glyph = f.image[(unsigned char)c & 0x7F];
     if (glyph == nullptr) return false;
@@ -624,7 +663,7 @@ TEST_F(Data, MenusComeToRestOnScreen) {
         {"images\\menus\\newgame.ini", 4, 300, 80, 100, 80, 0},
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
-        {"images\\menus\\controls.ini", 11, 0, 41, 0, 41, 0},
+        {"images\\menus\\controls.ini", 12, 0, 41, 0, 41, 0},
         {"images\\menus\\options.ini", 9, 0, 0, -56, 24, 0},
     };
     for (const menucase &m : menus) {
@@ -663,20 +702,33 @@ TEST_F(Data, MenusComeToRestOnScreen) {
     }
 }
 
-// The controls screen prints each key's name at x = 30 on its choice's row: the longest name
-// in font 0 ends before the choices begin, and a name is no taller than its choice.
+// The controls screen prints each key's name at x = 30 on its choice's row (its eleven actions;
+// the twelfth gives back the keys the game came with): the longest name in font 0 ends before
+// the choices begin, and the ink of a name stays in its choice's row, clear of the next one.
 TEST_F(Data, KeyNamesFitBesideTheControls) {
     loadfonts();
-    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
+    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 12);
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->noofchoices, 11);
+    ASSERT_EQ(menu->noofchoices, 12);
     size_t longest = 0;
-    for (int k = 0; k < 128; k++)
-        if (key_name[k] != nullptr) longest = std::max(longest, strlen(key_name[k]));
+    int inkbottom = -1; // the lowest inked row of every glyph a key name holds
+    for (int k = 0; k < 128; k++) {
+        if (key_name[k] == nullptr) continue;
+        longest = std::max(longest, strlen(key_name[k]));
+        for (const char *c = key_name[k]; *c != 0; c++) {
+            const uint8_t *glyph = fonts[0].image[(unsigned char)*c & 0x7F];
+            if (glyph == nullptr || *c == ' ') continue;
+            box b = inkbox(glyph, fonts[0].width, fonts[0].height, black);
+            inkbottom = std::max(inkbottom, b.y + b.h - 1);
+        }
+    }
+    ASSERT_GE(inkbottom, 0);
     const int end = 30 + (int)longest * (fonts[0].width + fonts[0].xpitch);
     for (int i = 0; i < 11; i++) {
-        EXPECT_LT(end, menu->choice[i]->x) << "choice " << i;
-        EXPECT_LE(fonts[0].height, menu->choice[i]->height + 1) << "choice " << i;
+        SCOPED_TRACE(i);
+        const typeobject *c = menu->choice[i], *next = menu->choice[i + 1];
+        EXPECT_LT(end, c->x);
+        EXPECT_LT(c->y + inkbottom, next->y) << "the name reaches into the next row";
     }
     destructcomponents();
     deletefonts();
@@ -920,7 +972,7 @@ TEST_F(Data, MenuFramesForALook) {
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
          300, 10, -220, 0, 20, 4, 12},
-        {"controls", "images\\menus\\controls.ini", 11, "images\\main_plt.pcx", nullptr, 0, 41, 0,
+        {"controls", "images\\menus\\controls.ini", 12, "images\\main_plt.pcx", nullptr, 0, 41, 0,
          0, 0, 0, 4},
     };
     loadfonts();

@@ -1230,7 +1230,7 @@ TEST_F(DataSet, DescriptionsWithCrLfEndsReadTheSame) {
 TEST_F(DataSet, MenusHaveTheirChoices) {
     const std::pair<const char *, int> menus[] = {{"images\\menus\\mainmenu.ini", 9},
                                                   {"images\\menus\\newgame.ini", 3},
-                                                  {"images\\menus\\controls.ini", 11},
+                                                  {"images\\menus\\controls.ini", 12},
                                                   {"images\\menus\\levels.ini", 20}};
     for (const auto &[name, count] : menus) {
         SCOPED_TRACE(name);

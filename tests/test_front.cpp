@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
+#include "front/controls.h"
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
@@ -247,6 +249,111 @@ TEST(Program, EveryMainMenuEntryAndBackWithTheEntryStillSelected) {
     ASSERT_NE(at, std::string::npos) << expected;
     expected.replace(at, 15, "right = 'j'");
     EXPECT_EQ(readfile(home / "config.ini"), expected);
+}
+
+// Down three times and Enter while the main menu slides in (from about frame 20 to 150): once
+// it has arrived the selection moves to the right player's keys and that entry opens, where
+// Enter and "j" set the first key.
+TEST(Program, KeysPressedWhileTheMenuSlidesInActInOrderOnceItHasArrived) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    scratchdir s("slide");
+    const fs::path home = s.dir / "home";
+    runresult r = scripted(home, "5 tap Esc\n40 tap Down\n45 tap Down\n50 tap Down\n55 tap Enter\n"
+                                 "400 tap Enter\n410 tap j\n450 tap Esc\n600 tap Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string config = readfile(home / "config.ini");
+    EXPECT_NE(config.find("player = 'right'\ncontroller = 'cpu'\nright = 'j'\n"), std::string::npos)
+        << config;
+}
+
+// The left player's controls screen: Esc while RIGHT waits keeps its key and stays on the
+// screen; RIGHT takes "a" from LEFT, which takes "d" in exchange; LEFT takes the right player's
+// "Right", whose action takes "d"; ROTATE UP refuses each key the game keeps (F9, p, ~, F12),
+// a note saying so, and takes "q". A second visit's last entry gives the keys the game came
+// with back, the right player's "Right" too.
+TEST(Program, TheControlsScreenSwapsKeysRefusesTheGamesOwnAndGivesBackTheDefaults) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    scratchdir s("controls");
+    const fs::path home = s.dir / "home";
+    const std::string toleftkeys =
+        "5 tap Esc\n150 tap Down\n160 tap Down\n170 tap Down\n180 tap Down\n190 tap Enter\n";
+    const fs::path frames = s.dir / "frames";
+    fs::create_directories(frames);
+    runresult r = scripted(home,
+                           toleftkeys + "300 tap Enter\n320 tap Esc\n"  // RIGHT: kept
+                                        "340 tap Enter\n360 tap a\n"    // RIGHT: a
+                                        "400 tap Down\n420 tap Enter\n" // LEFT
+                                        "440 tap Right\n"               // the other's key
+                                        "500 tap Down\n520 tap Enter\n" // ROTATE UP
+                                        "540 tap f9\n550 tap p\n560 tap ~\n570 tap f12\n"
+                                        "580 tap q\n700 tap Esc\n900 tap Esc\n",
+                           {"--dump-frames", frames.string() + ":500-540"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string defaults = readfile(fs::path(SPELLSTACK_TEST_DATADIR) / "config.ini");
+    std::string expected = defaults;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"right = 'd'", "right = 'a'"},
+                            {"left = 'a'", "left = 'Right'"},
+                            {"rotate_up = 'w'", "rotate_up = 'q'"},
+                            {"right = 'Right'", "right = 'd'"}}) {
+        size_t at = expected.find(from + "\n");
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(readfile(home / "config.ini"), expected);
+    // The frames of the wait (those with the entry's yellow frame, a pure yellow pixel) are not
+    // all alike: a refusal's note comes over the wait.
+    std::set<std::string> waiting;
+    for (const auto &f : fs::directory_iterator(frames)) {
+        const std::string ppm = readfile(f.path());
+        bool yellow = false;
+        for (size_t k = 15; k + 2 < ppm.size() && !yellow; k += 3)
+            yellow = ppm[k] == '\xff' && ppm[k + 1] == '\xff' && ppm[k + 2] == 0;
+        if (yellow) waiting.insert(ppm);
+    }
+    EXPECT_GE(waiting.size(), 2u) << "the wait, the wait with the note";
+
+    r = scripted(home, toleftkeys + "300 tap Up\n320 tap Enter\n400 tap Esc\n600 tap Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readfile(home / "config.ini"), defaults);
+}
+
+// A key chosen in the web page that makes a shortcut the browser keeps, with a key of either
+// player's: Ctrl with W, T, N or Tab.
+TEST(Controls, BrowserShortcutsAreFoundWhicheverKeyCompletesThem) {
+    uint8_t plain[22];
+    for (int k = 0; k < 22; k++) plain[k] = (uint8_t)(59 + k % 10); // f1..f10: no shortcut
+    struct {
+        const char *what;
+        uint8_t chosen;
+        std::vector<std::pair<int, uint8_t>> keys; // places among the 22 and their keys
+        const char *with;                          // null: none
+    } cases[] = {
+        {"Ctrl chosen, the other player has W", scan_ctrl, {{16, scan_ctrl}, {2, scan_w}}, "w"},
+        {"T chosen, Ctrl is the other's", scan_t, {{3, scan_t}, {16, scan_ctrl}}, "Ctrl"},
+        {"N with Ctrl, both one player's", scan_n, {{0, scan_n}, {5, scan_ctrl}}, "Ctrl"},
+        {"Tab with Ctrl", scan_tab, {{21, scan_tab}, {11, scan_ctrl}}, "Ctrl"},
+        {"Ctrl with none of them", scan_ctrl, {{16, scan_ctrl}, {2, scan_q}}, nullptr},
+        {"W without Ctrl", scan_w, {{2, scan_w}}, nullptr},
+        {"a key of no shortcut while Ctrl and W are kept",
+         scan_q,
+         {{0, scan_q}, {16, scan_ctrl}, {2, scan_w}},
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t keys[22];
+        memcpy(keys, plain, sizeof keys);
+        for (auto [at, key] : c.keys) keys[at] = key;
+        const char *does = nullptr;
+        const char *with = controls_browsershortcut(c.chosen, keys, &does);
+        if (c.with == nullptr) {
+            EXPECT_EQ(with, nullptr);
+        } else {
+            ASSERT_NE(with, nullptr);
+            EXPECT_STREQ(with, c.with);
+            ASSERT_NE(does, nullptr);
+        }
+    }
 }
 
 TEST(Program, ARunThatEndsWaitingInAMenuPlaysBackFrameForFrame) {

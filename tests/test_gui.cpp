@@ -520,6 +520,58 @@ TEST_F(Menu, KeysWaitUntilTheMenuHasSlidIn) {
     expectcursorbeside(m, 1);
 }
 
+// Keys pressed while the menu slides in, each at its own update, act in their order once it has
+// arrived: the moves, then an Enter, which comes due for the owner once; what follows that
+// Enter stays pending for whatever reads the keys next.
+TEST_F(Menu, KeysPressedWhileSlidingActInOrderOnceArrived) {
+    struct {
+        const char *what;
+        std::vector<int8_t> keys; // one a few updates apart
+        int choice;               // the selection once arrived
+        bool entered;
+        int8_t pending; // a key still pending afterwards (0: none)
+    } cases[] = {
+        {"Down, Enter", {scan_down, scan_enter}, 1, true, 0},
+        {"Down, Down, Up, Down", {scan_down, scan_down, scan_up, scan_down}, 2, false, 0},
+        {"Up wraps", {scan_up, scan_enter}, 3, true, 0},
+        {"Enter, Down", {scan_enter, scan_down}, 0, true, scan_down},
+        {"Down, Enter, Up", {scan_down, scan_enter, scan_up}, 1, true, scan_up},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        destructcomponents();
+        kbinit();
+        typemenu *m = build(4);
+        menu_move(m, 300, 0, 0, 0);
+        menu_move(m, -300, 0, 20, 5); // the last choice arrives after 35 updates
+        for (int8_t key : c.keys) {
+            press(key);
+            frames(3);
+        }
+        EXPECT_EQ(key_pressed(scan_enter), 0) << "the menu took the Enter";
+        while (m->countdown > 0) {
+            ASSERT_EQ(m->currentchoice, 0) << "nothing acts during the slide";
+            ASSERT_EQ(menu_entered(m), 0);
+            frames(1);
+        }
+        frames(1);
+        EXPECT_EQ(m->currentchoice, c.choice);
+        // An Enter comes due once the cursor stands beside the choice it opens.
+        int entered = 0;
+        for (int k = 0; k < 30 && entered == 0; k++) {
+            entered = menu_entered(m);
+            if (entered == 0) frames(1);
+        }
+        EXPECT_EQ(entered, c.entered ? 1 : 0);
+        EXPECT_EQ(menu_entered(m), 0) << "once";
+        if (c.pending != 0) {
+            EXPECT_EQ(key_pressed(c.pending), 1) << "left pending";
+        }
+        if (!c.entered) frames(21);
+        expectcursorbeside(m, c.choice);
+    }
+}
+
 TEST_F(Menu, ChoiceArrivalsAreStaggered) {
     typemenu *m = build(3);
     menu_move(m, -100, 0, 10, 5);

@@ -233,24 +233,19 @@ TEST(Options, TheClaimedPadTheBoundButtonAndTheShadowHoldInTheNextMatch) {
     EXPECT_NE(readfile(scratch() / "shadowed.hash"), readfile(scratch() / "plain.hash"));
 }
 
-// The window under a virtual X display: the options screen's scale, fullscreen and aspect
-// change its size at once; the next start opens it at the saved size, and --scale opens it at
-// its own for that run.
-TEST(Options, TheWindowTakesItsSettingsAtOnceAndAtTheNextStart) {
-    if (!havedata()) GTEST_SKIP() << "no data set";
+// Runs of the game in a window on a virtual X display of `screen` ("1600x1200"), one after
+// another on `home`, each with the arguments of its line of `runs` (data and home given
+// before them): the window's sizes as they change, one line each, then "end <status>" as each
+// run ends. Empty when xvfb-run or xdotool is missing.
+std::string windowsizes(const char *screen, const fs::path &home, const std::string &runs) {
     if (runprogram({"/bin/sh", "-c", "command -v xvfb-run && command -v xdotool"}, scratch())
             .status != 0)
-        GTEST_SKIP() << "needs xvfb-run and xdotool";
-    const fs::path home = scratch() / "window";
-    fs::create_directories(home);
-    const fs::path script = scratch() / "window.txt", driver = scratch() / "window.sh";
-    writefile(script, std::string(tooptions) +
-                          "300 tap Down\n305 tap Down\n310 tap Down\n360 tap Right\n" // scale 4
-                          "430 tap Up\n440 tap Enter\n"                               // fullscreen
-                          "510 tap Enter\n"                                           // windowed
-                          "580 tap Down\n585 tap Down\n590 tap Down\n600 tap Enter\n" // 4:3 off
-                          "680 tap Esc\n700 tap Esc\n");
-    // Each run: the window's sizes as they change, one line each, until the game ends.
+        return "";
+    const fs::path driver = scratch() / "window.sh";
+    std::string lines;
+    std::istringstream in(runs);
+    for (std::string run; std::getline(in, run);)
+        lines += "sizes \"$bin\" --data \"$data\" --home \"$home\" " + run + "\n";
     writefile(driver, "sizes() {\n"
                       "  \"$@\" & pid=$!\n"
                       "  wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
@@ -263,21 +258,58 @@ TEST(Options, TheWindowTakesItsSettingsAtOnceAndAtTheNextStart) {
                       "  done\n"
                       "  wait $pid; echo \"end $?\"\n"
                       "}\n"
-                      "bin=$1; data=$2; home=$3; script=$4\n"
-                      "sizes \"$bin\" --data \"$data\" --home \"$home\" --script \"$script\"\n"
-                      "sizes \"$bin\" --data \"$data\" --home \"$home\" --frames 140\n"
-                      "sizes \"$bin\" --data \"$data\" --home \"$home\" --frames 140 --scale 2\n");
-    runresult r =
-        runprogram({"/bin/sh", "-c",
-                    "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24' sh '" + driver.string() +
-                        "' '" + SPELLSTACK_TEST_BINARY + "' '" + SPELLSTACK_TEST_DATADIR + "' '" +
-                        home.string() + "' '" + script.string() + "'"},
-                   scratch());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "960x720\n1280x960\n1600x1200\n1280x960\n1280x800\nend 0\n"
+                      "bin=$1; data=$2; home=$3\n" +
+                          lines);
+    runresult r = runprogram({"/bin/sh", "-c",
+                              "timeout 120 xvfb-run -a -s '-screen 0 " + std::string(screen) +
+                                  "x24' sh '" + driver.string() + "' '" + SPELLSTACK_TEST_BINARY +
+                                  "' '" + SPELLSTACK_TEST_DATADIR + "' '" + home.string() + "'"},
+                             scratch());
+    return r.status == 0 ? r.out : "failed: " + r.err;
+}
+
+// The window under a virtual X display: the options screen's scale, fullscreen and aspect
+// change its size at once; the next start opens it at the saved size, and --scale opens it at
+// its own for that run.
+TEST(Options, TheWindowTakesItsSettingsAtOnceAndAtTheNextStart) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    const fs::path home = scratch() / "window";
+    fs::create_directories(home);
+    const fs::path script = scratch() / "window.txt";
+    writefile(script, std::string(tooptions) +
+                          "300 tap Down\n305 tap Down\n310 tap Down\n360 tap Right\n" // scale 4
+                          "430 tap Up\n440 tap Enter\n"                               // fullscreen
+                          "510 tap Enter\n"                                           // windowed
+                          "580 tap Down\n585 tap Down\n590 tap Down\n600 tap Enter\n" // 4:3 off
+                          "680 tap Esc\n700 tap Esc\n");
+    const std::string sizes =
+        windowsizes("1600x1200", home,
+                    "--script '" + script.string() + "'\n--frames 140\n--frames 140 --scale 2\n");
+    if (sizes.empty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    EXPECT_EQ(sizes, "960x720\n1280x960\n1600x1200\n1280x960\n1280x800\nend 0\n"
                      "1280x800\nend 0\n"
                      "640x400\nend 0\n");
     EXPECT_EQ(settingsof(home)["scale"], "4");
+}
+
+// On a display of 1280 x 1024 a window of scale 4 (1280 x 960) is the largest that fits: a
+// saved 16 and a --scale of 16 open at 4, and the options screen offers no more (Right stays
+// at 4, Left gives 3), which it saves.
+TEST(Options, TheWindowNeverOutgrowsTheDisplay) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    const fs::path home = scratch() / "small";
+    fs::create_directories(home);
+    writefile(home / "settings.ini", "scale = 16\n");
+    const fs::path script = scratch() / "small.txt";
+    writefile(script, std::string(tooptions) +
+                          "300 tap Down\n305 tap Down\n310 tap Down\n360 tap Right\n"
+                          "400 tap Right\n440 tap Left\n500 tap Esc\n520 tap Esc\n");
+    const std::string sizes =
+        windowsizes("1280x1024", home,
+                    "--frames 140\n--frames 140 --scale 16\n--script '" + script.string() + "'\n");
+    if (sizes.empty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    EXPECT_EQ(sizes, "1280x960\nend 0\n1280x960\nend 0\n1280x960\n960x720\nend 0\n");
+    EXPECT_EQ(settingsof(home)["scale"], "3");
 }
 
 #endif

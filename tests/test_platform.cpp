@@ -745,7 +745,9 @@ TEST(WindowKeys, EveryKeyOfTheTableHasOneUsageAndOneBrowserName) {
 
 // The window's key events on their way to the game. Steps: "d<key>", "r<key>", "u<key>" (down,
 // auto-repeat, up of a physical key by its USB number), "t<ms>" (the clock moves on to ms), "f"
-// (focus lost). Each key gives the set 1 code of the window's key map.
+// (focus lost), "a" (from now on the game wants Alt and A at once, as in a match where they are
+// players' keys), "n" (it wants nothing at once). Each key gives the set 1 code of the window's
+// key map; "|" in the bytes marks each look of the clock (after what it let go).
 TEST(WindowKeys, KeysOfOneCodeAreOneKeyAndAltEnterIsTheWindows) {
     // 224 left Ctrl, 228 right Ctrl, 226 left Alt, 230 right Alt, 40 Enter, 88 keypad Enter,
     // 4 A, 104 F13.
@@ -773,12 +775,29 @@ TEST(WindowKeys, KeysOfOneCodeAreOneKeyAndAltEnterIsTheWindows) {
          {"d226", "d230", "d40", "u40", "u226", "u230"},
          "",
          1},
-        {"Alt tapped alone: its press when let go", {"d226", "t100", "u226"}, "56 184", 0},
+        {"Alt tapped alone: its press when let go", {"d226", "t100", "u226"}, "| 56 184", 0},
         {"Alt with another key: the Alt first", {"d226", "d4", "u4", "u226"}, "56 30 158 184", 0},
         {"Alt held alone for the wait: then it is the game's",
          {"d226", "t499", "r226", "t500", "r226", "d40", "u40", "u226"},
-         "56 56 184",
+         "| 56 | 56 184",
          1},
+        {"Alt wanted at once: its press as it goes down, its repeats as they come",
+         {"a", "d226", "t100", "r226", "t200", "u226"},
+         "56 | 56 | 184",
+         0},
+        {"Alt wanted at once: Alt+Enter still toggles, Alt is the game's",
+         {"a", "d230", "d88", "u88", "u230"},
+         "56 184",
+         1},
+        {"Alt wanted at once while it waits: it goes at the next look",
+         {"d226", "t100", "a", "t101", "u226"},
+         "| 56 | 184",
+         0},
+        {"Alt no longer wanted at once waits again", {"a", "n", "d226", "t100"}, "|", 0},
+        {"what is wanted at once stays when the focus is lost",
+         {"a", "d226", "f", "d226", "u226"},
+         "56 184 56 184",
+         0},
         {"auto-repeat is sent on; a release never pressed is not",
          {"u4", "d4", "r4", "u4"},
          "30 30 158",
@@ -800,7 +819,11 @@ TEST(WindowKeys, KeysOfOneCodeAreOneKeyAndAltEnterIsTheWindows) {
             int n = atoi(step.c_str() + 1);
             if (step[0] == 't') {
                 keys_wait(&keys, 1000 + n, &out);
+                out.push_back(0); // "|"
                 ms = 1000 + n;
+            } else if (step[0] == 'a' || step[0] == 'n') {
+                const uint8_t wanted[2] = {56, 30};
+                keys_setatonce(&keys, wanted, step[0] == 'a' ? 2 : 0);
             } else if (step[0] == 'f') {
                 keys_releaseall(&keys, &out);
             } else {
@@ -811,7 +834,8 @@ TEST(WindowKeys, KeysOfOneCodeAreOneKeyAndAltEnterIsTheWindows) {
             }
         }
         std::string got;
-        for (uint8_t b : out) got += (got.empty() ? "" : " ") + std::to_string(b);
+        for (uint8_t b : out)
+            got += (got.empty() ? "" : " ") + (b == 0 ? std::string("|") : std::to_string(b));
         EXPECT_EQ(got, c.bytes);
         EXPECT_EQ(toggles, c.toggles);
     }
@@ -839,6 +863,29 @@ TEST(WindowPicture, LayoutKeepsTheShapeAndFillsWhatItCan) {
         EXPECT_EQ(s.y0, c.y0);
         EXPECT_EQ(s.width, c.pw);
         EXPECT_EQ(s.height, c.ph);
+    }
+}
+
+// The largest window scale that fits the room a display leaves.
+TEST(WindowPicture, TheScaleFitsTheDisplaysRoom) {
+    const struct {
+        int w, h;
+        bool aspect;
+        int scale;
+    } cases[] = {
+        {1280, 1024, true, 4},    // 1280 x 960
+        {1279, 1024, true, 3},    // a pixel short
+        {1920, 1040, true, 4},    // a task bar takes 40 rows: 1600 x 1200 does not fit
+        {1920, 1040, false, 5},   // 1600 x 1000 without aspect
+        {5120, 3840, true, 16},   // the largest there is
+        {20000, 20000, true, 16}, // and never more
+        {300, 200, true, 1},      // too small for any: the smallest
+        {0, 0, true, 16},         // room not known
+        {1920, -1, true, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.aspect ? "" : " square"));
+        EXPECT_EQ(scale_fit(c.w, c.h, c.aspect), c.scale);
     }
 }
 

@@ -78,6 +78,15 @@ void handdown(void) {
         if ((humans & (1u << p)) != 0 && owner[p] >= 1 && owner[p] <= host_maxpads)
             watched |= 1u << owner[p];
     host_padmatch(playing, paused, watched, scan_p);
+    // In a match the keys of its players at the controls act the moment they go down (Alt too,
+    // which the window would otherwise hold back to see whether Enter follows).
+    uint8_t atonce[22];
+    size_t n = 0;
+    for (int p = 0; p < 2 && playing; p++)
+        if ((humans & (1u << p)) != 0)
+            for (uint8_t key : keys[p])
+                if (key != 0) atonce[n++] = key;
+    host_keysatonce(atonce, n);
 }
 
 } // namespace

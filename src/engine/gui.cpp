@@ -369,26 +369,59 @@ void menu_construct(typemenu *menu) {
         menu->choice_enabled[i] = 1;
     }
     menu->cursor = nullptr;
+    menu->noofearly = 0;
+    menu->entered = 0;
+}
+
+// The selection one choice down (step 1) or up (step -1), wrapping around; the cursor glides.
+static void menu_step(typemenu *menu, int step) {
+    const int n = menu->noofchoices;
+    menu->currentchoice = (int16_t)((menu->currentchoice + step + n) % n);
+    menu_choose(menu, menu->currentchoice, 20);
+    sound_play(sfx_menumove, 0);
+}
+
+// While the menu slides in: the presses of its keys and of Enter, kept in order. Once an Enter
+// is kept, later presses are left to whatever reads the keys after the menu.
+static void menu_keepearly(typemenu *menu) {
+    for (int8_t key : {(int8_t)scan_down, (int8_t)scan_up, (int8_t)scan_enter}) {
+        if (menu->noofearly > 0 && menu->early[menu->noofearly - 1] == scan_enter) return;
+        if (menu->noofearly < (int16_t)sizeof menu->early && key_pressed(key))
+            menu->early[menu->noofearly++] = (uint8_t)key;
+    }
 }
 
 void menu_update(typemenu *menu) {
+    // A menu without choices has nothing to select; its keys are left for the screen.
     if (menu->countdown != 0) {
         menu->countdown = (int16_t)(menu->countdown - 1);
+        if (menu->enabled && menu->noofchoices > 0) menu_keepearly(menu);
         return;
     }
-    // A menu without choices has nothing to select; its keys are left for the screen.
     if (menu->noofchoices <= 0) return;
-    int n = menu->noofchoices;
-    if (menu->enabled && key_pressed(scan_down)) {
-        menu->currentchoice = (int16_t)((menu->currentchoice + 1) % n);
-        menu_choose(menu, menu->currentchoice, 20);
-        sound_play(sfx_menumove, 0);
+    if (menu->entered) return; // its owner leaves the menu with that Enter
+    int16_t k = 0;
+    for (; k < menu->noofearly && menu->early[k] != scan_enter; k++)
+        menu_step(menu, menu->early[k] == scan_down ? 1 : -1);
+    if (k < menu->noofearly) {
+        // The Enter waits until the cursor has come to the choice it opens.
+        menu->early[0] = scan_enter;
+        menu->noofearly = 1;
+        if (menu->cursor == nullptr || menu->cursor->moving == 0) {
+            menu->entered = 1;
+            menu->noofearly = 0;
+        }
+        return;
     }
-    if (menu->enabled && key_pressed(scan_up)) {
-        menu->currentchoice = (int16_t)((menu->currentchoice + n - 1) % n);
-        menu_choose(menu, menu->currentchoice, 20);
-        sound_play(sfx_menumove, 0);
-    }
+    menu->noofearly = 0;
+    if (menu->enabled && key_pressed(scan_down)) menu_step(menu, 1);
+    if (menu->enabled && key_pressed(scan_up)) menu_step(menu, -1);
+}
+
+int16_t menu_entered(typemenu *menu) {
+    if (!menu->entered) return 0;
+    menu->entered = 0;
+    return 1;
 }
 
 void menu_choose(typemenu *menu, int16_t choiceno, int16_t time) {

@@ -54,6 +54,11 @@ struct typemenu {
     int8_t enabled;        // the menu reads the keys only while set
     int16_t countdown;     // updates before the keys are read again
     typeobject *cursor;
+    // Down, Up and Enter pressed while the menu slid in, in their order, acted on once it has
+    // arrived; and an Enter among them come due for the menu's owner (menu_entered).
+    uint8_t early[8];
+    int16_t noofearly;
+    int8_t entered;
 };
 
 union typecomponent {
@@ -113,8 +118,15 @@ void nothingtodestruct(typecomponent *component);
 // --- Menus ---
 
 void menu_construct(typemenu *menu);
-// Once per frame: Down (80) and Up (72) move the selection, wrapping around.
+// Once per frame: Down (80) and Up (72) move the selection, wrapping around. While the menu
+// slides in (its countdown runs), the presses of Down, Up and Enter are kept in their order
+// (within one update: Down, Up, Enter), and the first update after the countdown acts on them:
+// the moves up to the first Enter, which comes due for the owner once the cursor has glided to
+// its choice; keys pressed after that Enter stay pending.
 void menu_update(typemenu *menu);
+// 1 once when an Enter pressed while the menu slid in has come due: its owner acts on it as on
+// a press of Enter (which the menu took from the keyboard).
+int16_t menu_entered(typemenu *menu);
 void menu_choose(typemenu *menu, int16_t choiceno, int16_t time);
 void menu_setcursor(typemenu *menu, typeimage *image);
 void menu_hide(typemenu *menu);

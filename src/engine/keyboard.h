@@ -70,5 +70,6 @@ void key_setplayerkeys(int p, const uint8_t keys[11]);
 // whether it stands paused, and which players are at the controls (bit 0 left, bit 1 right);
 // once more with playing false when it is over. A player's pad pulled out while the match plays
 // pauses it with the pause key's press; once it is back, the next press of a key or a button
-// plays on (the pause key's press again).
+// plays on (the pause key's press again). While it is played, the keys of its players at the
+// controls reach the game the moment they go down (the window holds no Alt press back).
 void key_setmatch(bool playing, bool paused, unsigned humans);

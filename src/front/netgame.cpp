@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
@@ -54,16 +55,49 @@ bool quick = false;
 
 // ---- the screens ----
 
-// One frame of a network screen: the lines over black, the first one large.
+// The screens' text stands between these columns.
+constexpr int16_t textleft = 10, textright = 310;
+
+// A line cut into lines that fit the screen's width in the font: at the last space that fits,
+// or within a word longer than the width.
+std::vector<std::string> wrapped(const std::string &line, int16_t fontno) {
+    std::vector<std::string> out;
+    std::string rest = line;
+    while (textwidth(fontno, rest.c_str()) > textright - textleft) {
+        size_t fits = 1;
+        while (fits < rest.size() &&
+               textwidth(fontno, rest.substr(0, fits + 1).c_str()) <= textright - textleft)
+            fits++;
+        size_t cut = rest.rfind(' ', fits);
+        if (cut == std::string::npos || cut == 0) cut = fits;
+        out.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+    }
+    out.push_back(rest);
+    return out;
+}
+
+// One frame of a network screen: the lines over black, the first one large, each wrapped to
+// the screen's width.
 void showlines(const std::vector<std::string> &lines) {
     cls(black, backbuffer);
     int16_t y = 30;
     for (size_t k = 0; k < lines.size(); k++) {
-        print(10, y, lines[k].c_str(), k == 0 ? 2 : 1, backbuffer);
-        y = (int16_t)(y + (k == 0 ? 34 : 14));
+        const int16_t fontno = k == 0 ? 2 : 1;
+        for (const std::string &part : wrapped(lines[k], fontno)) {
+            print(textleft, y, part.c_str(), fontno, backbuffer);
+            y = (int16_t)(y + (k == 0 ? 34 : 14));
+        }
     }
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
+}
+
+// The menus' palette and the fonts in it: the screen before faded the palette to black, and a
+// match leaves its own.
+void netscreen(void) {
+    openpcx("images\\main_plt.pcx", background);
+    loadfonts();
 }
 
 std::string upper(std::string s) {
@@ -73,17 +107,7 @@ std::string upper(std::string s) {
 
 // A message until Enter or Esc (headless with no key left: the run ends there).
 void tell(const std::string &title, const std::string &text) {
-    std::vector<std::string> lines = {upper(title)};
-    std::string rest = text;
-    while (rest.size() > 50) { // cut at the last space that fits
-        size_t cut = rest.rfind(' ', 50);
-        if (cut == std::string::npos) cut = 50;
-        lines.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
-    }
-    lines.push_back(rest);
-    lines.push_back("");
-    lines.push_back("Press Enter");
+    const std::vector<std::string> lines = {upper(title), text, "", "Press Enter"};
     if (quick) fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
     if (quick && host_isheadless()) return; // nobody to read it on the screen
     while (!key_pressed(scan_enter) && !key_pressed(scan_esc)) {
@@ -581,7 +605,7 @@ int netgame_run(bool cpu, int16_t level) {
 }
 
 void netgame_menu(void) {
-    loadfonts();
+    netscreen();
     int16_t choice = 0;
     for (;;) {
         showlines({"NETWORK GAME", choice == 0 ? "> Host a game" : "  Host a game",
@@ -600,6 +624,7 @@ void netgame_menu(void) {
                 joingame(address, false);
             }
         }
+        netscreen();
     }
     deletefonts();
     fadeandclear();

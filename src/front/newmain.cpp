@@ -45,9 +45,10 @@ namespace {
 int16_t nooflevels = 1;
 int16_t levelno = 1;
 
-// A menu is at rest when it has slid in and its cursor stands still.
+// A menu is at rest when it has slid in, acted on the keys pressed meanwhile and its cursor
+// stands still.
 bool menu_atrest(const typemenu *menu) {
-    return menu != nullptr && menu->countdown == 0 &&
+    return menu != nullptr && menu->countdown == 0 && menu->noofearly == 0 &&
            (menu->cursor == nullptr || menu->cursor->moving == 0);
 }
 
@@ -60,7 +61,9 @@ void menuscreen(typemenu *(*build)(int16_t selected), int16_t (*choose)(int16_t 
     bool running = true;
     while (running) {
         updatecomponents();
-        if (key_pressed(scan_enter)) {
+        // An Enter pressed while the menu slid in counts once it has arrived, after the moves
+        // pressed before it.
+        if ((menu != nullptr && menu_entered(menu)) || key_pressed(scan_enter)) {
             int16_t c = menu != nullptr ? menu->currentchoice : 0;
             sound_play(sfx_menuchoose, 0);
             gui_release(held);

@@ -1,5 +1,6 @@
 #include "front/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -135,10 +136,13 @@ void change(int16_t e, int step) {
                                             : window_aspect);
         break;
     }
-    case entry_scale:
-        inforce.scale = stepped((int16_t)inforce.scale, step, 1, 16);
+    case entry_scale: {
+        // Only the scales whose window fits the display are offered.
+        const int most = host_maxscale(inforce.aspect);
+        inforce.scale = stepped((int16_t)std::min(inforce.scale, most), step, 1, most);
         windowchanged(window_scale);
         break;
+    }
     case entry_leftpad:
     case entry_rightpad: {
         int16_t p = (int16_t)(e - entry_leftpad);

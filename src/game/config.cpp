@@ -54,15 +54,16 @@ void player_handkeys(void) {
     }
 }
 
-void loadconfig(void) {
-    FILE *f = host_fopen("config.ini", "r");
-    if (f == nullptr) return;
+namespace {
+
+// Both players' keys from an open "config.ini", into these two records; the file is closed.
+void readkeys(FILE *f, typeplayer *players) {
     char *line = (char *)mymalloc(1000);
     if (line == nullptr) {
         fclose(f);
         return;
     }
-    typeplayer *current = &player[0];
+    typeplayer *current = &players[0];
     while (fgets(line, 1000, f) != nullptr) {
         typenode *tag = nullptr;
         tagparser(line, &tag);
@@ -70,8 +71,8 @@ void loadconfig(void) {
             // Only the first property of a line counts.
             const typeproperty *first = (const typeproperty *)tag->current;
             if (strcasecmp(first->name, "player") == 0) {
-                if (strcasecmp(first->value, "left") == 0) current = &player[0];
-                if (strcasecmp(first->value, "right") == 0) current = &player[1];
+                if (strcasecmp(first->value, "left") == 0) current = &players[0];
+                if (strcasecmp(first->value, "right") == 0) current = &players[1];
             } else if (uint8_t *key = configkey(current, first->name)) {
                 int16_t code = key_find(first->value);
                 if (code != 0) *key = (uint8_t)code;
@@ -81,7 +82,26 @@ void loadconfig(void) {
     }
     fclose(f);
     myfree(line);
+}
+
+} // namespace
+
+void loadconfig(void) {
+    FILE *f = host_fopen("config.ini", "r");
+    if (f == nullptr) return;
+    readkeys(f, player);
     player_handkeys();
+}
+
+bool config_defaultkeys(int16_t p, uint8_t keys[11]) {
+    static typeplayer given[2]; // the players' records with the keys the data set gives
+    memcpy(given, player, sizeof given);
+    FILE *f = host_fopendata("config.ini");
+    if (f != nullptr) readkeys(f, given);
+    uint8_t *k[11];
+    player_keys(&given[p & 1], k);
+    for (int a = 0; a < 11; a++) keys[a] = *k[a];
+    return f != nullptr;
 }
 
 void player_keys(typeplayer *player, uint8_t *keys[11]) {

@@ -13,6 +13,10 @@ void player_keys(typeplayer *player, uint8_t *keys[11]);
 void player_handkeys(void);
 // Reads both players' keys from "config.ini" (a missing file changes nothing).
 void loadconfig(void);
+// Player p's eleven keys (in the order of player_keys) as the data set's "config.ini" gives
+// them, the keys the game came with; a key it does not give keeps the player's own. False, with
+// the player's own keys, when the data set has no "config.ini".
+bool config_defaultkeys(int16_t p, uint8_t keys[11]);
 // Rewrites "config.ini" as a whole (the old file stays whole when the write fails).
 void writeconfig(void);
 // A key's name as "config.ini" and the screens spell it ("" for a key without one).

@@ -438,6 +438,36 @@ static void countscore(int16_t p) {
     if (score - shown < 10) shown++;
 }
 
+// The particle colours are matched to the palette, and two of them may fall on one entry (lime's
+// on teal's): the shadow takes its colour from the block's own picture instead, the colour most
+// of its face shows (the commonest among its pixels at least half as light as their mean, which
+// leaves out its dark rim).
+uint8_t player_shadowcolour(int16_t color) {
+    const typegeneralinfo &g = generalinfo;
+    const uint8_t *pixels =
+        color >= 0 && color < 16 ? frame_pixels(g.block_images[color][0]) : nullptr;
+    if (pixels == nullptr) return g.block_color[color & 15];
+    auto light = [](uint8_t index) {
+        const typecolor &c = screenpalette[index];
+        return 2 * c.red + 5 * c.green + c.blue;
+    };
+    const int n = g.blockwidth * g.blockheight;
+    long sum = 0, inked = 0;
+    for (int k = 0; k < n; k++)
+        if (pixels[k] != g.masked_color) {
+            sum += light(pixels[k]);
+            inked++;
+        }
+    if (inked == 0) return g.block_color[color & 15];
+    uint16_t count[256] = {};
+    for (int k = 0; k < n; k++)
+        if (pixels[k] != g.masked_color && 2 * light(pixels[k]) * inked >= sum) count[pixels[k]]++;
+    int most = 0;
+    for (int c = 1; c < 256; c++)
+        if (count[c] > count[most]) most = c;
+    return (uint8_t)most;
+}
+
 // Where the player's own piece would come to rest: the outline of each of its three cells, in
 // the cell's own colour, over the board (under the piece, which is drawn after it). Only a piece
 // the player still moves has one; the shadow reads the board and never changes it.
@@ -461,7 +491,7 @@ static void shadow_draw(const typeplayer *pl, uint8_t *destination) {
         int row = j - 3 + k;
         if (row < board_hiddenrows) continue;
         const int16_t y = board_celly(board, row);
-        const uint8_t colour = generalinfo.block_color[piece->shape.blocks[0][k].color];
+        const uint8_t colour = player_shadowcolour(piece->shape.blocks[0][k].color);
         rectangle((int16_t)(x + 1), (int16_t)(y + 1), (int16_t)(x + w - 2), (int16_t)(y + h - 2),
                   colour, destination);
     }

@@ -21,3 +21,6 @@ void player_init(typeplayer *player);
 void player_update(typeplayer *player);
 // Everything of player p that changes from frame to frame.
 void player_draw(int16_t p, uint8_t *destination);
+// The colour of the landing shadow of a block of that colour: the colour most of the block's own
+// picture shows.
+uint8_t player_shadowcolour(int16_t color);

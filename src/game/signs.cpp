@@ -523,25 +523,42 @@ void drawslotkeys(int p, uint8_t *destination) {
 
 const typeprompt controlskeys[] = {
     {"Up", ""}, {"Down", "choose"}, {"Enter", "change"}, {"Esc", "done"}};
-constexpr int16_t controlskeycount = sizeof controlskeys / sizeof controlskeys[0];
+const typeprompt waitingkeys[] = {{"Esc", "keep the key it has"}};
 constexpr int16_t controlsnamex = 30; // where the screen prints the key names
+// The top of the note's plate: over the lower entries, or the upper ones when the entry chosen
+// is among the lower, so that it stays in sight.
+constexpr int16_t controlsnotelow = 148, controlsnotehigh = 48;
 
 } // namespace
 
-void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination) {
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting,
+                        const typecontrolsnote *note, uint8_t *destination) {
     const char *title = (p & 1) == 0 ? "LEFT PLAYER" : "RIGHT PLAYER";
     printat((int16_t)(centrex - textwidth(font_large, title) / 2), 5, font_large, title,
             destination);
-    int16_t w = drawrow(controlskeys, controlskeycount, 0, 0, nullptr);
-    drawrow(controlskeys, controlskeycount, (int16_t)(centrex - w / 2), 23, destination);
-    if (menu == nullptr || waiting < 0 || waiting >= menu->noofchoices) return;
-    const typeobject *entry = menu->choice[waiting];
-    if (entry == nullptr) return;
-    rectangle((int16_t)(entry->x - 2), (int16_t)(entry->y - 1),
-              (int16_t)(entry->x + entry->width + 1), (int16_t)(entry->y + entry->height), yellow,
-              destination);
-    printat(controlsnamex, (int16_t)(entry->y + (entry->height - capheight(font_text)) / 2),
-            font_text, "press a key", destination);
+    const bool waits = menu != nullptr && waiting >= 0 && waiting < menu->noofchoices &&
+                       menu->choice[waiting] != nullptr;
+    const typeprompt *row = waits ? waitingkeys : controlskeys;
+    const int16_t n = waits ? 1 : (int16_t)(sizeof controlskeys / sizeof controlskeys[0]);
+    int16_t w = drawrow(row, n, 0, 0, nullptr);
+    drawrow(row, n, (int16_t)(centrex - w / 2), 23, destination);
+    if (waits) {
+        const typeobject *entry = menu->choice[waiting];
+        rectangle((int16_t)(entry->x - 2), (int16_t)(entry->y - 1),
+                  (int16_t)(entry->x + entry->width + 1), (int16_t)(entry->y + entry->height),
+                  yellow, destination);
+        printat(controlsnamex, (int16_t)(entry->y + (entry->height - capheight(font_text)) / 2),
+                font_text, "press a key", destination);
+    }
+    if (note == nullptr) return;
+    const typeprompt lines[2] = {{note->key, note->text}, {nullptr, note->more}};
+    const typeobject *chosen =
+        menu != nullptr && menu->currentchoice >= 0 && menu->currentchoice < menu->noofchoices
+            ? menu->choice[menu->currentchoice]
+            : nullptr;
+    const bool low = chosen != nullptr && chosen->y >= controlsnotelow - 20;
+    drawplate({nullptr, lines, (int16_t)(note->more[0] != 0 ? 2 : 1)}, centrex,
+              low ? controlsnotehigh : controlsnotelow, destination);
 }
 
 void signs_drawmatch(uint8_t *destination) {

@@ -30,6 +30,15 @@ void signs_box(typesign s, int16_t box[4]);
 
 // The controls screen moves its menu down by this much, under its title and instructions.
 constexpr int16_t signs_controlsdown = 41;
+// What the controls screen says of the key just chosen, on a plate over the screen: the key in a
+// key cap with the text beside it, and a second line under them ("" for none).
+struct typecontrolsnote {
+    const char *key;
+    const char *text;
+    const char *more;
+};
 // Over a frame of player p's controls screen: the title naming the player and the line of
-// instructions; with waiting an entry of the menu (else -1), that entry waits for its key.
-void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting, uint8_t *destination);
+// instructions; with waiting an entry of the menu (else -1), that entry waits for its key and
+// the line says how to keep the old one; with a note (else null), the note's plate.
+void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting,
+                        const typecontrolsnote *note, uint8_t *destination);

@@ -18,6 +18,7 @@
 #include "platform/host_options.h"
 #include "platform/host_test.h"
 
+#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -248,6 +249,10 @@ void host_stopkeys(void) {
     keyhandler = nullptr;
 }
 
+void host_keysatonce(const uint8_t *codes, size_t n) {
+    window_keysatonce(codes, n); // headless, the script's bytes never wait
+}
+
 void host_awaitkey(void) {
     awaiting = true;
     if (!headless || (scripted && !scriptexhausted())) return;
@@ -400,6 +405,10 @@ unsigned host_windowgiven(typewindowoptions *given) {
     return windowgiven;
 }
 
+int host_maxscale(bool aspect) {
+    return headless ? 16 : window_maxscale(aspect);
+}
+
 void host_setwindow(const typewindowoptions *options) {
     windowoptions = *options;
     if (windowoptions.scale < 1) windowoptions.scale = 1;
@@ -409,6 +418,7 @@ void host_setwindow(const typewindowoptions *options) {
 
 void host_getwindow(typewindowoptions *options) {
     *options = windowoptions;
+    options->scale = std::min(options->scale, host_maxscale(options->aspect));
     if (displayopen && !headless) options->fullscreen = window_isfullscreen();
 }
 

@@ -33,7 +33,8 @@ void host_waitretrace(void);
 // ---- The window's settings ----
 
 struct typewindowoptions {
-    int scale;       // window size: scale x 320 x 240 (x 200 without aspect), 1..16
+    int scale;       // window size: scale x 320 x 240 (x 200 without aspect), 1..16, at most
+                     // what fits the display
     bool aspect;     // 320 x 200 shown as 4:3, like the CRT
     bool integer;    // whole multiples of the base size only
     bool fullscreen; // borderless over the whole display
@@ -47,5 +48,8 @@ unsigned host_windowgiven(typewindowoptions *given);
 // picture's layout, fullscreen); otherwise the window opens with them. Called at start, before
 // the display opens, and whenever the options screen changes one.
 void host_setwindow(const typewindowoptions *options);
-// The settings in force (fullscreen as Alt+Enter left it).
+// The settings in force (fullscreen as Alt+Enter left it, the scale as the display lets it).
 void host_getwindow(typewindowoptions *options);
+// The largest scale whose window fits the display's usable area (task bars left out), 1 when
+// none does: the window never opens or grows past it. 16 headless, with no display to fit.
+int host_maxscale(bool aspect);

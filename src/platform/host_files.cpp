@@ -388,6 +388,15 @@ FILE *host_fopen(const char *dosname, const char *mode) {
     return f;
 }
 
+FILE *host_fopendata(const char *dosname) {
+    chooseroots();
+    std::string path = resolveunder(dataroot, dosname, false);
+    if ((path.empty() || !isfile(path)) && window_awaitdata(dosname))
+        path = resolveunder(dataroot, dosname, false);
+    if (path.empty() || !isfile(path)) return nullptr;
+    return opentext(path);
+}
+
 bool host_exists(const char *dosname) {
     return host_resolve(dosname)[0] != '\0';
 }

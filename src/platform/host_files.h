@@ -13,6 +13,9 @@
 // be rewound, not moved elsewhere.
 FILE *host_fopen(const char *dosname, const char *mode);
 bool host_exists(const char *dosname);
+// The data directory's copy of a file, as the game came with it, whatever the home directory
+// holds: read in text mode as host_fopen reads; null when the data set has none.
+FILE *host_fopendata(const char *dosname);
 int host_remove(const char *dosname);
 
 // Replaces a file in the home directory as a whole: the bytes go to a new file beside it,

@@ -20,6 +20,12 @@ void host_stopkeys(void);
 // status 0 and a one-line message on standard error. Elsewhere it does nothing.
 void host_awaitkey(void);
 
+// The key codes whose presses the game wants the moment they go down, from now on (none until
+// told; in a match, its players' keys). The window holds an Alt press back to see whether Enter
+// follows (Alt+Enter is the window's fullscreen toggle); an Alt among these goes to the game at
+// once, and the Enter that follows it still toggles fullscreen.
+void host_keysatonce(const uint8_t *codes, size_t n);
+
 // ---- Pads ----
 //
 // Game controllers, at most four at once, numbered 1 to 4: a pad plugged in takes the lowest

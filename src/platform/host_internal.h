@@ -24,6 +24,8 @@ struct typescriptevent;
 bool window_open(const typewindowoptions *options);
 // New settings for the open window: its size, the picture's layout and fullscreen change now.
 void window_apply(const typewindowoptions *options);
+// The largest scale whose window fits the display it is on (before it opens, the first).
+int window_maxscale(bool aspect);
 // Whether the window covers the display (Alt+Enter toggles it).
 bool window_isfullscreen(void);
 // Closes it; safe when it is not open.
@@ -34,6 +36,9 @@ void window_show(const uint8_t *screen, const uint8_t (*dac)[3]);
 // a close ends the run, Alt+Enter toggles fullscreen, focus loss releases the held keys, the
 // pads' events go to pads_sdlevent.
 void window_pump(void);
+
+// The codes the game wants at once (host_keysatonce), for the window's key steps.
+void window_keysatonce(const uint8_t *codes, size_t n);
 
 // The window's pacing (never headless). Returns at the start of the next 1/70 s, keeping the
 // window's events flowing meanwhile.

@@ -1,5 +1,7 @@
 #include "platform/host_keys.h"
 
+#include <cstring>
+
 static const uint8_t code_enter = 28, code_alt = 56;
 
 // The waiting Alt press goes to the game after all: Alt is used as a key of its own.
@@ -29,7 +31,7 @@ static void press(typewindowkeys *k, int key, uint8_t code, uint32_t ms,
     if (code != code_alt) altgoes(k, out); // the second Alt of a chord still waits
     if (code == code_alt) k->altsdown++;
     if (k->held[code]++ > 0) return; // another key of the same code is down: one press
-    if (code == code_alt) {
+    if (code == code_alt && !k->atonce[code_alt]) {
         k->altwaiting = true;
         k->altsince = ms;
         return;
@@ -72,15 +74,24 @@ bool keys_event(typewindowkeys *k, int key, uint8_t code, keyaction action, uint
     return false;
 }
 
+void keys_setatonce(typewindowkeys *k, const uint8_t *codes, size_t n) {
+    for (bool &wanted : k->atonce) wanted = false;
+    for (size_t i = 0; i < n; i++)
+        if (codes[i] < 128) k->atonce[codes[i]] = true;
+}
+
 void keys_wait(typewindowkeys *k, uint32_t ms, std::vector<uint8_t> *out) {
-    if (k->altwaiting && ms - k->altsince >= keys_altwait) altgoes(k, out);
+    if (k->altwaiting && (k->atonce[code_alt] || ms - k->altsince >= keys_altwait)) altgoes(k, out);
 }
 
 void keys_releaseall(typewindowkeys *k, std::vector<uint8_t> *out) {
     if (k->altwaiting) k->held[code_alt] = 0; // the game never had that press
     for (int c = 0; c < 128; c++)
         if (k->held[c] > 0) out->push_back((uint8_t)(c | 0x80));
+    bool atonce[128];
+    memcpy(atonce, k->atonce, sizeof atonce);
     *k = {};
+    memcpy(k->atonce, atonce, sizeof atonce);
 }
 
 std::vector<uint8_t> keys_holdback(typekeyhold *hold, const std::vector<uint8_t> &arrived) {

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+int scale_fit(int w, int h, bool aspect) {
+    if (w <= 0 || h <= 0) return 16;
+    const int fit = std::min(w / 320, h / (aspect ? 240 : 200));
+    return std::clamp(fit, 1, 16);
+}
+
 void scaler_layout(typescaler *s, int w, int h, bool aspect, bool integer) {
     const int basew = 320, baseh = aspect ? 240 : 200;
     s->windowwidth = w;

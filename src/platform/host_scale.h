@@ -19,6 +19,10 @@ inline uint8_t dac_to8(uint8_t v6) {
     return (uint8_t)(((v6 & 63) << 2) | ((v6 & 63) >> 4));
 }
 
+// The largest window scale from 1 to 16 whose window (scale x 320 x 240, x 200 without aspect)
+// fits in w x h pixels; 1 when none does; 16 when the room is not known (w or h not positive).
+int scale_fit(int w, int h, bool aspect);
+
 // Lays the picture out in a window of w x h: as large as fits, 4:3 when aspect (the CRT's
 // shape) or 16:10 (square pixels) otherwise, a whole multiple of that base size when integer
 // (never smaller than 1x), centred.

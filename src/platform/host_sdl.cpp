@@ -3,6 +3,7 @@
 // as PC scan code set 1 bytes by physical key position.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -49,6 +50,36 @@ static void seticon(SDL_Window *w) {
     if (icon) sdl.SDL_SetWindowIcon(w, icon.get());
 }
 
+// The largest scale that fits, with and without aspect, as last worked out (0: not yet); any
+// event of the window or the displays (moved, resized, a display added) has it worked out again.
+static int fitscale[2] = {0, 0};
+
+// The room a window has on the display it is on (the first before it opens): the display's
+// usable area (without task bars and docks), less the window's decorations once they are known.
+int window_maxscale(bool aspect) {
+    if (!videoinit) return 16;
+    if (fitscale[aspect] != 0) return fitscale[aspect];
+    const int index = window ? sdl.SDL_GetWindowDisplayIndex(window.get()) : 0;
+    SDL_Rect usable;
+    if (index < 0 || sdl.SDL_GetDisplayUsableBounds(index, &usable) != 0) return 16;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window && sdl.SDL_GetWindowBordersSize(window.get(), &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    fitscale[aspect] = scale_fit(usable.w - left - right, usable.h - top - bottom, aspect);
+    return fitscale[aspect];
+}
+
+static void refit(void) {
+    fitscale[0] = fitscale[1] = 0;
+}
+
+// The window's size for its settings, no larger than the display lets it be.
+static void windowsize(const typewindowoptions *o, int *w, int *h) {
+    const int scale = std::min(o->scale, window_maxscale(o->aspect));
+    *w = 320 * scale;
+    *h = (o->aspect ? 240 : 200) * scale;
+}
+
 bool window_open(const typewindowoptions *o) {
     if (window) return true;
     const char *why;
@@ -66,7 +97,8 @@ bool window_open(const typewindowoptions *o) {
         }
         videoinit = true;
     }
-    int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
+    int w, h;
+    windowsize(o, &w, &h);
     window.reset(sdl.SDL_CreateWindow("Spellstack", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       w, h, SDL_WINDOW_RESIZABLE));
     if (!window) {
@@ -75,11 +107,20 @@ bool window_open(const typewindowoptions *o) {
         return false;
     }
     sdl.SDL_SetWindowMinimumSize(window.get(), 320, 200);
+    // Its decorations, known now, may leave less room than the display's usable area.
+    refit();
+    int fitw, fith;
+    windowsize(o, &fitw, &fith);
+    if (fitw < w) {
+        sdl.SDL_SetWindowSize(window.get(), fitw, fith);
+        sdl.SDL_SetWindowPosition(window.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     seticon(window.get());
     fullscreen = false;
     if (o->fullscreen) setfullscreen(true);
     sdl.SDL_StopTextInput(); // raw keys only: no input method between the keyboard and the game
-    keys = {};
+    std::vector<uint8_t> none;
+    keys_releaseall(&keys, &none); // nothing held yet; what the game wants at once stays
     scaler.windowwidth = -1;
     return true;
 }
@@ -88,6 +129,7 @@ void window_close(void) {
     pads_close();
     staging.reset();
     window.reset();
+    refit();
     if (videoinit) sdl_stop(SDL_INIT_VIDEO);
     videoinit = false;
 }
@@ -155,7 +197,8 @@ void window_apply(const typewindowoptions *o) {
     bool resize = o->scale != options.scale || o->aspect != options.aspect;
     bool relayout = o->aspect != options.aspect || o->integer != options.integer;
     options = *o;
-    int w = 320 * o->scale, h = (o->aspect ? 240 : 200) * o->scale;
+    int w, h;
+    windowsize(o, &w, &h);
     if (resize && fullscreen) {
         // Kept for leaving fullscreen.
         windowedw = w;
@@ -166,6 +209,10 @@ void window_apply(const typewindowoptions *o) {
     if (o->fullscreen != fullscreen) setfullscreen(o->fullscreen);
     if (relayout) scaler.windowwidth = -1;
     if (lastscreen != nullptr) window_show(lastscreen, lastdac);
+}
+
+void window_keysatonce(const uint8_t *codes, size_t n) {
+    keys_setatonce(&keys, codes, n);
 }
 
 bool window_isfullscreen(void) {
@@ -208,7 +255,11 @@ void window_pump(void) {
         case SDL_CONTROLLERAXISMOTION:
             pads_sdlevent(e);
             break;
+        case SDL_DISPLAYEVENT:
+            refit();
+            break;
         case SDL_WINDOWEVENT:
+            refit();
             // Every key the game holds goes up, so that none sticks while another window has
             // the keyboard.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {

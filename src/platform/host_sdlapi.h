@@ -32,6 +32,8 @@
     X(SDL_UpperBlit)                                                                               \
     X(SDL_GetWindowDisplayIndex)                                                                   \
     X(SDL_GetDisplayBounds)                                                                        \
+    X(SDL_GetDisplayUsableBounds)                                                                  \
+    X(SDL_GetWindowBordersSize)                                                                    \
     X(SDL_GetWindowPosition)                                                                       \
     X(SDL_GetWindowSize)                                                                           \
     X(SDL_SetWindowPosition)                                                                       \

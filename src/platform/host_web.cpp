@@ -167,6 +167,15 @@ static void touch(int control, bool down, std::vector<uint8_t> *bytes) {
     keys_event(&keys, usage, window_scancode(usage), down ? keys_down : keys_up, nowms(), bytes);
 }
 
+// The page sizes the picture itself: no scale of the window's is offered there.
+int window_maxscale(bool) {
+    return 16;
+}
+
+void window_keysatonce(const uint8_t *codes, size_t n) {
+    keys_setatonce(&keys, codes, n);
+}
+
 // The page's key events through the same steps as the native window's: keys of one code are
 // one key, Alt+Enter never reaches the game, and focus loss lets every key go, so that none
 // sticks while another window has the keyboard.

@@ -295,3 +295,34 @@ test('the page\'s default keys form no browser shortcut, and fullscreen takes th
     noproblems(problems);
     await c.close();
 });
+
+test('the controls screen in the page says when a key chosen makes a browser shortcut, where ' +
+     'the native screen says nothing', async () => {
+    // The right player's keys (the main menu's fourth entry); DROP, its sixth, takes Ctrl,
+    // which with the left player's W would close the tab. The note stays 210 frames.
+    const script = '0 clock 1\n30 tap Esc\n300 tap Down\n310 tap Down\n320 tap Down\n' +
+        '340 tap Enter\n450 tap Down\n460 tap Down\n470 tap Down\n480 tap Down\n490 tap Down\n' +
+        '520 tap Enter\n540 tap Ctrl\n900 end\n';
+    const c = await context();
+    const {page, problems} = await kit.openpage(c, server.url, {
+        args: ['--script', '/tmp/s.txt', '--hash-frames', '/tmp/hashes.txt'],
+        files: {'/tmp/s.txt': script},
+    });
+    assert.equal(await kit.ended(page, 60000), 0);
+    const shown = (await kit.pagefile(page, '/tmp/hashes.txt')).toString().trim().split('\n');
+    const dir = kit.scratch('shortcut');
+    fs.writeFileSync(path.join(dir, 's.txt'), script);
+    kit.runnative(['--script', path.join(dir, 's.txt'), '--hash-frames', path.join(dir, 'h.txt')],
+                  kit.scratch('home'));
+    const native = fs.readFileSync(path.join(dir, 'h.txt'), 'utf8').trim().split('\n');
+    assert.equal(shown.length, native.length);
+    const differ = shown.map((line, k) => line !== native[k]);
+    const first = differ.indexOf(true), last = differ.lastIndexOf(true);
+    assert.ok(first > 0, 'the page shows a note the native screen does not');
+    const frame = (k) => Number(shown[k].split(' ')[0]);
+    assert.ok(frame(first) >= 520, `the page differs from frame ${frame(first)} on, before the key`);
+    assert.ok(frame(last) - frame(first) >= 150 && frame(last) - frame(first) <= 215,
+              `the note stands from frame ${frame(first)} to ${frame(last)}`);
+    noproblems(problems);
+    await c.close();
+});

@@ -151,15 +151,16 @@ static void optionsfile(void) {
                120, 17, 130, 18);
 }
 
-// The controls: eleven plaques 13 high in one column, the screen moving it under its title and
-// its line of instructions (to y = 41), the key names printed beside them at x = 30 and the pad
-// buttons at x = 215.
+// The controls: the eleven keys of one player and, last, the entry that gives them back as the
+// game came: twelve plaques 12 high in one column (to y = 196 once the screen has moved it under
+// its title and its line of instructions, to y = 41), the key names printed beside them at
+// x = 30 and the pad buttons at x = 215.
 static void controlsfile(void) {
     plaquemenu("images\\menus\\controls.pcx", "images\\menus\\controls.ini",
-               "The controls: eleven keys of one player.",
+               "The controls: eleven keys of one player, then the keys the game came with.",
                {"RIGHT", "LEFT", "ROTATE UP", "ROTATE DOWN", "FAST DESCENT", "DROP", "SPELL 1",
-                "SPELL 2", "SPELL 3", "SPELL 4", "SPELL 5"},
-               86, 13, 100, 14);
+                "SPELL 2", "SPELL 3", "SPELL 4", "SPELL 5", "DEFAULT KEYS"},
+               86, 12, 100, 13);
 }
 
 // The levels: one column of twenty bars eight pixels high, 179 in all, so that the screen can
