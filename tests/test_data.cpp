@@ -590,13 +590,11 @@ bool hasink(const typefont &f, char c) {
 // the seconds left of a spell; every character they print has a glyph with ink.
 TEST_F(Data, FontsHoldEveryPrintedCharacter) {
     loadfonts();
-    for (int k = 0; k < 128; k++) {
-        if (key_name[k] == nullptr) continue;
-        for (const char *c = key_name[k]; *c != '\0'; c++)
+    for (int k = 0; k < 128; k++)
+        for (const char *c = key_displayname((uint8_t)k); *c != '\0'; c++)
             if (*c != ' ') {
-                EXPECT_TRUE(hasink(fonts[0], *c)) << "'" << *c << "' of " << key_name[k];
+                EXPECT_TRUE(hasink(fonts[0], *c)) << "'" << *c << "' of " << key_displayname(k);
             }
-    }
     for (char c : std::string("Score")) EXPECT_TRUE(hasink(fonts[1], c)) << c;
     for (char c : std::string("0123456789.")) EXPECT_TRUE(hasink(fonts[3], c)) << c;
     for (int c = 33; c < 127; c++)
@@ -619,7 +617,7 @@ struct menucase {
 // starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 9, 350, 48, 110, 48, 0},
+        {"images\\menus\\mainmenu.ini", 9, 350, 44, 110, 44, 4},
         {"images\\menus\\newgame.ini", 4, 300, 80, 100, 80, 0},
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
@@ -662,16 +660,16 @@ TEST_F(Data, MenusComeToRestOnScreen) {
     }
 }
 
-// The controls screen prints each key's name at x = 30 on its choice's row: the longest name
-// in font 0 ends before the choices begin, and a name is no taller than its choice.
+// The controls screen prints each key's name (as screens show it) at x = 30 on its choice's row:
+// the longest name in font 0 ends before the choices begin, and a name is no taller than its
+// choice.
 TEST_F(Data, KeyNamesFitBesideTheControls) {
     loadfonts();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->noofchoices, 11);
     size_t longest = 0;
-    for (int k = 0; k < 128; k++)
-        if (key_name[k] != nullptr) longest = std::max(longest, strlen(key_name[k]));
+    for (int k = 0; k < 128; k++) longest = std::max(longest, strlen(key_displayname((uint8_t)k)));
     const int end = 30 + (int)longest * (fonts[0].width + fonts[0].xpitch);
     for (int i = 0; i < 11; i++) {
         EXPECT_LT(end, menu->choice[i]->x) << "choice " << i;
@@ -914,7 +912,7 @@ struct menuscreen {
 TEST_F(Data, MenuFramesForALook) {
     const menuscreen screens[] = {
         {"mainmenu", "images\\menus\\mainmenu.ini", 9, "images\\main_plt.pcx", "images\\intro.pcx",
-         350, 48, -240, 0, 50, 10, 3},
+         350, 44, -240, 0, 50, 10, 3},
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
@@ -952,7 +950,7 @@ TEST_F(Data, MenuFramesForALook) {
                 player[0].key_spell[0],   player[0].key_spell[1], player[0].key_spell[2],
                 player[0].key_spell[3],   player[0].key_spell[4]};
             for (int i = 0; i < 11; i++)
-                myprintf(30, menu->choice[i]->y, 0, backbuffer, "%s", key_name[order[i]]);
+                myprintf(30, menu->choice[i]->y, 0, backbuffer, "%s", key_displayname(order[i]));
         }
         for (int i = 0; i < s.choices; i++) {
             const typeobject *c = menu->choice[i];

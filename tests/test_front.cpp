@@ -103,7 +103,7 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
     return menulook{palette, picture, menu, choices, dx, dy, slide, time, pitch};
 }
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                               "images\\menus\\mainmenu.ini", 9, 350, 48, -240, 50, 10);
+                               "images\\menus\\mainmenu.ini", 9, 350, 44, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
                                   "images\\menus\\newgame.ini", 4, 300, 80, -200, 50, 10);
 // The level menu's column stands in the middle of the screen's height: bars 8 high, 1 apart.
@@ -434,27 +434,53 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
     EXPECT_EQ(allocation, before);
 }
 
-TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
+// Enter turns the help's pages, Esc leaves them from any page (a page waiting for a key the
+// script cannot give would end the process, which the guard turns into a failure).
+TEST(Screens, HelpPagesTurnOnEnterAndEscLeavesThem) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    struct helpcase {
+        const char *what, *keys;
+        uint32_t last; // the frame of the key that ends the help
+    };
+    const helpcase cases[] = {
+        {"Enter held: the first page ends at once, the others wait for their own press",
+         "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n", 80},
+        {"Esc on the first page", "20 up Enter\n40 down Esc\n", 40},
+        {"Esc on the second page", "20 up Enter\n40 down Enter\n60 up Enter\n70 down Esc\n", 70},
+    };
+    for (const helpcase &c : cases) {
+        SCOPED_TRACE(c.what);
+        scratchdir s("front");
+        writefile(s.dir / "keys.txt", c.keys);
+        startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
+        initgraphx();
+        kbinit();
+        keyboard.key[scan_enter] = _key_down; // held since before the screen
+        inscreen = true;
+        const uint32_t start = host_framecount();
+        help();
+        const uint32_t frames = host_framecount() - start;
+        inscreen = false;
+        EXPECT_GE(frames, c.last);
+        EXPECT_LE(frames, c.last + 16u) << "then only the fade";
+        kbend();
+        endgraphx();
+    }
+}
+
+TEST(Screens, HoldingEnterNeverCutsTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratchdir s("front");
-    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40, let
-    // go and pressed again for the third page.
-    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n");
+    writefile(s.dir / "keys.txt", "1300 up Enter\n");
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
     keyboard.key[scan_enter] = _key_down; // held since before the screen
     inscreen = true;
-    uint32_t start = host_framecount();
-    help();
-    uint32_t helpframes = host_framecount() - start;
-    start = host_framecount();
-    about(); // Enter is still held
-    uint32_t aboutframes = host_framecount() - start;
+    const uint32_t start = host_framecount();
+    about();
+    const uint32_t aboutframes = host_framecount() - start;
     inscreen = false;
-    EXPECT_GE(helpframes, 80u)
-        << "the first page ends at once, the others wait for their own press";
-    EXPECT_LE(helpframes, 80u + 16u) << "then only the fade";
     EXPECT_GE(aboutframes, 2u * 600u + 1u) << "two whole rises of three retraces a line";
     EXPECT_LE(aboutframes, 2u * 600u + 16u);
     kbend();

@@ -247,11 +247,14 @@ void needkeyboard(void) {
     fadeandclear();
 }
 
-void helppage(const char *page) {
+// Shows a help page until Enter or Esc is down: true for Enter (the next page), false for Esc
+// (the help is left).
+bool helppage(const char *page) {
     openpcx("images\\help_bg.pcx", SCREEN);
     openpcx2(page, backbuffer);
     flipmaskedscreen(pget(0, 0, backbuffer), backbuffer, SCREEN);
     waitenterorescdown();
+    return keyboard.key[scan_esc] != _key_pressed && keyboard.key[scan_esc] != _key_down;
 }
 
 // The picture rises from the bottom edge over the background, a line every three retraces.
@@ -281,7 +284,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 44, -240);
     // A home that cannot be written: a line at the foot of the picture says so.
     if (host_homeproblem()[0] != 0) {
         loadfonts();
@@ -318,12 +321,14 @@ void chooselevel(void) {
 
 void help(void) {
     // The two pages of the game, and between them a page of ours on the display beside the
-    // board (the spells' page is the third).
-    helppage("images\\help1.pcx");
-    waitenterandescup();
-    helppage("images\\help2.pcx");
-    waitenterandescup();
-    helppage("images\\help3.pcx");
+    // board (the spells' page is the third). Enter turns a page; Esc leaves the help from any
+    // of them, as it leaves every other screen.
+    bool on = helppage("images\\help1.pcx");
+    for (const char *page : {"images\\help2.pcx", "images\\help3.pcx"}) {
+        if (!on) break;
+        waitenterandescup();
+        on = helppage(page);
+    }
     fadeandclear();
 }
 
