@@ -508,7 +508,8 @@ lab tilecolour(const uint8_t *pixels, int size, const typecolor *under = nullptr
 // pixels: a block unlinked, with its edges and its sign; a frozen block as the board shows it,
 // 65 % of the field through it (the game's blend), over the mean field of every background a
 // level file names. The colours a match can show: up to the most a level record gives, three
-// more where one of its slots holds More Colours.
+// more where one of its slots holds More Colours. A block carrying a power-up is taken as the
+// part of it that the power-up's frame leaves visible.
 TEST_F(Data, BlockColoursCannotBeConfused) {
     const double threshold = 16, kL = 2;
     loadimages();
@@ -574,6 +575,40 @@ TEST_F(Data, BlockColoursCannotBeConfused) {
             double d = ciede2000(blocks[a], frozenshown[f], kL);
             nearest = std::min(nearest, d);
             EXPECT_GE(d, threshold) << "colour " << a << " and a frozen block on background " << f;
+        }
+    }
+    // Under a power-up: what its frame leaves of the block, beside the same power-up on another
+    // colour, a plain block of another colour and a frozen block; and at least half the block
+    // shows through.
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE("power-up " + std::to_string(k));
+        const uint8_t *symbol = frameof(g.powerup_images[k]);
+        std::vector<lab> visible;
+        for (int c = 0; c < colours; c++) {
+            const uint8_t *block = frameof(g.block_images[c][0]);
+            std::vector<uint8_t> shown;
+            for (int j = 0; j < bh; j++)
+                for (int i = 0; i < bw; i++)
+                    if (j >= g.powerupheight || i >= g.powerupwidth ||
+                        symbol[j * g.powerupwidth + i] == (uint8_t)g.masked_color)
+                        shown.push_back(block[j * bw + i]);
+            EXPECT_GE(shown.size() * 2, (size_t)(bw * bh)) << "colour " << c;
+            visible.push_back(tilecolour(shown.data(), (int)shown.size()));
+        }
+        for (int a = 0; a < colours; a++) {
+            for (int b = 0; b < colours; b++) {
+                if (b == a) continue;
+                const double under = ciede2000(visible[a], visible[b], kL),
+                             plain = ciede2000(visible[a], blocks[b], kL);
+                nearest = std::min({nearest, under, plain});
+                EXPECT_GE(under, threshold) << "colours " << a << " and " << b << ", both under it";
+                EXPECT_GE(plain, threshold) << "colour " << a << " under it, " << b << " plain";
+            }
+            for (const lab &f : frozenshown) {
+                const double d = ciede2000(visible[a], f, kL);
+                nearest = std::min(nearest, d);
+                EXPECT_GE(d, threshold) << "colour " << a << " under it and a frozen block";
+            }
         }
     }
     RecordProperty("nearest", std::to_string(nearest));

@@ -478,7 +478,10 @@ static void helppage3(void) {
     int y = 32;
     const int iconx = 14, namex = 28, costx = 102, costw = 16, effectx = 170;
     drawtext(p, namex, y, font_small, "Spell", {inkhead});
-    for (int e = 0; e < 4; e++) drawpowerup(p, costx + e * costw + 2, y - 2, e);
+    for (int e = 0; e < 4; e++) { // each energy's symbol on a dark tile, as under the meters
+        p.fill(costx + e * costw + 2, y - 2, powerw, powerh, night(1));
+        drawpowerup(p, costx + e * costw + 2, y - 2, e);
+    }
     drawtext(p, effectx, y, font_small, "What it does", {inkhead});
     y += 10;
     for (int k = 1; k < 16; k++) {
