@@ -13,15 +13,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "front/panels.h"
 #include "front/play.h"
 #include "front/replays.h"
+#include "front/statistics.h"
+#include "engine/gui.h"
+#include "game/matchstats.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/replayfile.h"
@@ -709,6 +715,142 @@ TEST_F(ReplayFolder, AFullDiskNeverCostsAReplay) {
         EXPECT_FALSE(r.kept);
     }
     EXPECT_NE(readfile(home / "log.txt").find("cannot write 00000003.rpl"), std::string::npos);
+}
+
+// --- In the test's own process: the statistics screen and the panels ---
+
+// Times shown round to the nearest second, as the list and the statistics show them.
+TEST(ReplayClock, TimesRoundToTheNearestSecond) {
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0, "0:00"},    {34, "0:00"},   {35, "0:01"},   {1504, "0:21"}, {1505, "0:22"},
+        {1536, "0:22"}, {4164, "0:59"}, {4165, "1:00"}, {4199, "1:00"}, {42035, "10:01"},
+    };
+    for (auto [frames, text] : cases) EXPECT_EQ(replays_clocktext(frames), text) << frames;
+}
+
+class Panels : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!havedata()) return;
+        scratch = std::make_unique<scratchdir>("panels");
+        ASSERT_TRUE(
+            startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", scratch->dir.string()}));
+        initall();
+    }
+    static void TearDownTestSuite() {
+        if (!havedata()) return;
+        endgraphx();
+        kbend();
+        host_testreset();
+        scratch.reset();
+    }
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+        ASSERT_EQ(openpcx("images\\level01.pcx", background), 0); // a match's palette
+        loadfonts();
+    }
+    void TearDown() override { deletefonts(); }
+    // A match of two boards, or practice's one, with something in every row of the table.
+    static typematchstats stats(int16_t boards) {
+        typematchstats s;
+        s.boards = boards;
+        s.rows = 23;
+        s.ticks = 1536;
+        for (typeboardstats &b : s.board) {
+            b.pieces = 30;
+            b.sent = 8;
+            b.received = 4;
+            b.spells = 2;
+            b.longestchain = 3;
+            b.chains = {0, 1, 3, 0, 2};
+            b.heights = {0, 2, 5, 9, 7};
+        }
+        return s;
+    }
+    static std::vector<uint8_t> drawn(const typematchstats &s, const typepracticelines *practice,
+                                      uint8_t under) {
+        std::vector<uint8_t> picture(64000, under);
+        statistics_draw(s, "TWO PLAYERS, 0:22 OF PLAY", practice, picture.data());
+        return picture;
+    }
+    static std::unique_ptr<scratchdir> scratch;
+};
+std::unique_ptr<scratchdir> Panels::scratch;
+
+// The screen is whole: nothing of the picture under it shows, and its edge rows (the title's
+// above, the prompt's below) are all the backdrop's.
+TEST_F(Panels, TheStatisticsShowNothingUnderThemAndStandClearOfTheEdges) {
+    const typematchstats s = stats(2);
+    const std::vector<uint8_t> overblack = drawn(s, nullptr, black),
+                               overwhite = drawn(s, nullptr, white);
+    EXPECT_TRUE(overblack == overwhite) << "the picture under the screen shows through";
+    const uint8_t backdrop = panel_colors().backdrop;
+    for (int y : {0, 1, 2, 197, 198, 199})
+        for (int x = 0; x < 320; x++) ASSERT_EQ(overblack[y * 320 + x], backdrop) << x << ", " << y;
+}
+
+// Practice's table: its score and the records shown, the blocks sent and received left out; a
+// two-player table shows the blocks.
+TEST_F(Panels, PracticeShowsItsRecordsAndNoBlocksSent) {
+    struct tablecase {
+        const char *what;
+        int16_t boards;
+        bool practice;
+        void (*change)(typematchstats *s, typepracticelines *p);
+        bool shows;
+    };
+    const tablecase cases[] = {
+        {"two players: blocks sent", 2, false,
+         [](typematchstats *s, typepracticelines *) { s->board[0].sent = 64; }, true},
+        {"practice: blocks sent", 1, true,
+         [](typematchstats *s, typepracticelines *) { s->board[0].sent = 64; }, false},
+        {"practice: blocks received", 1, true,
+         [](typematchstats *s, typepracticelines *) { s->board[0].received = 64; }, false},
+        {"practice: the score", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->score = 98765; }, true},
+        {"practice: the best score", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->bestscore = 98765; }, true},
+        {"practice: the longest chain kept", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->bestchain = 7; }, true},
+    };
+    for (const tablecase &c : cases) {
+        SCOPED_TRACE(c.what);
+        typematchstats s = stats(c.boards);
+        typepracticelines p = {1200, 4000, 5};
+        const std::vector<uint8_t> before = drawn(s, c.practice ? &p : nullptr, black);
+        c.change(&s, &p);
+        const std::vector<uint8_t> after = drawn(s, c.practice ? &p : nullptr, black);
+        EXPECT_EQ(before != after, c.shows);
+    }
+}
+
+// A key cap's label stands inside the cap, in the middle of its height: the cap's top and
+// bottom rims are whole.
+TEST_F(Panels, KeyCapLabelsStandInsideTheirCaps) {
+    const typepanelcolors c = panel_colors();
+    for (const char *key : {"Esc", "Enter", "Tab", "K", "Del", "Space"}) {
+        SCOPED_TRACE(key);
+        std::vector<uint8_t> surface(64000, black);
+        const int16_t x = 100, y = 50;
+        const typekeyprompt prompt = {key, "back"};
+        panel_prompt(x, y, prompt, surface.data());
+        char label[16];
+        keycaplabel(key, label, sizeof label);
+        const int w = panel_textwidth(font_keys, label) + 6, bottom = y + panel_promptheight - 2;
+        for (int i = x; i < x + w - 1; i++) {
+            EXPECT_EQ(surface[y * 320 + i], c.caplight) << "the top rim at x = " << i;
+            EXPECT_EQ(surface[bottom * 320 + i], c.capdark) << "the bottom rim at x = " << i;
+        }
+        int top = 200, low = -1; // the label's ink rows inside the cap
+        for (int j = y + 1; j < bottom; j++)
+            for (int i = x + 1; i < x + w - 1; i++)
+                if (surface[j * 320 + i] != c.capface) {
+                    top = std::min(top, j);
+                    low = std::max(low, j);
+                }
+        ASSERT_GE(low, top) << "the label shows";
+        EXPECT_LE(std::abs((top - y) - (bottom - low)), 1) << "in the middle of the cap";
+    }
 }
 
 } // namespace

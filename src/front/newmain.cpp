@@ -29,6 +29,7 @@
 #include "front/replays.h"
 #include "front/options.h"
 #include "front/panels.h"
+#include "front/records.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 
@@ -534,6 +535,7 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
+    records_load();
     options_start();
     options_sound(runmute, runnomusic);
     sound_init();

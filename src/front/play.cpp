@@ -8,6 +8,7 @@
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "front/options.h"
+#include "front/records.h"
 #include "front/replays.h"
 #include "front/statistics.h"
 #include "game/board.h"
@@ -25,6 +26,11 @@ namespace {
 
 bool held(keystatus k) {
     return k == _key_pressed || k == _key_down;
+}
+
+// Practice's score and longest chain as they stand, for the records.
+void keeprecords(void) {
+    records_practice(player[0].score, match_stats.board[0].longestchain);
 }
 
 } // namespace
@@ -53,6 +59,7 @@ void live_begin(typelive *live, typematchrecord *record) {
     live->record = record;
     live->statsheld = held(keyboard.key[match_statskey]);
     live->resultshown = live->statswanted = false;
+    live->ended = match_ended();
     live->pending.clear();
 }
 
@@ -72,7 +79,10 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
     match_input(bytes.data(), bytes.size());
     options_keepmusic(); // an F9 of this frame
     flipscreen(backbuffer, SCREEN);
-    if (!match_ended()) return;
+    const bool ended = match_ended();
+    if (ended && !live->ended && generalinfo.gametype == 2) keeprecords();
+    live->ended = ended;
+    if (!ended) return;
     live->resultshown = true;
     if (!live->statswanted) return;
     live->statswanted = false;
@@ -91,6 +101,7 @@ void live_play(typelive *live) {
     key_divert(before);
     key_setmatch(false, false, 0);
     live->record->frames = match_frame();
+    if (generalinfo.gametype == 2) keeprecords();
 }
 
 int16_t play_live(const typematchstart *start) {

@@ -23,6 +23,7 @@
 #include "front/options.h"
 #include "front/panels.h"
 #include "front/play.h"
+#include "front/records.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
@@ -63,10 +64,7 @@ std::string dosname(const std::string &name) {
 }
 
 std::string clocktext(uint32_t frames) {
-    const uint32_t s = frames / 70;
-    char text[24];
-    snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
-    return text;
+    return replays_clocktext(frames);
 }
 
 std::string modetext(const typereplay &r) {
@@ -102,8 +100,18 @@ std::string datetext(const typedate &d) {
     return text;
 }
 
-std::string heading(const typereplay &r, uint32_t ticks) {
-    return modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+// The statistics' heading: the time of play counts the ticks the boards moved (no pause, nothing
+// after the result); a replay's length, every frame it holds, is said as what it lasts.
+std::string heading(const typereplay &r, uint32_t ticks, bool withlength) {
+    std::string text = modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+    if (withlength) text += ", LASTS " + clocktext(r.record.frames);
+    return text;
+}
+
+// Practice's lines beside its statistics: the score as the replay or the match left it, and the
+// records.
+typepracticelines practicelines(uint32_t score) {
+    return {score, records.practicescore, records.practicechain};
 }
 
 // ---- the folder ----
@@ -441,19 +449,21 @@ void drawentry(const typereplayentry &e, int16_t y, bool chosen, bool othersdata
         return;
     }
     const typereplay &r = e.replay;
+    // The length is the replay's, every frame it holds (its statistics count the time of play).
     panel_text(x, y1, font_text, datetext(r.date).c_str(), d);
     panel_text(130, y1, font_text, modetext(r).c_str(), d);
-    if (r.kept) panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text, "KEPT", d);
+    panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text,
+                       ("LASTS " + clocktext(r.record.frames)).c_str(), d);
     char scores[40];
     if (r.mode == replay_practice)
         snprintf(scores, sizeof scores, "%u", (unsigned)r.score[0]);
     else
         snprintf(scores, sizeof scores, "%u : %u", (unsigned)r.score[0], (unsigned)r.score[1]);
     panel_text(x, y2, font_text, scores, d);
-    panel_text(130, y2, font_text, othersdata ? "OTHER DATA SET" : winnertext(r).c_str(), d);
-    std::string length = clocktext(r.record.frames);
-    if (r.fromframe > 0) length = "FROM " + clocktext(r.fromframe) + ", " + length;
-    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, length.c_str(), d);
+    panel_text(130, y2, font_text, othersdata ? "OTHER DATA" : winnertext(r).c_str(), d);
+    std::string tail = r.fromframe > 0 ? "FROM " + clocktext(r.fromframe) : "";
+    if (r.kept) tail += tail.empty() ? "KEPT" : " KEPT";
+    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, tail.c_str(), d);
 }
 
 void drawbrowser(const typebrowser &b, uint8_t *d) {
@@ -461,7 +471,8 @@ void drawbrowser(const typebrowser &b, uint8_t *d) {
     int kept = 0;
     for (const typereplayentry &e : b.entries) kept += e.problem.empty() && e.replay.kept;
     char count[48];
-    snprintf(count, sizeof count, "%d REPLAYS, %d KEPT", (int)b.entries.size(), kept);
+    snprintf(count, sizeof count, "%d %s, %d KEPT", (int)b.entries.size(),
+             b.entries.size() == 1 ? "REPLAY" : "REPLAYS", kept);
     panel_rightaligned(312, 8, font_text, count, d);
     if (b.entries.empty()) {
         panel_centred(160, 80, font_text, "NO REPLAYS YET: EVERY MATCH", d);
@@ -546,7 +557,9 @@ void browserkeys(typebrowser *b, bool *running) {
     if (key_pressed(match_statskey) && loadchosen(*b, &r)) {
         replayquietly(r);
         buildbrowser();
-        statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), background, false);
+        const typepracticelines practice = practicelines(r.score[0]);
+        statistics_show(match_stats, heading(r, match_stats.ticks, true).c_str(),
+                        r.mode == replay_practice ? &practice : nullptr, false);
     }
 }
 
@@ -562,6 +575,13 @@ void replays_keepmatch(const typematchrecord *record) {
     replays_save(replays_make(*record));
 }
 
+std::string replays_clocktext(uint32_t frames) {
+    const uint32_t s = (uint32_t)(((uint64_t)frames + 35) / 70);
+    char text[24];
+    snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
+    return text;
+}
+
 int16_t replays_watch(const typematchrecord &record) {
     typereplay r;
     r.mode = replay_modeof(record.start);
@@ -574,7 +594,9 @@ std::vector<uint8_t> replays_livestatistics(void) {
     r.mode = replay_modeof(match_last.start);
     if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
     r.record.start = match_last.start;
-    return statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
+    const typepracticelines practice = practicelines(player[0].score);
+    return statistics_show(match_stats, heading(r, match_stats.ticks, false).c_str(),
+                           r.mode == replay_practice ? &practice : nullptr, true);
 }
 
 void replays_inscenario(bool on) {

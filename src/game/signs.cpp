@@ -33,34 +33,16 @@ bool practice() {
     return generalinfo.gametype == 2;
 }
 
-// The rows of a font's capitals and digits that carry ink: where its letters stand in a cell.
-void inkrows(int16_t fontno, int16_t *top, int16_t *bottom) {
-    const typefont &f = fonts[fontno];
-    int16_t t = f.height, b = -1;
-    for (int c = '0'; c <= 'Z'; c++) {
-        if (f.image[c] == nullptr || (c > '9' && c < 'A')) continue;
-        for (int16_t j = 0; j < f.height; j++)
-            for (int16_t i = 0; i < f.width; i++)
-                if (f.image[c][j * f.width + i] != black) {
-                    if (j < t) t = j;
-                    if (j > b) b = j;
-                }
-    }
-    if (b < 0) t = b = 0; // no font loaded: nothing is printed anyway
-    *top = t;
-    *bottom = b;
-}
-
 // Prints text with the top of its capitals at y.
 void printat(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
     int16_t top, bottom;
-    inkrows(fontno, &top, &bottom);
+    fontinkrows(fontno, &top, &bottom);
     print(x, (int16_t)(y - top), text, fontno, destination);
 }
 
 int16_t capheight(int16_t fontno) {
     int16_t top, bottom;
-    inkrows(fontno, &top, &bottom);
+    fontinkrows(fontno, &top, &bottom);
     return (int16_t)(bottom - top + 1);
 }
 
