@@ -165,6 +165,17 @@ TEST_F(Replays, EveryKindOfMatchPlaysBackFrameForFrame) {
         const std::string sound = readfile(path("live.wav"));
         EXPECT_GT(sound.size(), 44u + 4u * r.record.frames * 685);
         EXPECT_TRUE(sound == readfile(path("again.wav"))) << "the replay sounds otherwise";
+        // Practice keeps its best score (the match's, which only grows), and a replay of it
+        // leaves the records as they were.
+        if (c.mode == replay_practice) {
+            const std::string records = readfile(home / "records.ini");
+            EXPECT_NE(records.find("practice_best_score = " + std::to_string(r.score[0]) + "\n"),
+                      std::string::npos)
+                << records;
+            EXPECT_GT(r.score[0], 0u);
+            ASSERT_EQ(run({"--replay", newest().string()}).status, 0);
+            EXPECT_EQ(readfile(home / "records.ini"), records);
+        }
     }
 
     // A scenario level, reached through the menus and its story scene: the replay's frames are

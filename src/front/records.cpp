@@ -155,8 +155,8 @@ void records_load(void) {
     }
     const std::string why = records_parse(text, &records);
     if (why.empty()) return;
-    const bool whole = fileversion(text) > (uint32_t)records_version ||
-                       text.size() > largestfile || text.find('\0') != std::string::npos;
+    const bool whole = fileversion(text) > (uint32_t)records_version || text.size() > largestfile ||
+                       text.find('\0') != std::string::npos;
     mylog("%s: %s; %s\n", filename, why.c_str(),
           whole ? "no record is known" : "those records start from 0");
 }
