@@ -263,6 +263,97 @@ TEST_F(Replays, TheViewerPausesStepsAFrameAndRestarts) {
     EXPECT_GT(restart, 150u);
 }
 
+// Paused while watching, the viewer's panel stands in the columns beside the fields: both
+// boards and their frames (x = 56..263, practice's wide one too) show as the frame it paused on
+// (the one shown as Space came, at 300).
+TEST_F(Replays, TheViewersPauseLeavesBothBoardsWhole) {
+    for (const char *kind : {"two", "practice"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(run({"--match", kind}, busyscript(500, true)).status, 0);
+        const fs::path file = newest(), plain = path("plain"), paused = path("paused");
+        fs::create_directories(plain);
+        fs::create_directories(paused);
+        ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", plain.string() + ":300"}).status,
+                  0);
+        ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", paused.string() + ":305"},
+                      "300 tap Space\n320 tap Esc\n")
+                      .status,
+                  0);
+        const std::vector<uint8_t> a = readbytes(plain / "frame000300.ppm"),
+                                   b = readbytes(paused / "frame000305.ppm");
+        ASSERT_EQ(a.size(), 15u + 64000 * 3);
+        ASSERT_EQ(b.size(), a.size());
+        int covered = 0, beside = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++) {
+                const size_t at = 15 + (size_t)(y * 320 + x) * 3;
+                const bool same = std::equal(a.begin() + at, a.begin() + at + 3, b.begin() + at);
+                if (same) continue;
+                (x >= 56 && x < 264 ? covered : beside)++;
+            }
+        EXPECT_EQ(covered, 0) << "the panel covers a board";
+        EXPECT_GT(beside, 2000) << "the panel shows beside the boards";
+    }
+}
+
+// A pause of ten seconds (p at 100 and 800) passes in a second and a half, with a plate that
+// says how long it was; the frames before and after it are the match's. --keep-pauses shows it
+// at its length, frame for frame as it was played.
+TEST_F(Replays, ALongPauseIsPassedOverUnlessKept) {
+    const std::string script =
+        "0 clock 9\n60 tap Space\n100 tap p\n800 tap p\n870 tap Ctrl\n1000 tap Esc\n";
+    ASSERT_EQ(run({"--match", "two", "--hash-frames", path("live.txt").string()}, script).status,
+              0);
+    const fs::path file = newest();
+    ASSERT_EQ(run({"--replay", file.string(), "--hash-frames", path("passed.txt").string()}).status,
+              0);
+    ASSERT_EQ(run({"--replay", file.string(), "--keep-pauses", "--hash-frames",
+                   path("kept.txt").string()})
+                  .status,
+              0);
+    const std::vector<std::string> live = hashes(path("live.txt")),
+                                   passed = hashes(path("passed.txt"));
+    EXPECT_TRUE(readfile(path("kept.txt")) == readfile(path("live.txt")));
+    const size_t paused = 700, passedin = 105; // frames 101..800 stand paused
+    ASSERT_EQ(live.size(), 1001u);
+    ASSERT_EQ(passed.size(), live.size() - (paused - passedin));
+    EXPECT_TRUE(std::equal(live.begin(), live.begin() + 101, passed.begin()))
+        << "up to the pause, the match's frames";
+    EXPECT_TRUE(std::equal(live.end() - 199, live.end(), passed.end() - 199))
+        << "after it, the match's frames";
+    EXPECT_NE(passed[101], live[101]) << "a plate of its own while it passes";
+    // Paused while it passes, the viewer's panel shows and the plate goes: one pause sign. The
+    // frame it paused on, as shown, differs from the paused view only where the plate stood.
+    const fs::path shown = path("shown"), stopped = path("stopped");
+    fs::create_directories(shown);
+    fs::create_directories(stopped);
+    ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", shown.string() + ":150"}).status, 0);
+    ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", stopped.string() + ":155"},
+                  "150 tap Space\n170 tap Esc\n")
+                  .status,
+              0);
+    const std::vector<uint8_t> a = readbytes(shown / "frame000150.ppm"),
+                               b = readbytes(stopped / "frame000155.ppm");
+    ASSERT_EQ(a.size(), 15u + 64000 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    int plate = 0, elsewhere = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 56; x < 264; x++) {
+            const size_t at = 15 + (size_t)(y * 320 + x) * 3;
+            if (std::equal(a.begin() + at, a.begin() + at + 3, b.begin() + at)) continue;
+            (x >= 90 && x < 230 && y >= 70 && y < 130 ? plate : elsewhere)++;
+        }
+    EXPECT_GT(plate, 1000) << "the plate is gone from the paused view";
+    EXPECT_EQ(elsewhere, 0);
+    if (system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        runresult r = run({"--replay", file.string(), "--export", path("clip.mp4").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(", " + std::to_string(passed.size() - 1) + " frames"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(Replays, PlayingOnFromAMomentIsKeptAsAReplayOfItsOwn) {
     ASSERT_EQ(run({"--match", "two", "--hash-frames", path("original.txt").string()},
                   busyscript(600, true))

@@ -104,6 +104,27 @@ TEST_F(Signs, PauseAndFastPlayShowOnlyWhileOnAndOnlyInTheirBoxes) {
     }
 }
 
+// A sign the front end shows its own in place of is left out of the match's frames, and drawn
+// on request as the match draws it (or with a line of the front end's in place of its prompt).
+TEST_F(Signs, AReplacedPauseIsLeftOutAndDrawnOnRequest) {
+    start(1);
+    const std::vector<uint8_t> plain = frame();
+    generalinfo.gamepause = 1;
+    const std::vector<uint8_t> paused = frame();
+    ASSERT_NE(paused, plain);
+    signs_replace(sign_pause, true);
+    std::vector<uint8_t> left = frame(), ours = left;
+    signs_replace(sign_pause, false);
+    EXPECT_EQ(left, plain) << "the pause's plate is left out";
+    signs_drawpause(nullptr, left.data());
+    EXPECT_EQ(left, paused) << "drawn on request, it is the match's own";
+    signs_drawpause("0:58 passed over", ours.data());
+    EXPECT_NE(ours, paused);
+    EXPECT_NE(ours, plain);
+    EXPECT_EQ(frame(), paused) << "no longer replaced, the match draws it again";
+    generalinfo.gamepause = 0;
+}
+
 // After the result the prompt shows under the words, on the boards: in a duel once one player
 // has won, in practice once the player has lost (the key plays again there).
 TEST_F(Signs, TheResultsPromptShowsUnderTheWords) {

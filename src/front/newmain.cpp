@@ -370,6 +370,8 @@ const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands 
 
 // --mute and --no-music: for this run only, never saved.
 bool runmute = false, runnomusic = false;
+// --keep-pauses: a replay's paused stretches at their length.
+bool keeppauses = false;
 
 void usage(FILE *out) {
     fprintf(
@@ -391,6 +393,8 @@ void usage(FILE *out) {
         "  --match-file FILE     network: the match as a replay file\n"
         "  --replay FILE         watch a replay (headless, it ends at the replay's end); a\n"
         "                        bare name that is no file here is one of the replays folder\n"
+        "  --keep-pauses         with --replay: show paused stretches at their length (by\n"
+        "                        default one longer than 1.5 s passes in 1.5 s)\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"
@@ -438,6 +442,10 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
         }
         if (strcmp(arg, "--no-music") == 0) {
             runnomusic = true;
+            continue;
+        }
+        if (strcmp(arg, "--keep-pauses") == 0) {
+            keeppauses = true;
             continue;
         }
         if (const char *value = optionvalue("--match", argc, argv, &i)) {
@@ -493,6 +501,8 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
         return optionerror("--level goes with --match cpu or --match demo");
     if (host_exportpath()[0] != 0 && *kind != run_replay)
         return optionerror("--export goes with --replay");
+    if (keeppauses && *kind != run_replay) return optionerror("--keep-pauses goes with --replay");
+    replays_keeppauses(keeppauses);
     return -1;
 }
 

@@ -35,14 +35,36 @@ void keeprecords(void) {
 
 } // namespace
 
+namespace {
+
+// The players whose pad's note stands this frame: the pad was pulled out while the match stands
+// paused, and is out still (or back, the pause it brought not yet over).
+bool padnote[2], padback[2];
+
+} // namespace
+
+void live_padnotesdue(void) {
+    bool any = false;
+    for (int16_t p = 0; p < 2; p++) {
+        const bool mine = p == 0 || generalinfo.gametype != 2;
+        const bool out = mine && generalinfo.gamepause != 0 && gamepad_missing(p);
+        // Once out during this pause, the note stays until the pause ends, saying the pad is back.
+        padback[p] = !out && padnote[p] && generalinfo.gamepause != 0;
+        padnote[p] = out || padback[p];
+        any = any || padnote[p];
+    }
+    signs_replace(sign_pause, any);
+}
+
 void live_padnotes(void) {
-    if (generalinfo.gamepause == 0) return;
-    for (int16_t p = 0; p < (generalinfo.gametype == 2 ? 1 : 2); p++) {
-        if (!gamepad_missing(p)) continue;
+    for (int16_t p = 0; p < 2; p++) {
+        if (!padnote[p]) continue;
         char first[24];
-        snprintf(first, sizeof first, "Pad %d is out:", gamepad_owner(p));
-        const char *const lines[] = {first, "plug it in and", "press a button"};
-        signs_drawboardnote(p, lines, 3, backbuffer);
+        snprintf(first, sizeof first,
+                 padback[p] ? "Pad %d is back:" : "Pad %d is out:", gamepad_owner(p));
+        const char *const out[] = {first, "plug it in and", "press a button"};
+        const char *const back[] = {first, "press a button", "to play on"};
+        signs_drawboardnote(p, "PAUSED", padback[p] ? back : out, 3, backbuffer);
     }
 }
 
@@ -93,6 +115,7 @@ void live_play(typelive *live) {
     const bool before = key_divert(true);
     while (match_step()) {
         live_tellpads(false);
+        live_padnotesdue();
         match_draw();
         live_padnotes();
         wait_vretrais();
@@ -100,6 +123,8 @@ void live_play(typelive *live) {
     }
     key_divert(before);
     key_setmatch(false, false, 0);
+    signs_replace(sign_pause, false);
+    padnote[0] = padnote[1] = false;
     live->record->frames = match_frame();
     if (generalinfo.gametype == 2) keeprecords();
 }

@@ -33,8 +33,11 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first);
 // What the pads are told once a frame of a match, before it is drawn: played or over, paused,
 // and who is at the controls (nobody in a replay).
 void live_tellpads(bool replaying);
-// Over the frame just drawn: the note of a player whose pad was pulled out while the match stands
-// paused for it (which pad, and how to play on).
+// Before a frame of a match is drawn: which players' pad notes stand (a pad pulled out while the
+// match stands paused, out still or back with the pause not yet over); while one stands the
+// frame leaves out the pause's sign, whose place the note takes.
+void live_padnotesdue(void);
+// Over the frame just drawn: those notes (which pad, paused, and how to play on).
 void live_padnotes(void);
 // The match's next frames, live, until it is left (match_step false). The keys go to the match
 // meanwhile; a practice match left goes to the records with the score it reached.

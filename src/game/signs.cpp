@@ -140,6 +140,9 @@ constexpr int16_t hiddenrows = 8; // rows 0..7 lie above the visible field
 const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
+// The signs the front end shows its own in place of.
+bool replaced[sign_result + 1] = {};
+
 // After the result: the key that goes on (in practice, after a loss, that plays again), and the
 // one that shows the match's statistics (the front end opens them with Tab). A plate grows by a
 // line for each.
@@ -534,16 +537,31 @@ void signs_drawmatch(uint8_t *destination) {
         drawslotkeys(p, destination);
     }
     if (g.fastforward) drawfast(destination);
-    if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
-    if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);
+    if (resultshown() && !replaced[sign_result])
+        drawplate(resultplate(), centrex, resulttop(), destination);
+    if (g.gamepause && !replaced[sign_pause]) signs_drawpause(nullptr, destination);
 }
 
-void signs_drawboardnote(int16_t p, const char *const lines[], int16_t n, uint8_t *destination) {
+void signs_replace(typesign s, bool on) {
+    replaced[s] = on;
+}
+
+void signs_drawpause(const char *line, uint8_t *destination) {
+    if (line == nullptr) {
+        drawplate(pauseplate, centrex, pausetop(), destination);
+        return;
+    }
+    const typeprompt text[] = {{nullptr, line}};
+    drawplate({pauseplate.title, text, 1}, centrex, pausetop(), destination);
+}
+
+void signs_drawboardnote(int16_t p, const char *title, const char *const lines[], int16_t n,
+                         uint8_t *destination) {
     typeprompt prompts[4];
     if (n > 4) n = 4;
     for (int16_t k = 0; k < n; k++) prompts[k] = {nullptr, lines[k]};
     const typeboard &b = player[p & 1].board;
-    drawplate({nullptr, prompts, n}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
+    drawplate({title, prompts, n}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
               (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12), destination);
 }
 
