@@ -147,11 +147,17 @@ bool replaced[sign_result + 1] = {};
 // one that shows the match's statistics (the front end opens them with Tab). A plate grows by a
 // line for each.
 const typeprompt resultcontinue[] = {{"Enter", "continue"}, {key_name[scan_tab], "statistics"}};
-const typeprompt resultagain[] = {{"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
+
+// Practice has nobody to lose to: its end is the end of a practice game, with its score, over
+// the board's ribbon.
+char practicescore[32];
+typeprompt practiceend[] = {
+    {nullptr, practicescore}, {"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
 
 typeplate resultplate(void) {
-    if (practice()) return {nullptr, resultagain, 2};
-    return {nullptr, resultcontinue, 2};
+    if (!practice()) return {nullptr, resultcontinue, 2};
+    snprintf(practicescore, sizeof practicescore, "SCORE %lu", (unsigned long)player[0].score);
+    return {"GAME OVER", practiceend, 3};
 }
 
 bool resultshown(void) {
@@ -168,12 +174,14 @@ int16_t pausetop(void) {
     return (int16_t)(100 - box[3] / 2);
 }
 
-// Just under the result words, which are centred on the board with its hidden rows.
+// Just under the result words, which are centred on the board with its hidden rows; in practice
+// over them, so that no ribbon calls the player a loser.
 int16_t resulttop(void) {
     const typegeneralinfo &g = generalinfo;
     const typeboard &b = player[0].board;
     int16_t wh = g.winner_height > g.loser_height ? g.winner_height : g.loser_height;
-    return (int16_t)(b.y + (b.height * g.blockheight - wh) / 2 + wh + 6);
+    const int16_t words = (int16_t)(b.y + (b.height * g.blockheight - wh) / 2);
+    return practice() ? (int16_t)(words - padding) : (int16_t)(words + wh + 6);
 }
 
 // Two chevrons, the sign of fast play, on a small plate.
