@@ -529,16 +529,27 @@ TEST(Screens, MissingPiecesEndAScreenAtOnce) {
 // started again.
 struct typescenewatch {
     std::string phases; // 'v' a scene, 'm' a match, in the order they came
+    std::string notes;  // for each scene, '+' when its frames showed the plate of a note
     int ticks = 0;
     uint32_t scoreatloss = 0, scoreatreplay = 0;
 } watch;
+
+// The frame on the screen shows a note's plate at its foot: the plate's lit top rim, row 185.
+bool noteshown(void) {
+    const uint8_t rim = nearestcolor(150, 162, 196);
+    for (int x = 130; x < 190; x++)
+        if (SCREEN[185 * 320 + x] != rim) return false;
+    return true;
+}
 
 void watch_update(typecomponent *) {
     const char phase = generalinfo.boardandborder != nullptr ? 'm' : 'v';
     if (watch.phases.empty() || watch.phases.back() != phase) {
         watch.phases += phase;
+        if (phase == 'v') watch.notes += '-';
         if (watch.phases == "vmvm") watch.scoreatreplay = player[0].score;
     }
+    if (phase == 'v' && noteshown()) watch.notes.back() = '+';
     if (phase != 'm') return;
     if (watch.phases.size() > 2) {
         key_press(scan_esc); // leaves the replayed level before any result
@@ -582,6 +593,7 @@ TEST(Screens, ALostLevelIsPlayedAgainWithItsScene) {
 
     EXPECT_EQ(watch.phases, "vmvm")
         << "the scene, the lost level, the scene again, the level again";
+    EXPECT_EQ(watch.notes, "-+") << "the scene played again says so";
     EXPECT_EQ(n, 1) << "the level number stays";
     EXPECT_EQ(m, 1);
     EXPECT_EQ(readfile(s.dir / "player.ply"), scrambledcode(1));

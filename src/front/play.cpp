@@ -162,9 +162,12 @@ int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
 }
 
 void scenario_play(FILE *file, int16_t *n, int16_t *m) {
-    while (scenario_next(file, n, m)) {
+    bool again = false; // the level just lost is played again, its scene first
+    while (scenario_next(file, n, m, again)) {
         typematchstart start;
         level_start(0, false, *n, &start);
-        if (!scenario_played(file, *n, play_live(&start))) return;
+        const int16_t w = play_live(&start);
+        again = w == 2;
+        if (!scenario_played(file, *n, w)) return;
     }
 }
