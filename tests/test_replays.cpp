@@ -404,7 +404,7 @@ TEST_F(Replays, StatisticsOneKeyFromTheResultLeaveTheMatchAsItWas) {
 // A replay never acts on the watcher's machine: the F12s and F9s recorded in it save no picture
 // and rewrite no setting there, whether it is watched, exported or its statistics gathered; and
 // its sound is the match's own (here its music, turned off and on again by its F9s), whatever
-// the watcher's settings say.
+// the watcher's settings say: the live run's but for the shutter of its two pictures.
 TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
     const std::string script =
         "0 clock 11\n100 tap f9\n200 tap f12\n300 tap f9\n420 tap f12\n" + busyscript(500, true);
@@ -421,8 +421,20 @@ TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
     const std::string settings = readfile(home / "settings.ini");
     const fs::path wav = path("watched.wav");
     ASSERT_EQ(run({"--replay", replay.string(), "--audio-out", wav.string()}).status, 0);
-    EXPECT_TRUE(readbytes(wav) == readbytes(path("live.wav")))
-        << "the replay sounds as its live match did";
+    const std::vector<uint8_t> watched = readbytes(wav), live = readbytes(path("live.wav"));
+    ASSERT_EQ(watched.size(), live.size());
+    // Samples (stereo, 16 bits) after the header, 48000/70 a frame: the shutter from the frame
+    // of each F12 on, for 0.125 s.
+    int shutter = 0, elsewhere = 0;
+    for (size_t at = 44; at + 4 <= live.size(); at += 4) {
+        if (std::equal(live.begin() + (long)at, live.begin() + (long)at + 4,
+                       watched.begin() + (long)at))
+            continue;
+        const double frame = (double)(at - 44) / 4 * 70 / 48000;
+        ((frame >= 199 && frame < 212) || (frame >= 419 && frame < 432) ? shutter : elsewhere)++;
+    }
+    EXPECT_GT(shutter, 1000) << "the live match heard its shutter";
+    EXPECT_EQ(elsewhere, 0) << "the replay sounds as its live match did";
     // The browser's statistics of it (Tab), then out.
     ASSERT_EQ(run({}, "200 tap Esc\n500 tap Up\n530 tap Up\n560 tap Enter\n800 tap Tab\n"
                       "1000 tap Esc\n1100 tap Esc\n1300 tap Down\n1330 tap Enter\n")
