@@ -33,10 +33,6 @@ void keeprecords(void) {
     records_practice(player[0].score, match_stats.board[0].longestchain);
 }
 
-} // namespace
-
-namespace {
-
 // The players whose pad's note stands this frame: the pad was pulled out while the match stands
 // paused, and is out still (or back, the pause it brought not yet over).
 bool padnote[2], padback[2];
