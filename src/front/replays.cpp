@@ -532,6 +532,11 @@ void replayquietly(const typereplay &r) {
 std::vector<typestretch> longpauses(const typematchrecord &rec) {
     std::vector<typestretch> found;
     if (keeppauses) return found;
+    // Only the pause key's press pauses a match (a pulled-out pad's too is recorded as one): a
+    // record without one has no stretch to look for.
+    if (std::none_of(rec.inputs.begin(), rec.inputs.end(),
+                     [](const typematchinput &in) { return in.byte == scan_p; }))
+        return found;
     bool within = false;
     quietly(rec, [&](uint32_t f) {
         const bool paused = generalinfo.gamepause != 0;
