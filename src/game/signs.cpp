@@ -1,6 +1,5 @@
 #include "game/signs.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "engine/graphx.h"

@@ -10,7 +10,7 @@ struct typemenu; // engine/gui.h
 enum typesign : int16_t {
     sign_pause,    // "PAUSED" over both boards, and the key that plays on
     sign_fastplay, // a small fast-forward sign while fast play is on
-    sign_result,   // after the result: the key that goes on
+    sign_result,   // after the result: the key that goes on (practice: GAME OVER, its score)
 };
 
 // A key and what it does, as a prompt shows it: the key's name in a key cap, the action beside.
