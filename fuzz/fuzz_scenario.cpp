@@ -1,6 +1,7 @@
 // A scenario file of any bytes, walked as the level selection walks it: level_seek to the
-// chosen level, then the walk's steps (scenario_next, scenario_played) with each level's match
-// replaced by an outcome taken from the input (the videos play as they are). The first three bytes
+// chosen level, then scenario_next and scenario_played as the front end's scenario_play calls
+// them, each level's match replaced by an outcome taken from the input (the videos play as they
+// are, a lost level's with its note). The first three bytes
 // are the chosen level, the levels open and eight outcomes (2 bits each: left without a
 // result, won, lost, won); the rest is the file.
 //
@@ -65,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int16_t missing = level_seek(f, chosen);
     fuzz_require(missing >= 0 && missing <= chosen, "level_seek's count out of range");
     int16_t n = chosen;
-    while (scenario_next(f, &n, &m) && scenario_played(f, n, stubmatch(n))) {
+    bool again = false;
+    while (scenario_next(f, &n, &m, again)) {
+        const int16_t w = stubmatch(n);
+        again = w == 2;
+        if (!scenario_played(f, n, w)) break;
     }
     fclose(f);
 

@@ -510,7 +510,8 @@ lab tilecolour(const uint8_t *pixels, int size, const typecolor *under = nullptr
 // pixels: a block unlinked, with its edges and its sign; a frozen block as the board shows it,
 // 65 % of the field through it (the game's blend), over the mean field of every background a
 // level file names. The colours a match can show: up to the most a level record gives, three
-// more where one of its slots holds More Colours.
+// more where one of its slots holds More Colours. A block carrying a power-up is taken as the
+// part of it that the power-up's frame leaves visible.
 TEST_F(Data, BlockColoursCannotBeConfused) {
     const double threshold = 16, kL = 2;
     loadimages();
@@ -578,6 +579,40 @@ TEST_F(Data, BlockColoursCannotBeConfused) {
             EXPECT_GE(d, threshold) << "colour " << a << " and a frozen block on background " << f;
         }
     }
+    // Under a power-up: what its frame leaves of the block, beside the same power-up on another
+    // colour, a plain block of another colour and a frozen block; and at least half the block
+    // shows through.
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE("power-up " + std::to_string(k));
+        const uint8_t *symbol = frameof(g.powerup_images[k]);
+        std::vector<lab> visible;
+        for (int c = 0; c < colours; c++) {
+            const uint8_t *block = frameof(g.block_images[c][0]);
+            std::vector<uint8_t> shown;
+            for (int j = 0; j < bh; j++)
+                for (int i = 0; i < bw; i++)
+                    if (j >= g.powerupheight || i >= g.powerupwidth ||
+                        symbol[j * g.powerupwidth + i] == (uint8_t)g.masked_color)
+                        shown.push_back(block[j * bw + i]);
+            EXPECT_GE(shown.size() * 2, (size_t)(bw * bh)) << "colour " << c;
+            visible.push_back(tilecolour(shown.data(), (int)shown.size()));
+        }
+        for (int a = 0; a < colours; a++) {
+            for (int b = 0; b < colours; b++) {
+                if (b == a) continue;
+                const double under = ciede2000(visible[a], visible[b], kL),
+                             plain = ciede2000(visible[a], blocks[b], kL);
+                nearest = std::min({nearest, under, plain});
+                EXPECT_GE(under, threshold) << "colours " << a << " and " << b << ", both under it";
+                EXPECT_GE(plain, threshold) << "colour " << a << " under it, " << b << " plain";
+            }
+            for (const lab &f : frozenshown) {
+                const double d = ciede2000(visible[a], f, kL);
+                nearest = std::min(nearest, d);
+                EXPECT_GE(d, threshold) << "colour " << a << " under it and a frozen block";
+            }
+        }
+    }
     RecordProperty("nearest", std::to_string(nearest));
     deleteimages();
 }
@@ -630,13 +665,11 @@ bool hasink(const typefont &f, char c) {
 // the seconds left of a spell; every character they print has a glyph with ink.
 TEST_F(Data, FontsHoldEveryPrintedCharacter) {
     loadfonts();
-    for (int k = 0; k < 128; k++) {
-        if (key_name[k] == nullptr) continue;
-        for (const char *c = key_name[k]; *c != '\0'; c++)
+    for (int k = 0; k < 128; k++)
+        for (const char *c = key_displayname((uint8_t)k); *c != '\0'; c++)
             if (*c != ' ') {
-                EXPECT_TRUE(hasink(fonts[0], *c)) << "'" << *c << "' of " << key_name[k];
+                EXPECT_TRUE(hasink(fonts[0], *c)) << "'" << *c << "' of " << key_displayname(k);
             }
-    }
     for (char c : std::string("Score")) EXPECT_TRUE(hasink(fonts[1], c)) << c;
     for (char c : std::string("0123456789.")) EXPECT_TRUE(hasink(fonts[3], c)) << c;
     for (int c = 33; c < 127; c++)
@@ -659,7 +692,7 @@ struct menucase {
 // starts off the right edge.
 TEST_F(Data, MenusComeToRestOnScreen) {
     const menucase menus[] = {
-        {"images\\menus\\mainmenu.ini", 9, 350, 48, 110, 48, 0},
+        {"images\\menus\\mainmenu.ini", 9, 350, 44, 110, 44, 4},
         {"images\\menus\\newgame.ini", 4, 300, 80, 100, 80, 0},
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
@@ -702,9 +735,10 @@ TEST_F(Data, MenusComeToRestOnScreen) {
     }
 }
 
-// The controls screen prints each key's name at x = 30 on its choice's row (its eleven actions;
-// the twelfth gives back the keys the game came with): the longest name in font 0 ends before
-// the choices begin, and the ink of a name stays in its choice's row, clear of the next one.
+// The controls screen prints each key's name (as screens show it) at x = 30 on its choice's row
+// (its eleven actions; the twelfth gives back the keys the game came with): the longest name in
+// font 0 ends before the choices begin, and the ink of a name stays in its choice's row, clear
+// of the next one.
 TEST_F(Data, KeyNamesFitBesideTheControls) {
     loadfonts();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 12);
@@ -713,9 +747,9 @@ TEST_F(Data, KeyNamesFitBesideTheControls) {
     size_t longest = 0;
     int inkbottom = -1; // the lowest inked row of every glyph a key name holds
     for (int k = 0; k < 128; k++) {
-        if (key_name[k] == nullptr) continue;
-        longest = std::max(longest, strlen(key_name[k]));
-        for (const char *c = key_name[k]; *c != 0; c++) {
+        const char *name = key_displayname((uint8_t)k);
+        longest = std::max(longest, strlen(name));
+        for (const char *c = name; *c != 0; c++) {
             const uint8_t *glyph = fonts[0].image[(unsigned char)*c & 0x7F];
             if (glyph == nullptr || *c == ' ') continue;
             box b = inkbox(glyph, fonts[0].width, fonts[0].height, black);
@@ -967,7 +1001,7 @@ struct menuscreen {
 TEST_F(Data, MenuFramesForALook) {
     const menuscreen screens[] = {
         {"mainmenu", "images\\menus\\mainmenu.ini", 9, "images\\main_plt.pcx", "images\\intro.pcx",
-         350, 48, -240, 0, 50, 10, 3},
+         350, 44, -240, 0, 50, 10, 3},
         {"newgame", "images\\menus\\newgame.ini", 3, "images\\main_plt.pcx", "images\\intro.pcx",
          300, 80, -200, 0, 50, 10, 1},
         {"levels", "images\\menus\\levels.ini", 20, "images\\arenaplt.pcx", "images\\arena.pcx",
@@ -1005,7 +1039,7 @@ TEST_F(Data, MenuFramesForALook) {
                 player[0].key_spell[0],   player[0].key_spell[1], player[0].key_spell[2],
                 player[0].key_spell[3],   player[0].key_spell[4]};
             for (int i = 0; i < 11; i++)
-                myprintf(30, menu->choice[i]->y, 0, backbuffer, "%s", key_name[order[i]]);
+                myprintf(30, menu->choice[i]->y, 0, backbuffer, "%s", key_displayname(order[i]));
         }
         for (int i = 0; i < s.choices; i++) {
             const typeobject *c = menu->choice[i];

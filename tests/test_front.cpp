@@ -106,7 +106,7 @@ menulook look(const char *palette, const char *picture, const char *menu, int16_
     return menulook{palette, picture, menu, choices, dx, dy, slide, time, pitch};
 }
 const menulook mainlook = look("images\\main_plt.pcx", "images\\intro.pcx",
-                               "images\\menus\\mainmenu.ini", 9, 350, 48, -240, 50, 10);
+                               "images\\menus\\mainmenu.ini", 9, 350, 44, -240, 50, 10);
 const menulook newgamelook = look("images\\main_plt.pcx", "images\\intro.pcx",
                                   "images\\menus\\newgame.ini", 4, 300, 80, -200, 50, 10);
 // The level menu's column stands in the middle of the screen's height: bars 8 high, 1 apart.
@@ -542,27 +542,53 @@ TEST(Screens, EveryScreenGivesBackWhatItTook) {
     EXPECT_EQ(allocation, before);
 }
 
-TEST(Screens, HoldingEnterEndsAHelpPageAtOnceButNotTheAboutScreensRises) {
+// Enter turns the help's pages, Esc leaves them from any page (a page waiting for a key the
+// script cannot give would end the process, which the guard turns into a failure).
+TEST(Screens, HelpPagesTurnOnEnterAndEscLeavesThem) {
+    if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+    struct helpcase {
+        const char *what, *keys;
+        uint32_t last; // the frame of the key that ends the help
+    };
+    const helpcase cases[] = {
+        {"Enter held: the first page ends at once, the others wait for their own press",
+         "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n", 80},
+        {"Esc on the first page", "20 up Enter\n40 down Esc\n", 40},
+        {"Esc on the second page", "20 up Enter\n40 down Enter\n60 up Enter\n70 down Esc\n", 70},
+    };
+    for (const helpcase &c : cases) {
+        SCOPED_TRACE(c.what);
+        scratchdir s("front");
+        writefile(s.dir / "keys.txt", c.keys);
+        startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
+        initgraphx();
+        kbinit();
+        keyboard.key[scan_enter] = _key_down; // held since before the screen
+        inscreen = true;
+        const uint32_t start = host_framecount();
+        help();
+        const uint32_t frames = host_framecount() - start;
+        inscreen = false;
+        EXPECT_GE(frames, c.last);
+        EXPECT_LE(frames, c.last + 16u) << "then only the fade";
+        kbend();
+        endgraphx();
+    }
+}
+
+TEST(Screens, HoldingEnterNeverCutsTheAboutScreensRises) {
     if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     scratchdir s("front");
-    // Enter is held when the help opens, let go at frame 20 and pressed again at frame 40, let
-    // go and pressed again for the third page.
-    writefile(s.dir / "keys.txt", "20 up Enter\n40 down Enter\n60 up Enter\n80 down Enter\n");
+    writefile(s.dir / "keys.txt", "1300 up Enter\n");
     startprogram(s.dir, {"--script", (s.dir / "keys.txt").string()});
     initgraphx();
     kbinit();
     keyboard.key[scan_enter] = _key_down; // held since before the screen
     inscreen = true;
-    uint32_t start = host_framecount();
-    help();
-    uint32_t helpframes = host_framecount() - start;
-    start = host_framecount();
-    about(); // Enter is still held
-    uint32_t aboutframes = host_framecount() - start;
+    const uint32_t start = host_framecount();
+    about();
+    const uint32_t aboutframes = host_framecount() - start;
     inscreen = false;
-    EXPECT_GE(helpframes, 80u)
-        << "the first page ends at once, the others wait for their own press";
-    EXPECT_LE(helpframes, 80u + 16u) << "then only the fade";
     EXPECT_GE(aboutframes, 2u * 600u + 1u) << "two whole rises of three retraces a line";
     EXPECT_LE(aboutframes, 2u * 600u + 16u);
     kbend();
@@ -611,16 +637,27 @@ TEST(Screens, MissingPiecesEndAScreenAtOnce) {
 // started again.
 struct typescenewatch {
     std::string phases; // 'v' a scene, 'm' a match, in the order they came
+    std::string notes;  // for each scene, '+' when its frames showed the plate of a note
     int ticks = 0;
     uint32_t scoreatloss = 0, scoreatreplay = 0;
 } watch;
+
+// The frame on the screen shows a note's plate at its foot: the plate's lit top rim, row 185.
+bool noteshown(void) {
+    const uint8_t rim = nearestcolor(150, 162, 196);
+    for (int x = 130; x < 190; x++)
+        if (SCREEN[185 * 320 + x] != rim) return false;
+    return true;
+}
 
 void watch_update(typecomponent *) {
     const char phase = generalinfo.boardandborder != nullptr ? 'm' : 'v';
     if (watch.phases.empty() || watch.phases.back() != phase) {
         watch.phases += phase;
+        if (phase == 'v') watch.notes += '-';
         if (watch.phases == "vmvm") watch.scoreatreplay = player[0].score;
     }
+    if (phase == 'v' && noteshown()) watch.notes.back() = '+';
     if (phase != 'm') return;
     if (watch.phases.size() > 2) {
         key_press(scan_esc); // leaves the replayed level before any result
@@ -664,6 +701,7 @@ TEST(Screens, ALostLevelIsPlayedAgainWithItsScene) {
 
     EXPECT_EQ(watch.phases, "vmvm")
         << "the scene, the lost level, the scene again, the level again";
+    EXPECT_EQ(watch.notes, "-+") << "the scene played again says so";
     EXPECT_EQ(n, 1) << "the level number stays";
     EXPECT_EQ(m, 1);
     EXPECT_EQ(readfile(s.dir / "player.ply"), scrambledcode(1));

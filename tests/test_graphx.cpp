@@ -713,7 +713,10 @@ class Capture : public ::testing::Test {
         }
         keyboard.key[scan_f12] = _key_up;
     }
-    void TearDown() override { kbint(scan_f12 | scan_release); }
+    void TearDown() override {
+        kbint(scan_f12 | scan_release);
+        for (int k = 0; k < 200; k++) wait_vretrais(); // a capture's plate has gone
+    }
 
     static std::vector<std::string> shots() {
         std::vector<std::string> names;
@@ -870,6 +873,39 @@ TEST_F(Capture, F12IsHandedOnToTheNextCopyIntoTheScreen) {
     flipscreen(frame, backbuffer);
     flipscreen(frame, SCREEN);
     EXPECT_EQ(shots().size(), 2u);
+}
+
+// After a capture a plate at the top of the screen (rows 0..11, above a match's fields) says so
+// over every frame shown for a second and a half (105 retraces): never in the frame copied, nor
+// in a picture saved meanwhile, even of the screen itself; then the top is the frame's again.
+TEST_F(Capture, APlateTellsOfItOverTheFramesShownNeverInThePicture) {
+    guardedsurface shown;
+    fillpattern(shown.s, 4);
+    std::vector<uint8_t> copy(shown.s, shown.s + 64000);
+    capture(frame);
+    ASSERT_EQ(shots(), std::vector<std::string>{"shot0000.pcx"});
+    auto plate = [&]() {
+        int inside = 0, outside = 0;
+        for (int p = 0; p < 64000; p++)
+            if (SCREEN[p] != shown.s[p]) (p / 320 < 12 ? inside : outside)++;
+        EXPECT_EQ(outside, 0);
+        return inside;
+    };
+    for (int k = 0; k < 104; k++) {
+        flipscreen(shown.s, SCREEN);
+        wait_vretrais();
+        ASSERT_GT(plate(), 100) << "retrace " << k;
+        if (k == 50) { // a picture of the screen, the plate on it
+            capture(SCREEN);
+            expectpicture("shot0001.pcx", shown.s);
+        }
+    }
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), shown.s)) << "the frame copied is untouched";
+    expectpicture("shot0000.pcx", frame);
+    for (int k = 0; k < 60; k++) wait_vretrais(); // the second one's time runs out
+    EXPECT_EQ(plate(), 0) << "the top is the frame's again";
+    flipscreen(shown.s, SCREEN);
+    EXPECT_EQ(plate(), 0);
 }
 
 // --- Start and end ---

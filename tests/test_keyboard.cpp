@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/keyboard.h"
@@ -244,6 +246,34 @@ TEST(KeyNames, TablesHoldTheirEntriesAtTheirScanCodes) {
                               {41, '`'}, {42, 0},   {43, 0},  {50, 'm'}, {51, ','}, {53, '/'},
                               {54, 0},   {55, '*'}, {56, 0},  {57, ' '}, {58, 0},   {127, 0}};
     for (const charcase &c : chars) EXPECT_EQ(ascii[c.code], c.character) << c.code;
+}
+
+// What the screens show: a name for every key "config.ini" names, and none for the others;
+// every word begins with a capital (or is no word: "~", "1"), no two keys share a name, and the
+// two keys "config.ini" calls "back space" and "Backspace" show as what they are.
+TEST(KeyNames, ScreensNameEveryKeyAlike) {
+    std::set<std::string> seen;
+    for (int k = 0; k < 128; k++) {
+        const std::string name = key_name[k] != nullptr ? key_name[k] : "";
+        const std::string shown = key_displayname((uint8_t)k);
+        EXPECT_EQ(name.empty(), shown.empty()) << k << " " << name;
+        if (shown.empty()) continue;
+        EXPECT_TRUE(seen.insert(shown).second) << "two keys show as " << shown;
+        if (name.size() == 1) {
+            EXPECT_EQ(strcasecmp(name.c_str(), shown.c_str()), 0) << "the key's own character";
+        }
+        bool wordstart = true;
+        for (char c : shown) {
+            if (wordstart) {
+                EXPECT_FALSE(islower((unsigned char)c)) << '"' << shown << '"';
+            }
+            wordstart = c == ' ';
+        }
+    }
+    const std::pair<int, const char *> renamed[] = {{14, "Backspace"}, {43, "\\"}, {71, "Home"},
+                                                    {73, "Page Up"},   {30, "A"},  {88, "F12"}};
+    for (auto [code, shown] : renamed) EXPECT_STREQ(key_displayname((uint8_t)code), shown);
+    EXPECT_STREQ(key_displayname(200), "");
 }
 
 TEST_F(Keys, WaitingForANewKeyIgnoresTheLastOneAgain) {

@@ -336,6 +336,43 @@ TEST(PadGame, APadPlaysAsItsPlayersKeysFrameForFrameAndPlaysBack) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readfile(dir / "again.hash"), pulled.first);
     EXPECT_NE(pulled.first, direct.first);
+
+    // One sign at a time: while the pad is out (230) and once it is back (270), its note over
+    // the left board stands for the pause, and the match's PAUSED plate, which the same pause
+    // from the keyboard shows in the middle, is left out (seen where the note is not, over the
+    // right board).
+    const std::string frames = ":230,270";
+    fs::create_directories(dir / "notes");
+    fs::create_directories(dir / "plate");
+    run("notes",
+        pads.substr(0, pads.rfind("300")) +
+            "200 unplug pad1\n260 plug pad1\n280 tap pad1.b\n300 tap Esc\n",
+        {"--dump-frames", (dir / "notes").string() + frames});
+    run("plate",
+        clock + "40 tap s\n60 tap d\n80 down L Shift\n120 up L Shift\n150 tap Space\n"
+                "200 tap p\n280 tap p\n300 tap Esc\n",
+        {"--dump-frames", (dir / "plate").string() + frames});
+    auto region = [&](const char *which, int frame, int x0, int x1, int y0, int y1) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame%06d.ppm", frame);
+        const std::vector<uint8_t> ppm = readbytes(dir / (std::string(which) + name));
+        std::vector<uint8_t> out;
+        if (ppm.size() != 15 + 64000 * 3) return out;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                out.insert(out.end(), ppm.begin() + 15 + (y * 320 + x) * 3,
+                           ppm.begin() + 15 + (y * 320 + x) * 3 + 3);
+        return out;
+    };
+    for (int f : {230, 270}) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> note = region("notes", f, 170, 198, 80, 120),
+                                   plate = region("plate", f, 170, 198, 80, 120);
+        ASSERT_FALSE(note.empty());
+        EXPECT_NE(note, plate) << "the match's PAUSED plate shows beside the pad's note";
+    }
+    EXPECT_NE(region("notes", 230, 60, 160, 40, 100), region("notes", 270, 60, 160, 40, 100))
+        << "the note says the pad is back";
 }
 
 // The same pad game through the menus and a match, in the window on a virtual X display (the

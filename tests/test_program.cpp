@@ -270,12 +270,12 @@ TEST(Program, WindowKeysRecordedPlayBackHeadless) {
 TEST(Program, WindowTapsCountAndAltEnterStaysTheWindows) {
     if (shell("command -v xvfb-run && command -v xdotool && command -v xauth").status != 0)
         GTEST_SKIP() << "needs xvfb-run, xauth and xdotool";
-    // The first help page as a script reaches it (shown once, then left at frame 400): the
+    // The first help page as a script reaches it (shown until the run ends at frame 400): the
     // frame the window run must show.
     std::string helphashes = tempdir() + "/help.txt";
     runresult r =
         game({"--headless", "--script",
-              scriptfile("tohelp.txt", "10 tap Esc\n200 tap Down\n300 tap Enter\n400 tap Esc\n"),
+              scriptfile("tohelp.txt", "10 tap Esc\n200 tap Down\n300 tap Enter\n400 end\n"),
               "--hash-frames", helphashes});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> help = lines(readfile(helphashes));

@@ -13,15 +13,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "front/panels.h"
 #include "front/play.h"
 #include "front/replays.h"
+#include "front/statistics.h"
+#include "engine/gui.h"
+#include "game/matchstats.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/replayfile.h"
@@ -159,6 +165,17 @@ TEST_F(Replays, EveryKindOfMatchPlaysBackFrameForFrame) {
         const std::string sound = readfile(path("live.wav"));
         EXPECT_GT(sound.size(), 44u + 4u * r.record.frames * 685);
         EXPECT_TRUE(sound == readfile(path("again.wav"))) << "the replay sounds otherwise";
+        // Practice keeps its best score (the match's, which only grows), and a replay of it
+        // leaves the records as they were.
+        if (c.mode == replay_practice) {
+            const std::string records = readfile(home / "records.ini");
+            EXPECT_NE(records.find("practice_best_score = " + std::to_string(r.score[0]) + "\n"),
+                      std::string::npos)
+                << records;
+            EXPECT_GT(r.score[0], 0u);
+            ASSERT_EQ(run({"--replay", newest().string()}).status, 0);
+            EXPECT_EQ(readfile(home / "records.ini"), records);
+        }
     }
 
     // A scenario level, reached through the menus and its story scene: the replay's frames are
@@ -246,6 +263,97 @@ TEST_F(Replays, TheViewerPausesStepsAFrameAndRestarts) {
     EXPECT_GT(restart, 150u);
 }
 
+// Paused while watching, the viewer's panel stands in the columns beside the fields: both
+// boards and their frames (x = 56..263, practice's wide one too) show as the frame it paused on
+// (the one shown as Space came, at 300).
+TEST_F(Replays, TheViewersPauseLeavesBothBoardsWhole) {
+    for (const char *kind : {"two", "practice"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(run({"--match", kind}, busyscript(500, true)).status, 0);
+        const fs::path file = newest(), plain = path("plain"), paused = path("paused");
+        fs::create_directories(plain);
+        fs::create_directories(paused);
+        ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", plain.string() + ":300"}).status,
+                  0);
+        ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", paused.string() + ":305"},
+                      "300 tap Space\n320 tap Esc\n")
+                      .status,
+                  0);
+        const std::vector<uint8_t> a = readbytes(plain / "frame000300.ppm"),
+                                   b = readbytes(paused / "frame000305.ppm");
+        ASSERT_EQ(a.size(), 15u + 64000 * 3);
+        ASSERT_EQ(b.size(), a.size());
+        int covered = 0, beside = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++) {
+                const size_t at = 15 + (size_t)(y * 320 + x) * 3;
+                const bool same = std::equal(a.begin() + at, a.begin() + at + 3, b.begin() + at);
+                if (same) continue;
+                (x >= 56 && x < 264 ? covered : beside)++;
+            }
+        EXPECT_EQ(covered, 0) << "the panel covers a board";
+        EXPECT_GT(beside, 2000) << "the panel shows beside the boards";
+    }
+}
+
+// A pause of ten seconds (p at 100 and 800) passes in a second and a half, with a plate that
+// says how long it was; the frames before and after it are the match's. --keep-pauses shows it
+// at its length, frame for frame as it was played.
+TEST_F(Replays, ALongPauseIsPassedOverUnlessKept) {
+    const std::string script =
+        "0 clock 9\n60 tap Space\n100 tap p\n800 tap p\n870 tap Ctrl\n1000 tap Esc\n";
+    ASSERT_EQ(run({"--match", "two", "--hash-frames", path("live.txt").string()}, script).status,
+              0);
+    const fs::path file = newest();
+    ASSERT_EQ(run({"--replay", file.string(), "--hash-frames", path("passed.txt").string()}).status,
+              0);
+    ASSERT_EQ(run({"--replay", file.string(), "--keep-pauses", "--hash-frames",
+                   path("kept.txt").string()})
+                  .status,
+              0);
+    const std::vector<std::string> live = hashes(path("live.txt")),
+                                   passed = hashes(path("passed.txt"));
+    EXPECT_TRUE(readfile(path("kept.txt")) == readfile(path("live.txt")));
+    const size_t paused = 700, passedin = 105; // frames 101..800 stand paused
+    ASSERT_EQ(live.size(), 1001u);
+    ASSERT_EQ(passed.size(), live.size() - (paused - passedin));
+    EXPECT_TRUE(std::equal(live.begin(), live.begin() + 101, passed.begin()))
+        << "up to the pause, the match's frames";
+    EXPECT_TRUE(std::equal(live.end() - 199, live.end(), passed.end() - 199))
+        << "after it, the match's frames";
+    EXPECT_NE(passed[101], live[101]) << "a plate of its own while it passes";
+    // Paused while it passes, the viewer's panel shows and the plate goes: one pause sign. The
+    // frame it paused on, as shown, differs from the paused view only where the plate stood.
+    const fs::path shown = path("shown"), stopped = path("stopped");
+    fs::create_directories(shown);
+    fs::create_directories(stopped);
+    ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", shown.string() + ":150"}).status, 0);
+    ASSERT_EQ(run({"--replay", file.string(), "--dump-frames", stopped.string() + ":155"},
+                  "150 tap Space\n170 tap Esc\n")
+                  .status,
+              0);
+    const std::vector<uint8_t> a = readbytes(shown / "frame000150.ppm"),
+                               b = readbytes(stopped / "frame000155.ppm");
+    ASSERT_EQ(a.size(), 15u + 64000 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    int plate = 0, elsewhere = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 56; x < 264; x++) {
+            const size_t at = 15 + (size_t)(y * 320 + x) * 3;
+            if (std::equal(a.begin() + at, a.begin() + at + 3, b.begin() + at)) continue;
+            (x >= 90 && x < 230 && y >= 70 && y < 130 ? plate : elsewhere)++;
+        }
+    EXPECT_GT(plate, 1000) << "the plate is gone from the paused view";
+    EXPECT_EQ(elsewhere, 0);
+    if (system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        runresult r = run({"--replay", file.string(), "--export", path("clip.mp4").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(", " + std::to_string(passed.size() - 1) + " frames"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(Replays, PlayingOnFromAMomentIsKeptAsAReplayOfItsOwn) {
     ASSERT_EQ(run({"--match", "two", "--hash-frames", path("original.txt").string()},
                   busyscript(600, true))
@@ -296,7 +404,7 @@ TEST_F(Replays, StatisticsOneKeyFromTheResultLeaveTheMatchAsItWas) {
 // A replay never acts on the watcher's machine: the F12s and F9s recorded in it save no picture
 // and rewrite no setting there, whether it is watched, exported or its statistics gathered; and
 // its sound is the match's own (here its music, turned off and on again by its F9s), whatever
-// the watcher's settings say.
+// the watcher's settings say: the live run's but for the shutter of its two pictures.
 TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
     const std::string script =
         "0 clock 11\n100 tap f9\n200 tap f12\n300 tap f9\n420 tap f12\n" + busyscript(500, true);
@@ -313,8 +421,20 @@ TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
     const std::string settings = readfile(home / "settings.ini");
     const fs::path wav = path("watched.wav");
     ASSERT_EQ(run({"--replay", replay.string(), "--audio-out", wav.string()}).status, 0);
-    EXPECT_TRUE(readbytes(wav) == readbytes(path("live.wav")))
-        << "the replay sounds as its live match did";
+    const std::vector<uint8_t> watched = readbytes(wav), live = readbytes(path("live.wav"));
+    ASSERT_EQ(watched.size(), live.size());
+    // Samples (stereo, 16 bits) after the header, 48000/70 a frame: the shutter from the frame
+    // of each F12 on, for 0.125 s.
+    int shutter = 0, elsewhere = 0;
+    for (size_t at = 44; at + 4 <= live.size(); at += 4) {
+        if (std::equal(live.begin() + (long)at, live.begin() + (long)at + 4,
+                       watched.begin() + (long)at))
+            continue;
+        const double frame = (double)(at - 44) / 4 * 70 / 48000;
+        ((frame >= 199 && frame < 212) || (frame >= 419 && frame < 432) ? shutter : elsewhere)++;
+    }
+    EXPECT_GT(shutter, 1000) << "the live match heard its shutter";
+    EXPECT_EQ(elsewhere, 0) << "the replay sounds as its live match did";
     // The browser's statistics of it (Tab), then out.
     ASSERT_EQ(run({}, "200 tap Esc\n500 tap Up\n530 tap Up\n560 tap Enter\n800 tap Tab\n"
                       "1000 tap Esc\n1100 tap Esc\n1300 tap Down\n1330 tap Enter\n")
@@ -709,6 +829,142 @@ TEST_F(ReplayFolder, AFullDiskNeverCostsAReplay) {
         EXPECT_FALSE(r.kept);
     }
     EXPECT_NE(readfile(home / "log.txt").find("cannot write 00000003.rpl"), std::string::npos);
+}
+
+// --- In the test's own process: the statistics screen and the panels ---
+
+// Times shown round to the nearest second, as the list and the statistics show them.
+TEST(ReplayClock, TimesRoundToTheNearestSecond) {
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0, "0:00"},    {34, "0:00"},   {35, "0:01"},   {1504, "0:21"}, {1505, "0:22"},
+        {1536, "0:22"}, {4164, "0:59"}, {4165, "1:00"}, {4199, "1:00"}, {42035, "10:01"},
+    };
+    for (auto [frames, text] : cases) EXPECT_EQ(replays_clocktext(frames), text) << frames;
+}
+
+class Panels : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!havedata()) return;
+        scratch = std::make_unique<scratchdir>("panels");
+        ASSERT_TRUE(
+            startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", scratch->dir.string()}));
+        initall();
+    }
+    static void TearDownTestSuite() {
+        if (!havedata()) return;
+        endgraphx();
+        kbend();
+        host_testreset();
+        scratch.reset();
+    }
+    void SetUp() override {
+        if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
+        ASSERT_EQ(openpcx("images\\level01.pcx", background), 0); // a match's palette
+        loadfonts();
+    }
+    void TearDown() override { deletefonts(); }
+    // A match of two boards, or practice's one, with something in every row of the table.
+    static typematchstats stats(int16_t boards) {
+        typematchstats s;
+        s.boards = boards;
+        s.rows = 23;
+        s.ticks = 1536;
+        for (typeboardstats &b : s.board) {
+            b.pieces = 30;
+            b.sent = 8;
+            b.received = 4;
+            b.spells = 2;
+            b.longestchain = 3;
+            b.chains = {0, 1, 3, 0, 2};
+            b.heights = {0, 2, 5, 9, 7};
+        }
+        return s;
+    }
+    static std::vector<uint8_t> drawn(const typematchstats &s, const typepracticelines *practice,
+                                      uint8_t under) {
+        std::vector<uint8_t> picture(64000, under);
+        statistics_draw(s, "TWO PLAYERS, 0:22 OF PLAY", practice, picture.data());
+        return picture;
+    }
+    static std::unique_ptr<scratchdir> scratch;
+};
+std::unique_ptr<scratchdir> Panels::scratch;
+
+// The screen is whole: nothing of the picture under it shows, and its edge rows (the title's
+// above, the prompt's below) are all the backdrop's.
+TEST_F(Panels, TheStatisticsShowNothingUnderThemAndStandClearOfTheEdges) {
+    const typematchstats s = stats(2);
+    const std::vector<uint8_t> overblack = drawn(s, nullptr, black),
+                               overwhite = drawn(s, nullptr, white);
+    EXPECT_TRUE(overblack == overwhite) << "the picture under the screen shows through";
+    const uint8_t backdrop = panel_colors().backdrop;
+    for (int y : {0, 1, 2, 197, 198, 199})
+        for (int x = 0; x < 320; x++) ASSERT_EQ(overblack[y * 320 + x], backdrop) << x << ", " << y;
+}
+
+// Practice's table: its score and the records shown, the blocks sent and received left out; a
+// two-player table shows the blocks.
+TEST_F(Panels, PracticeShowsItsRecordsAndNoBlocksSent) {
+    struct tablecase {
+        const char *what;
+        int16_t boards;
+        bool practice;
+        void (*change)(typematchstats *s, typepracticelines *p);
+        bool shows;
+    };
+    const tablecase cases[] = {
+        {"two players: blocks sent", 2, false,
+         [](typematchstats *s, typepracticelines *) { s->board[0].sent = 64; }, true},
+        {"practice: blocks sent", 1, true,
+         [](typematchstats *s, typepracticelines *) { s->board[0].sent = 64; }, false},
+        {"practice: blocks received", 1, true,
+         [](typematchstats *s, typepracticelines *) { s->board[0].received = 64; }, false},
+        {"practice: the score", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->score = 98765; }, true},
+        {"practice: the best score", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->bestscore = 98765; }, true},
+        {"practice: the longest chain kept", 1, true,
+         [](typematchstats *, typepracticelines *p) { p->bestchain = 7; }, true},
+    };
+    for (const tablecase &c : cases) {
+        SCOPED_TRACE(c.what);
+        typematchstats s = stats(c.boards);
+        typepracticelines p = {1200, 4000, 5};
+        const std::vector<uint8_t> before = drawn(s, c.practice ? &p : nullptr, black);
+        c.change(&s, &p);
+        const std::vector<uint8_t> after = drawn(s, c.practice ? &p : nullptr, black);
+        EXPECT_EQ(before != after, c.shows);
+    }
+}
+
+// A key cap's label stands inside the cap, in the middle of its height: the cap's top and
+// bottom rims are whole.
+TEST_F(Panels, KeyCapLabelsStandInsideTheirCaps) {
+    const typepanelcolors c = panel_colors();
+    for (const char *key : {"Esc", "Enter", "Tab", "K", "Del", "Space"}) {
+        SCOPED_TRACE(key);
+        std::vector<uint8_t> surface(64000, black);
+        const int16_t x = 100, y = 50;
+        const typekeyprompt prompt = {key, "back"};
+        panel_prompt(x, y, prompt, surface.data());
+        char label[16];
+        keycaplabel(key, label, sizeof label);
+        const int w = panel_textwidth(font_keys, label) + 6, bottom = y + panel_promptheight - 2;
+        for (int i = x; i < x + w - 1; i++) {
+            EXPECT_EQ(surface[y * 320 + i], c.caplight) << "the top rim at x = " << i;
+            EXPECT_EQ(surface[bottom * 320 + i], c.capdark) << "the bottom rim at x = " << i;
+        }
+        int top = 200, low = -1; // the label's ink rows inside the cap
+        for (int j = y + 1; j < bottom; j++)
+            for (int i = x + 1; i < x + w - 1; i++)
+                if (surface[j * 320 + i] != c.capface) {
+                    top = std::min(top, j);
+                    low = std::max(low, j);
+                }
+        ASSERT_GE(low, top) << "the label shows";
+        EXPECT_LE(std::abs((top - y) - (bottom - low)), 1) << "in the middle of the cap";
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The scripted video player: frames per tag and per wait, every command, Esc and Enter, the end
-// of the script, and what is left afterwards.
+// The scripted video player: frames per tag and per wait, every command, Esc and Enter (a skip,
+// or a step in a story scene), a note over the frames, the end of the script, and what is left
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,27 +157,70 @@ TEST_F(Video, EndOfVideoLeavesTheStreamAfterItsLastTag) {
     EXPECT_EQ(framesplayed, 1 + 2 + 1);
 }
 
-// Esc, and Enter as well, skips the rest of a video.
-TEST_F(Video, EscOrEnterDuringAWaitEndsAfterTheFrameAndRemovesEverything) {
-    for (uint8_t key : {1, 28}) {
-        SCOPED_TRACE(key == 1 ? "Esc" : "Enter");
+// Esc skips the rest of a video; Enter too where it skips (the intro), or else only the wait in
+// progress, on to the next tag (a story scene's next caption). Either press is taken.
+TEST_F(Video, EscSkipsAVideoAndEnterSkipsItOrItsWait) {
+    struct keycase {
+        const char *what;
+        uint8_t key;
+        typevideoenter enter;
+        int frames;       // frames played in all
+        const char *rest; // what the video leaves of the stream
+    };
+    const keycase cases[] = {
+        {"Esc", 1, video_enterskips, 11, "<img src=b.ini>"},
+        {"Enter, skipping", 28, video_enterskips, 11, "<img src=b.ini>"},
+        {"Esc, in a scene", 1, video_entersteps, 11, "<img src=b.ini>"},
+        {"Enter, a step in a scene", 28, video_entersteps, 12, ""},
+    };
+    for (const keycase &c : cases) {
+        SCOPED_TRACE(c.what);
         static uint8_t pressed;
-        pressed = key;
+        pressed = c.key;
         framesplayed = 0;
         onframe = [](int frame) {
             if (frame == 10) kbint(pressed);
         };
-        std::string rest =
-            play("<img src=a.ini><object src=a.ini><wait frames=1000><img src=b.ini>");
-        EXPECT_EQ(framesplayed, 11);
-        EXPECT_EQ(rest, "<img src=b.ini>");
+        std::string copy = "<img src=a.ini><object src=a.ini><wait frames=1000><img src=b.ini>";
+        FILE *f = fmemopen(copy.data(), copy.size(), "r");
+        playvideo(f, c.enter);
+        std::string rest;
+        for (int ch; (ch = fgetc(f)) != EOF;) rest += (char)ch;
+        fclose(f);
+        EXPECT_EQ(framesplayed, c.frames);
+        EXPECT_EQ(rest, c.rest);
         EXPECT_EQ(createdcount(), 0);
         EXPECT_EQ(allocation, start);
         EXPECT_EQ(ntags, tagsbefore);
-        EXPECT_EQ(keyboard.key[key], _key_down) << "the press is taken: no screen after sees it";
-        kbint((uint8_t)(key | 0x80));
-        key_released((int8_t)key);
+        EXPECT_EQ(keyboard.key[c.key], _key_down) << "the press is taken: no screen after sees it";
+        kbint((uint8_t)(c.key | 0x80));
+        key_released((int8_t)c.key);
     }
+}
+
+// A note stands on a plate at the foot of every frame of its video, and goes with it.
+TEST_F(Video, ANoteShowsOverEveryFrame) {
+    static std::vector<std::vector<uint8_t>> shown;
+    auto run = [](const char *note) {
+        shown.clear();
+        onframe = [](int) { shown.emplace_back(SCREEN, SCREEN + 64000); };
+        std::string copy = "<img src=a.ini x=150 y=188><wait frames=5>";
+        FILE *f = fmemopen(copy.data(), copy.size(), "r");
+        playvideo(f, video_entersteps, note);
+        fclose(f);
+        return shown;
+    };
+    const std::vector<std::vector<uint8_t>> plain = run(nullptr), noted = run("Level 3 again");
+    ASSERT_EQ(plain.size(), noted.size());
+    ASSERT_GT(plain.size(), 2u);
+    for (size_t k = 1; k < plain.size(); k++) { // the first shows the screen before the video
+        int foot = 0, above = 0;
+        for (int p = 0; p < 64000; p++)
+            if (plain[k][p] != noted[k][p]) (p / 320 >= 185 ? foot : above)++;
+        EXPECT_GT(foot, 0) << "frame " << k;
+        EXPECT_EQ(above, 0) << "frame " << k;
+    }
+    EXPECT_EQ(allocation, start) << "its font goes with it";
 }
 
 TEST_F(Video, FadesOutAndClearsTheScreen) {

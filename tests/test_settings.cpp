@@ -1,10 +1,11 @@
-// Our settings file: what it writes reads back, what a damaged or hand-edited file gives, a file
-// of a newer version, and a save that fails halfway.
+// Our settings file and our records file: what each writes reads back, what a damaged or
+// hand-edited file gives, a file of a newer version, and a save that fails halfway.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "front/records.h"
 #include "front/settings.h"
 #include "platform/host_input.h"
 #include "platform/host_test.h"
@@ -163,4 +164,78 @@ TEST_F(Settings, AnInterruptedSaveLeavesTheOldFileWhole) {
     host_failwritesafter(-1);
     EXPECT_EQ(readfile(home / "settings.ini"), before);
     EXPECT_NE(log().find("cannot be written"), std::string::npos);
+}
+
+// --- The records file ("records.ini") ---
+
+// What is written reads back; a damaged or hand-edited line keeps that record at 0 and the rest
+// is taken; a newer file, one too large or one that is not text is refused whole.
+TEST(RecordsText, WhatIsWrittenReadsBackAndWhatCannotBeReadIsRefused) {
+    typerecords r;
+    r.practicescore = 4294967295u;
+    r.practicechain = 65535;
+    typerecords back;
+    EXPECT_EQ(records_parse(records_text(r), &back), "");
+    EXPECT_EQ(back.practicescore, r.practicescore);
+    EXPECT_EQ(back.practicechain, r.practicechain);
+    using namespace std::string_literals;
+    struct {
+        std::string text;
+        bool understood;
+        uint32_t score;
+        uint16_t chain;
+    } cases[] = {
+        {"version = 1\npractice_best_score = 1200\npractice_longest_chain = 4\n", true, 1200, 4},
+        {"PRACTICE_BEST_SCORE=7\r\n", true, 7, 0},
+        {"practice_best_score = 4294967296\npractice_longest_chain = 3\n", false, 0, 3},
+        {"practice_longest_chain = 65536\n", false, 0, 0},
+        {"practice_best_score = -5\n", false, 0, 0},
+        {"practice_best_score = 12x\npractice_longest_chain = 2\n", false, 0, 2},
+        {"best = 5\npractice_best_score = 9\n", false, 9, 0},
+        {"practice_best_score 9\n", false, 0, 0},
+        {"version = 2\npractice_best_score = 9\n", false, 0, 0},
+        {"practice_best_score = 9\n\0"s, false, 0, 0},
+        {"", true, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        typerecords got;
+        const std::string why = records_parse(c.text, &got);
+        EXPECT_EQ(why.empty(), c.understood) << why;
+        EXPECT_EQ(got.practicescore, c.score);
+        EXPECT_EQ(got.practicechain, c.chain);
+    }
+    std::string large(5000, '#');
+    typerecords got;
+    EXPECT_NE(records_parse(large + "\npractice_best_score = 9\n", &got), "");
+    EXPECT_EQ(got.practicescore, 0u);
+}
+
+// A practice game's score and chain are kept only when they beat the records, saved at once,
+// and read back by the next run; a damaged file is said in "log.txt".
+TEST_F(Settings, TheRecordsKeepTheBestAndReadBack) {
+    records_load();
+    EXPECT_EQ(records.practicescore, 0u) << "no file: no record yet";
+    EXPECT_TRUE(records_practice(500, 2));
+    EXPECT_FALSE(records_practice(400, 1)) << "worse on both counts: nothing kept";
+    EXPECT_TRUE(records_practice(450, 6)) << "a longer chain alone is a record";
+    records = typerecords{};
+    records_load();
+    EXPECT_EQ(records.practicescore, 500u);
+    EXPECT_EQ(records.practicechain, 6u);
+    writefile(home / "records.ini", "practice_best_score = lots\npractice_longest_chain = 3\n");
+    records_load();
+    EXPECT_EQ(records.practicescore, 0u);
+    EXPECT_EQ(records.practicechain, 3u);
+    EXPECT_NE(log().find("records.ini: line 1: practice_best_score takes a number"),
+              std::string::npos)
+        << log();
+    host_failwritesafter(0);
+    EXPECT_TRUE(records_practice(900, 3)) << "kept for the run";
+    EXPECT_EQ(records.practicescore, 900u);
+    EXPECT_NE(log().find("records.ini: cannot be written"), std::string::npos);
+    host_failwritesafter(-1);
+    EXPECT_EQ(readfile(home / "records.ini"),
+              "practice_best_score = lots\npractice_longest_chain = 3\n")
+        << "a failed write leaves the old file";
 }

@@ -104,28 +104,77 @@ TEST_F(Signs, PauseAndFastPlayShowOnlyWhileOnAndOnlyInTheirBoxes) {
     }
 }
 
-// After the result the prompt shows under the words, on the boards: in a duel once one player
-// has won, in practice once the player has lost (the key plays again there).
-TEST_F(Signs, TheResultsPromptShowsUnderTheWords) {
+// A sign the front end shows its own in place of is left out of the match's frames, and drawn
+// on request as the match draws it (or with a line of the front end's in place of its prompt).
+TEST_F(Signs, AReplacedPauseIsLeftOutAndDrawnOnRequest) {
+    start(1);
+    const std::vector<uint8_t> plain = frame();
+    generalinfo.gamepause = 1;
+    const std::vector<uint8_t> paused = frame();
+    ASSERT_NE(paused, plain);
+    signs_replace(sign_pause, true);
+    std::vector<uint8_t> left = frame(), ours = left;
+    signs_replace(sign_pause, false);
+    EXPECT_EQ(left, plain) << "the pause's plate is left out";
+    signs_drawpause(nullptr, left.data());
+    EXPECT_EQ(left, paused) << "drawn on request, it is the match's own";
+    signs_drawpause("0:58 passed over", ours.data());
+    EXPECT_NE(ours, paused);
+    EXPECT_NE(ours, plain);
+    EXPECT_EQ(frame(), paused) << "no longer replaced, the match draws it again";
+    generalinfo.gamepause = 0;
+}
+
+// After the result the prompt shows on the board: in a duel under the words once one player has
+// won; in practice, once the player's board is full, over the ribbon, whose word shows nowhere
+// (nobody beat the player), with the game's score (the key plays again there).
+TEST_F(Signs, TheResultsPromptShowsUnderTheWordsAndPracticesEndOverThem) {
     for (int16_t gametype : {1, 2}) {
         SCOPED_TRACE(gametype == 1 ? "two players" : "practice");
         start(gametype);
-        int16_t box[4];
-        signs_box(sign_result, box);
         std::vector<uint8_t> before = frame();
         player[0].gamestat = game_over;
         if (gametype == 1) player[1].gamestat = game_winner;
+        int16_t box[4];
+        signs_box(sign_result, box);
         std::vector<uint8_t> after = frame();
         int changed = 0;
         for (int y = box[1]; y < box[1] + box[3]; y++)
             for (int x = box[0]; x < box[0] + box[2]; x++)
                 changed += after[y * 320 + x] != before[y * 320 + x];
         EXPECT_GT(changed, box[2] * box[3] / 2);
+        const typegeneralinfo &g = generalinfo;
         const typeboard &b = player[0].board;
-        const int wordbottom =
-            b.y + (b.height * generalinfo.blockheight + generalinfo.loser_height) / 2;
-        EXPECT_GE(box[1], wordbottom) << "under the words";
-        EXPECT_LE(box[1] + box[3], b.y + b.height * generalinfo.blockheight) << "over the field";
+        const int wordx = b.x + (b.width * g.blockwidth - g.loser_width) / 2,
+                  wordy = b.y + (b.height * g.blockheight - g.loser_height) / 2;
+        EXPECT_LE(box[1] + box[3], b.y + b.height * g.blockheight) << "over the field";
+        if (gametype == 1) {
+            EXPECT_GE(box[1], wordy + g.loser_height) << "under the words";
+        } else {
+            EXPECT_TRUE(box[0] <= wordx && box[1] <= wordy &&
+                        box[0] + box[2] >= wordx + g.loser_width &&
+                        box[1] + box[3] >= wordy + g.loser_height)
+                << "over the ribbon";
+            const uint8_t *word = frame_pixels(g.loser_word);
+            ASSERT_NE(word, nullptr);
+            int inked = 0, shown = 0;
+            for (int j = 0; j < g.loser_height; j++)
+                for (int i = 0; i < g.loser_width; i++) {
+                    const uint8_t px = word[j * g.loser_width + i];
+                    if (px == (uint8_t)g.masked_color) continue;
+                    inked++;
+                    shown += after[(wordy + j) * 320 + wordx + i] == px;
+                }
+            EXPECT_LT(shown * 20, inked) << "the ribbon shows through";
+            player[0].score = 98765;
+            const std::vector<uint8_t> scored = frame();
+            int differ = 0;
+            for (int y = box[1]; y < box[1] + box[3]; y++)
+                for (int x = box[0]; x < box[0] + box[2]; x++)
+                    differ += scored[y * 320 + x] != after[y * 320 + x];
+            EXPECT_GT(differ, 0) << "the plate shows the game's score";
+            player[0].score = 0;
+        }
         player[0].gamestat = player[1].gamestat = game_idle;
     }
 }

@@ -542,9 +542,9 @@ void loudness(const std::vector<int16_t> &mono, double *lufs, double *dbtp) {
 // purpose (docs/sound.md), and none with a true peak above -1 dBTP.
 TEST(DataSet, EffectsAreLevelledByLoudness) {
     if (!havedata()) GTEST_SKIP() << "needs the generated data set";
-    const std::map<std::string, double> emphasis = {{"danger", 5}, {"meterful", 3},
-                                                    {"move", -6},  {"rotate", -6},
-                                                    {"land", -6},  {"menumove", -6}};
+    const std::map<std::string, double> emphasis = {
+        {"danger", 5}, {"meterful", 3},  {"move", -6}, {"rotate", -6},
+        {"land", -6},  {"menumove", -6}, {"shot", -6}};
     std::vector<double> level(sfx_count), plain;
     for (int e = 0; e < sfx_count; e++) {
         SCOPED_TRACE(sfx_name[e]);

@@ -1,5 +1,6 @@
 #include "engine/graphx.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "engine/keyboard.h"
 #include "platform/scancode.h"
 #include "engine/mystd.h"
+#include "engine/sound.h"
 
 enum { screenwidth = 320, screenheight = 200, surfacesize = 64000, lookupsize = 4096 };
 
@@ -25,9 +27,23 @@ uint8_t *colors_lookuptable = nullptr;
 uint8_t white = 15, red = 4, green = 2, blue = 1, violet = 3, cyan = 13, black = 0, grey = 8,
         yellow = 14;
 
-// Drawing into SCREEN by any other way than a whole-frame copy: the next retrace shows it.
+// After a capture, a plate at the screen's top says what became of the picture for a while:
+// it is drawn over every frame copied into SCREEN meanwhile (never into the picture saved, nor
+// into any buffer of the game's), and the pixels it covers are kept to be put back.
+enum { shotframes = 105 }; // a second and a half
+static int shotleft = 0;   // retraces the plate still stands
+static char shottext[40];
+static int16_t shotbox[4]; // x, y, width, height on the screen
+static uint8_t shotunder[64000];
+static bool shotdrawn = false; // SCREEN holds the plate (and shotunder what it covers)
+static bool drawingshot = false;
+
+// Drawing into SCREEN by any other way than a whole-frame copy: the next retrace shows it. Such
+// drawing goes over the plate: what it covers is no longer known.
 static inline void touched(const uint8_t *destination) {
-    if (destination == SCREEN) host_screenchanged();
+    if (destination != SCREEN) return;
+    if (!drawingshot) shotdrawn = false;
+    host_screenchanged();
 }
 
 static inline int maxint(int a, int b) {
@@ -76,8 +92,11 @@ void capture_allow(bool on) {
     capturing = on;
 }
 
+static void drawshot(void);
+
 void flipscreen(const uint8_t *source, uint8_t *destination) {
     if (source != destination) memcpy(destination, source, surfacesize);
+    if (destination == SCREEN && shotleft > 0) drawshot();
     if (destination == SCREEN) host_present();
     if (key_pressed(scan_f12)) {
         if (destination != SCREEN)
@@ -351,6 +370,290 @@ void frame_delete(typenode **image) {
     deletecirclelist(image);
 }
 
+// --- Small capitals ---
+
+// Three pixels by five: the digits, the letters, every other key whose name is one character,
+// and the full stop and colon of a file's name and a time.
+struct typeminiglyph {
+    char c;
+    const char *rows; // five rows of three, '#' ink
+};
+static const typeminiglyph miniglyphs[] = {
+    {'0', "###"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'1', ".#."
+          "##."
+          ".#."
+          ".#."
+          "###"},
+    {'2', "##."
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'3', "##."
+          "..#"
+          ".#."
+          "..#"
+          "##."},
+    {'4', "#.#"
+          "#.#"
+          "###"
+          "..#"
+          "..#"},
+    {'5', "###"
+          "#.."
+          "##."
+          "..#"
+          "##."},
+    {'6', ".##"
+          "#.."
+          "###"
+          "#.#"
+          "###"},
+    {'7', "###"
+          "..#"
+          ".#."
+          ".#."
+          ".#."},
+    {'8', "###"
+          "#.#"
+          "###"
+          "#.#"
+          "###"},
+    {'9', "###"
+          "#.#"
+          "###"
+          "..#"
+          "##."},
+    {'A', ".#."
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'B', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "##."},
+    {'C', ".##"
+          "#.."
+          "#.."
+          "#.."
+          ".##"},
+    {'D', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "##."},
+    {'E', "###"
+          "#.."
+          "##."
+          "#.."
+          "###"},
+    {'F', "###"
+          "#.."
+          "##."
+          "#.."
+          "#.."},
+    {'G', ".##"
+          "#.."
+          "#.#"
+          "#.#"
+          ".##"},
+    {'H', "#.#"
+          "#.#"
+          "###"
+          "#.#"
+          "#.#"},
+    {'I', "###"
+          ".#."
+          ".#."
+          ".#."
+          "###"},
+    {'J', "..#"
+          "..#"
+          "..#"
+          "#.#"
+          ".#."},
+    {'K', "#.#"
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'L', "#.."
+          "#.."
+          "#.."
+          "#.."
+          "###"},
+    {'M', "#.#"
+          "###"
+          "###"
+          "#.#"
+          "#.#"},
+    {'N', "##."
+          "#.#"
+          "#.#"
+          "#.#"
+          "#.#"},
+    {'O', ".#."
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'P', "##."
+          "#.#"
+          "##."
+          "#.."
+          "#.."},
+    {'Q', ".#."
+          "#.#"
+          "#.#"
+          "##."
+          ".##"},
+    {'R', "##."
+          "#.#"
+          "##."
+          "#.#"
+          "#.#"},
+    {'S', ".##"
+          "#.."
+          ".#."
+          "..#"
+          "##."},
+    {'T', "###"
+          ".#."
+          ".#."
+          ".#."
+          ".#."},
+    {'U', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          "###"},
+    {'V', "#.#"
+          "#.#"
+          "#.#"
+          "#.#"
+          ".#."},
+    {'W', "#.#"
+          "#.#"
+          "###"
+          "###"
+          "#.#"},
+    {'X', "#.#"
+          "#.#"
+          ".#."
+          "#.#"
+          "#.#"},
+    {'Y', "#.#"
+          "#.#"
+          ".#."
+          ".#."
+          ".#."},
+    {'Z', "###"
+          "..#"
+          ".#."
+          "#.."
+          "###"},
+    {'-', "..."
+          "..."
+          "###"
+          "..."
+          "..."},
+    {'=', "..."
+          "###"
+          "..."
+          "###"
+          "..."},
+    {'[', "##."
+          "#.."
+          "#.."
+          "#.."
+          "##."},
+    {']', ".##"
+          "..#"
+          "..#"
+          "..#"
+          ".##"},
+    {';', "..."
+          ".#."
+          "..."
+          ".#."
+          "#.."},
+    {'\'', ".#."
+           ".#."
+           "..."
+           "..."
+           "..."},
+    {'~', "..."
+          ".##"
+          "##."
+          "..."
+          "..."},
+    {'<', "..#"
+          ".#."
+          "#.."
+          ".#."
+          "..#"},
+    {'>', "#.."
+          ".#."
+          "..#"
+          ".#."
+          "#.."},
+    {'/', "..#"
+          "..#"
+          ".#."
+          "#.."
+          "#.."},
+    {'*', "#.#"
+          ".#."
+          "###"
+          ".#."
+          "#.#"},
+    {'.', "..."
+          "..."
+          "..."
+          "..."
+          ".#."},
+    {':', "..."
+          ".#."
+          "..."
+          ".#."
+          "..."},
+};
+enum { miniw = 3, minih = 5 };
+
+static const typeminiglyph *miniglyph(char c) {
+    c = (char)toupper((unsigned char)c);
+    for (const typeminiglyph &g : miniglyphs)
+        if (g.c == c) return &g;
+    return nullptr;
+}
+
+bool mini_has(char c) {
+    return miniglyph(c) != nullptr;
+}
+
+int16_t mini_width(const char *text) {
+    const int16_t n = (int16_t)strlen(text);
+    return n == 0 ? 0 : (int16_t)(n * (miniw + 1) - 1);
+}
+
+void mini_print(int16_t x, int16_t y, const char *text, uint8_t color, uint8_t *destination) {
+    for (const char *c = text; *c != 0; c++, x = (int16_t)(x + miniw + 1)) {
+        const typeminiglyph *g = miniglyph(*c);
+        if (g == nullptr) continue;
+        for (int16_t j = 0; j < minih; j++)
+            for (int16_t i = 0; i < miniw; i++)
+                if (g->rows[j * miniw + i] == '#')
+                    pset((int16_t)(x + i), (int16_t)(y + j), color, destination);
+    }
+}
+
 // --- The PCX encoder, which the capture writes with ---
 
 void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) {
@@ -413,22 +716,76 @@ bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uin
 
 // --- Capture ---
 
+// The plate over SCREEN, what it covers kept first.
+static void drawshot(void) {
+    const int16_t x = shotbox[0], y = shotbox[1], w = shotbox[2], h = shotbox[3];
+    for (int16_t j = y; j < y + h; j++)
+        memcpy(shotunder + j * screenwidth + x, SCREEN + j * screenwidth + x, (size_t)w);
+    drawingshot = true;
+    filledrectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(10, 12, 36),
+                    SCREEN);
+    rectangle(x, y, (int16_t)(x + w - 1), (int16_t)(y + h - 1), nearestcolor(150, 162, 196),
+              SCREEN);
+    mini_print((int16_t)(x + 3), (int16_t)(y + 3), shottext, nearestcolor(255, 255, 255), SCREEN);
+    drawingshot = false;
+    shotdrawn = true;
+}
+
+// The screen as the game drew it, without the plate.
+static void withoutshot(uint8_t *screen) {
+    memcpy(screen, SCREEN, surfacesize);
+    if (!shotdrawn) return;
+    for (int16_t j = shotbox[1]; j < shotbox[1] + shotbox[3]; j++)
+        memcpy(screen + j * screenwidth + shotbox[0], shotunder + j * screenwidth + shotbox[0],
+               (size_t)shotbox[2]);
+}
+
+// A capture's outcome, told: the plate from the next frame on, and its sound.
+static void tellshot(const char *name, bool saved) {
+    snprintf(shottext, sizeof shottext, saved ? "SAVED %s" : "NOT SAVED: %s", name);
+    for (char *c = shottext; *c != 0; c++) *c = (char)toupper((unsigned char)*c);
+    const int16_t w = (int16_t)(mini_width(shottext) + 6), h = minih + 6;
+    // At the top, over the middle: in a match above the fields, clear of every board.
+    const int16_t box[4] = {(int16_t)((screenwidth - w) / 2), 1, w, h};
+    if (shotdrawn) { // a plate still stands: the next one takes its place
+        for (int16_t j = shotbox[1]; j < shotbox[1] + shotbox[3]; j++)
+            memcpy(SCREEN + j * screenwidth + shotbox[0], shotunder + j * screenwidth + shotbox[0],
+                   (size_t)shotbox[2]);
+        shotdrawn = false;
+    }
+    memcpy(shotbox, box, sizeof box);
+    shotleft = shotframes;
+    sound_play(saved ? sfx_shot : sfx_refused, 0);
+}
+
 void capture(const uint8_t *source) {
     char name[16];
     for (int k = 0; k < 1000; k++) {
         snprintf(name, sizeof name, "shot%04d.pcx", k);
         if (!host_exists(name)) break;
     } // when all thousand exist, name stays shot0999.pcx and is overwritten
+    // The picture is the game's frame: a plate of an earlier capture on the screen is not in it.
+    static uint8_t frame[64000];
+    if (source == SCREEN) {
+        withoutshot(frame);
+        source = frame;
+    }
 
     // The capture carries the image sheet's header, except where that would misdescribe what
     // is written: whatever the sheet's header held, the fields of the picture's kind, edges,
     // depth, planes and line length say 320 x 200 in 8 bits, lines of 320 bytes.
     uint8_t header[128];
     FILE *sheet = host_fopen("images\\images.pcx", "rb");
-    if (sheet == nullptr) return;
+    if (sheet == nullptr) {
+        tellshot(name, false);
+        return;
+    }
     size_t got = fread(header, 1, sizeof header, sheet);
     fclose(sheet);
-    if (got != sizeof header) return;
+    if (got != sizeof header) {
+        tellshot(name, false);
+        return;
+    }
     uint8_t shape[128];
     pcx_makeheader(shape, screenwidth, screenheight);
     memcpy(header, shape, 12);          // kind, version, encoding, depth, the four edges
@@ -437,10 +794,12 @@ void capture(const uint8_t *source) {
     // Saved whole or not at all: a full disk leaves no cut-off picture behind.
     std::vector<uint8_t> bytes =
         pcx_encode(header, source, screenwidth, screenheight, screenpalette);
-    if (host_savefile(name, bytes.data(), bytes.size()))
+    const bool saved = host_savefile(name, bytes.data(), bytes.size());
+    if (saved)
         host_offerfile(name);
     else
         mylog("cannot write %s\n", name);
+    tellshot(name, saved);
 }
 
 // --- Palette ---
@@ -599,6 +958,15 @@ void fadetogray(uint8_t pitch) {
 
 void wait_vretrais(void) {
     host_waitretrace();
+    if (shotleft <= 0 || --shotleft > 0) return;
+    // The plate's time is over: what it covers comes back, if the screen is still the frame
+    // it was drawn over (a frame copied later draws it no more).
+    if (!shotdrawn) return;
+    for (int16_t j = shotbox[1]; j < shotbox[1] + shotbox[3]; j++)
+        memcpy(SCREEN + j * screenwidth + shotbox[0], shotunder + j * screenwidth + shotbox[0],
+               (size_t)shotbox[2]);
+    shotdrawn = false;
+    host_screenchanged();
 }
 
 void fadeandclear(void) {

@@ -90,7 +90,10 @@ void frame_delete(typenode **image);
 const uint8_t *frame_pixels(const typenode *image);
 
 // Writes source as the next free "shot%04d.pcx" (the header of "images\images.pcx", the
-// run-length encoded lines, the palette). Skipped when the sheet's header cannot be read.
+// run-length encoded lines, the palette). Skipped when the sheet's header cannot be read. Then
+// tells what became of it: a sound, and for a second and a half a plate at the top of the
+// screen ("SAVED SHOT0000.PCX", or "NOT SAVED: ..."), drawn over the frames shown and never into
+// the game's buffers or a picture saved.
 void capture(const uint8_t *source);
 // While off, a press of F12 is taken as ever but saves nothing: a replay's recorded presses never
 // write a picture into the watcher's home. On at start.
@@ -141,6 +144,18 @@ void wait_vretrais(void);
 // The hand-over between screens: fades the palette to black, one step of 16 per retrace, then
 // clears SCREEN to black.
 void fadeandclear(void);
+
+// --- Small capitals, three pixels by five (the keys under the spell slots, the capture's plate)
+// ---
+
+// Whether a character has one (either case of a letter): the digits, the letters, the keys named
+// by one other character, the full stop and the colon.
+bool mini_has(char c);
+// The width of text in them: four pixels a character, the last one's gap not counted.
+int16_t mini_width(const char *text);
+// Prints text in them from (x, y), its top-left, in one colour (a character without one leaves
+// its place blank).
+void mini_print(int16_t x, int16_t y, const char *text, uint8_t color, uint8_t *destination);
 
 // --- The PCX encoder (the capture writes with it) ---
 

@@ -562,6 +562,25 @@ int16_t textwidth(int16_t fontno, const char *text) {
     return n == 0 ? 0 : (int16_t)(n * (f.width + f.xpitch) - f.xpitch);
 }
 
+void fontinkrows(int16_t fontno, int16_t *top, int16_t *bottom) {
+    *top = *bottom = 0;
+    if (fontno < 0 || fontno > 3) return;
+    const typefont &f = fonts[fontno];
+    int16_t t = f.height, b = -1;
+    for (int c = '0'; c <= 'Z'; c++) {
+        if (f.image[c] == nullptr || (c > '9' && c < 'A')) continue;
+        for (int16_t j = 0; j < f.height; j++)
+            for (int16_t i = 0; i < f.width; i++)
+                if (f.image[c][j * f.width + i] != black) {
+                    if (j < t) t = j;
+                    if (j > b) b = j;
+                }
+    }
+    if (b < 0) return;
+    *top = t;
+    *bottom = b;
+}
+
 void keycaplabel(const char *key, char *label, size_t size) {
     if (size == 0) return;
     size_t n = 0;

@@ -160,6 +160,9 @@ void myprintf(int16_t x, int16_t y, int16_t fontno, uint8_t *destination, const 
     __attribute__((format(printf, 5, 6)));
 // Width in pixels of one line of text in a font (the space after the last letter not counted).
 int16_t textwidth(int16_t fontno, const char *text);
+// The rows of a font's cell that its capitals and digits ink, from the cell's top (both 0 when the
+// font holds none): where its letters stand, to set them in a box.
+void fontinkrows(int16_t fontno, int16_t *top, int16_t *bottom);
 // A key's name as a key cap shows it: in capitals, cut to fit `size` with its terminator.
 void keycaplabel(const char *key, char *label, size_t size);
 // A bevelled box: the face, its top and left edges lit, bottom and right shaded; nothing when

@@ -32,6 +32,24 @@ const char *const key_name[128] = {
     // 89..127: no name
 };
 
+// What a screen shows for each key. "config.ini" keeps key_name's spelling ("home", "Page up",
+// "f12", "a"); on screen every name reads alike: capitals first, words whole, letters as on
+// the key caps.
+static const char *const displayname[128] = {
+    "",
+    "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace",
+    "Tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter",
+    "Ctrl", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "~", "L Shift",
+    "\\", "Z", "X", "C", "V", "B", "N", "M", "<", ">", "/", "R Shift", "*", "Alt",
+    "Space", "Caps Lock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Num Lock",
+    "Scroll Lock",
+    "Home", "Up", "Page Up", "Num -", "Left", "Num 5", "Right", "Num +", "End", "Down",
+    "Page Down", "Insert", "Delete",
+    "", "", "",
+    "F11", "F12",
+    // 89..127: no name
+};
+
 const int8_t ascii[128] = {
     0, 27, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 92,
     0, 'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 10,
@@ -141,6 +159,11 @@ void key_release(int8_t key_no) {
 
 uint16_t key_timer(int8_t key_no) {
     return ++keyboard.timer[keyindex(key_no)];
+}
+
+const char *key_displayname(uint8_t code) {
+    const char *name = code < 128 ? displayname[code] : nullptr;
+    return name != nullptr ? name : "";
 }
 
 int16_t key_find(const char *s) {

@@ -26,6 +26,9 @@ extern keyboardstatus keyboard;
 
 // Names used in "config.ini": 128 entries, 89..127 null (no name), some empty.
 extern const char *const key_name[128];
+// The name a screen shows for a key ("Home", "Page Up", "F12", "A"): every one reads alike,
+// while "config.ini" keeps key_name's. "" for a key without a name.
+const char *key_displayname(uint8_t code);
 // Character of each key, 0 where a key has none.
 extern const int8_t ascii[128];
 

@@ -21,6 +21,8 @@ static typeimage *importantobjects[50]; // object components, held by their imag
 static int16_t waiting;
 static int32_t countdown;
 static int16_t foundend;
+static typevideoenter entering;
+static const char *videonote;
 
 enum : int16_t { found_none = 0, found_videoend = 1, found_escape = 2 };
 // image_attr codes.
@@ -188,21 +190,39 @@ static void command(const char *name, const typevideoargs &a) {
     }
 }
 
+// The note on its plate at the foot of the frame, over the ground the figures stand on.
+static void drawnote(uint8_t *destination) {
+    if (videonote == nullptr) return;
+    const int16_t w = (int16_t)(textwidth(1, videonote) + 12), h = 13;
+    const int16_t x = (int16_t)(160 - w / 2), y = 185;
+    bevelbox(x, y, w, h, nearestcolor(14, 16, 40), nearestcolor(150, 162, 196),
+             nearestcolor(24, 26, 48), destination);
+    int16_t top, bottom;
+    fontinkrows(1, &top, &bottom);
+    print((int16_t)(x + 6), (int16_t)(y + (h - (bottom - top + 1)) / 2 - top), videonote, 1,
+          destination);
+}
+
 // One displayed frame of the video, the components of the screen below it included.
 static void playframe(void) {
     if (countdown != -1) {
         if (countdown == 0) waiting = 0;
         countdown--;
     }
-    // Enter skips a video as Esc does; both are looked at, so neither press is left over for
-    // the screen that follows.
-    if (key_pressed(scan_esc) | key_pressed(scan_enter)) {
+    // Both keys are looked at, so neither press is left over for the screen that follows. Esc
+    // skips the video; Enter skips it too, or only the wait in progress, to the next step.
+    const bool esc = key_pressed(scan_esc) != 0, enter = key_pressed(scan_enter) != 0;
+    if (esc || (enter && entering == video_enterskips)) {
         foundend = found_escape;
         waiting = 0;
+    } else if (enter && waiting) {
+        waiting = 0;
+        countdown = -1;
     }
     updatecomponents();
     flipscreen(background, backbuffer);
     drawcomponents(backbuffer);
+    drawnote(backbuffer);
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
 }
@@ -217,8 +237,12 @@ static bool nexttag(FILE *source) {
     }
 }
 
-void playvideo(FILE *source) {
+void playvideo(FILE *source, typevideoenter enter, const char *note) {
     guistat bookmark = gui_hold();
+    entering = enter;
+    videonote = note;
+    // The note's font, loaded before the first frame: its sheet passes through the back buffer.
+    if (note != nullptr) loadfonts();
     tagbody = (char *)mymalloc(1000);
     cls(black, SCREEN);
     cls(black, backbuffer);
@@ -239,6 +263,8 @@ void playvideo(FILE *source) {
         while (waiting);
     }
     fadeandclear();
+    if (note != nullptr) deletefonts();
+    videonote = nullptr;
     myfree(tagbody);
     tagbody = nullptr;
     gui_release(bookmark);

@@ -26,7 +26,7 @@ const char *const sfx_name[sfx_count] = {
     "meterful", "waterfal", "firetong", "manycol",  "fewcol",   "nopowers", "clearall",
     "opensink", "seal",     "norotate", "addrows",  "exchange", "fastpiec", "hidenext",
     "reverse",  "rasp",     "refused",  "spellhit", "spellend", "danger",   "win",
-    "loss",     "pauseon",  "pauseoff", "rise",     "hop",      "slide",
+    "loss",     "pauseon",  "pauseoff", "rise",     "hop",      "slide",    "shot",
 };
 
 const char *const track_name[track_count] = {

@@ -59,6 +59,7 @@ enum soundeffect : int16_t {
     sfx_rise,  // the about screen's picture rises
     sfx_hop,   // a figure of a story scene hops
     sfx_slide, // a figure or picture of a scene glides to its place
+    sfx_shot,  // F12 saved a picture of the screen
     sfx_count,
 };
 

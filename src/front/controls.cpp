@@ -177,7 +177,7 @@ void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int
     gamepad_layout(p, layout);
     for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < actions; k++)
         if (menu->choice[k] != nullptr && k != waiting) {
-            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", config_keyname(*keys[k]));
+            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", key_displayname(*keys[k]));
             char pad[24];
             padbuttontext(layout[k], pad, sizeof pad);
             myprintf(215, menu->choice[k]->y, 0, backbuffer, "%s", pad);

@@ -30,6 +30,7 @@
 #include "front/replays.h"
 #include "front/options.h"
 #include "front/panels.h"
+#include "front/records.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 
@@ -251,11 +252,14 @@ void needkeyboard(void) {
     fadeandclear();
 }
 
-void helppage(const char *page) {
+// Shows a help page until Enter or Esc is down: true for Enter (the next page), false for Esc
+// (the help is left).
+bool helppage(const char *page) {
     openpcx("images\\help_bg.pcx", SCREEN);
     openpcx2(page, backbuffer);
     flipmaskedscreen(pget(0, 0, backbuffer), backbuffer, SCREEN);
     waitenterorescdown();
+    return keyboard.key[scan_esc] != _key_pressed && keyboard.key[scan_esc] != _key_down;
 }
 
 // The picture rises from the bottom edge over the background, a line every three retraces.
@@ -285,7 +289,7 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 44, -240);
     // A home that cannot be written: a line at the foot of the picture says so.
     if (host_homeproblem()[0] != 0) {
         loadfonts();
@@ -322,12 +326,14 @@ void chooselevel(void) {
 
 void help(void) {
     // The two pages of the game, and between them a page of ours on the display beside the
-    // board (the spells' page is the third).
-    helppage("images\\help1.pcx");
-    waitenterandescup();
-    helppage("images\\help2.pcx");
-    waitenterandescup();
-    helppage("images\\help3.pcx");
+    // board (the spells' page is the third). Enter turns a page; Esc leaves the help from any
+    // of them, as it leaves every other screen.
+    bool on = helppage("images\\help1.pcx");
+    for (const char *page : {"images\\help2.pcx", "images\\help3.pcx"}) {
+        if (!on) break;
+        waitenterandescup();
+        on = helppage(page);
+    }
     fadeandclear();
 }
 
@@ -368,6 +374,8 @@ const char sheetname[] = "images\\images.pcx"; // the game's image sheet stands 
 
 // --mute and --no-music: for this run only, never saved.
 bool runmute = false, runnomusic = false;
+// --keep-pauses: a replay's paused stretches at their length.
+bool keeppauses = false;
 
 void usage(FILE *out) {
     fprintf(
@@ -389,6 +397,8 @@ void usage(FILE *out) {
         "  --match-file FILE     network: the match as a replay file\n"
         "  --replay FILE         watch a replay (headless, it ends at the replay's end); a\n"
         "                        bare name that is no file here is one of the replays folder\n"
+        "  --keep-pauses         with --replay: show paused stretches at their length (by\n"
+        "                        default one longer than 1.5 s passes in 1.5 s)\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"
@@ -436,6 +446,10 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
         }
         if (strcmp(arg, "--no-music") == 0) {
             runnomusic = true;
+            continue;
+        }
+        if (strcmp(arg, "--keep-pauses") == 0) {
+            keeppauses = true;
             continue;
         }
         if (const char *value = optionvalue("--match", argc, argv, &i)) {
@@ -491,6 +505,8 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
         return optionerror("--level goes with --match cpu or --match demo");
     if (host_exportpath()[0] != 0 && *kind != run_replay)
         return optionerror("--export goes with --replay");
+    if (keeppauses && *kind != run_replay) return optionerror("--keep-pauses goes with --replay");
+    replays_keeppauses(keeppauses);
     return -1;
 }
 
@@ -533,6 +549,7 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
+    records_load();
     options_start();
     options_sound(runmute, runnomusic);
     sound_init();

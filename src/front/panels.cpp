@@ -14,7 +14,13 @@ typepanelcolors panel_colors(void) {
     return {nearestcolor(14, 16, 40),   nearestcolor(150, 162, 196), nearestcolor(24, 26, 48),
             nearestcolor(44, 50, 80),   nearestcolor(190, 198, 224), nearestcolor(16, 18, 32),
             nearestcolor(255, 210, 90), nearestcolor(90, 210, 255),  nearestcolor(255, 140, 60),
-            nearestcolor(48, 54, 90)};
+            nearestcolor(48, 54, 90),   nearestcolor(4, 5, 16)};
+}
+
+int16_t panel_inktop(int16_t fontno) {
+    int16_t top, bottom;
+    fontinkrows(fontno, &top, &bottom);
+    return top;
 }
 
 int16_t panel_textwidth(int16_t fontno, const char *text) {
@@ -50,6 +56,14 @@ int16_t capwidth(const char *label) {
     return (int16_t)(panel_textwidth(font_keys, label) + 6);
 }
 
+// The cell's top for text of a font whose capitals stand in the middle of a cap at y.
+int16_t inked(int16_t fontno, int16_t y) {
+    int16_t top, bottom;
+    fontinkrows(fontno, &top, &bottom);
+    const int16_t ink = (int16_t)(bottom - top + 1), caph = panel_promptheight - 1;
+    return (int16_t)(y + (caph - ink + 1) / 2 - top);
+}
+
 } // namespace
 
 int16_t panel_promptwidth(const typekeyprompt &prompt) {
@@ -70,9 +84,10 @@ void panel_prompt(int16_t x, int16_t y, const typekeyprompt &prompt, uint8_t *de
     keycaplabel(prompt.key, label, sizeof label);
     panel_bevel(x, y, capwidth(label), panel_promptheight - 1, c.capface, c.caplight, c.capdark,
                 destination);
-    // The key names sit low in their 14-row cell, the text font's capitals high in its ten.
-    print((int16_t)(x + 3), (int16_t)(y - 3), label, font_keys, destination);
-    print((int16_t)(x + capwidth(label) + capgap), (int16_t)(y + 2), prompt.action, font_text,
+    // The capitals of the label and of the action stand in the middle of the cap's height,
+    // wherever each font puts them in its cell.
+    print((int16_t)(x + 3), inked(font_keys, y), label, font_keys, destination);
+    print((int16_t)(x + capwidth(label) + capgap), inked(font_text, y), prompt.action, font_text,
           destination);
 }
 
@@ -83,15 +98,4 @@ void panel_prompts(int16_t x, int16_t y, const typekeyprompt *prompts, int16_t n
         panel_prompt(at, y, prompts[k], destination);
         at = (int16_t)(at + panel_promptwidth(prompts[k]) + promptgap);
     }
-}
-
-void panel_darken(const uint8_t *source, uint8_t *destination) {
-    uint8_t darker[256];
-    for (int i = 0; i < 256; i++) {
-        typecolor c;
-        get_palette((uint8_t)i, &c);
-        darker[i] =
-            nearestcolor((uint8_t)(c.red / 3), (uint8_t)(c.green / 3), (uint8_t)(c.blue / 3));
-    }
-    for (int p = 0; p < 64000; p++) destination[p] = darker[source[p]];
 }

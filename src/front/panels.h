@@ -15,11 +15,15 @@ struct typepanelcolors {
     uint8_t selected;                   // the rim of a chosen plate
     uint8_t left, right;                // the two boards' lines in a plot
     uint8_t grid;                       // a plot's guide lines
+    uint8_t backdrop;                   // a screen of panels, behind them
 };
 
 // The colours nearest to the panels' own in the palette on screen.
 typepanelcolors panel_colors(void);
 
+// The row of a font's cell where its capitals begin: text printed at y - panel_inktop has its
+// capitals' top at y.
+int16_t panel_inktop(int16_t fontno);
 // Width in pixels of text in a font (the space after the last letter not counted).
 int16_t panel_textwidth(int16_t fontno, const char *text);
 // Text with its top-left corner at (x, y); centred on x; ending at x.
@@ -48,6 +52,3 @@ void panel_prompt(int16_t x, int16_t y, const typekeyprompt &prompt, uint8_t *de
 // A row of prompts centred on x.
 void panel_prompts(int16_t x, int16_t y, const typekeyprompt *prompts, int16_t n,
                    uint8_t *destination);
-
-// Copies a picture darkened to a third of its light (through the palette on screen).
-void panel_darken(const uint8_t *source, uint8_t *destination);

@@ -8,6 +8,7 @@
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "front/options.h"
+#include "front/records.h"
 #include "front/replays.h"
 #include "front/statistics.h"
 #include "game/board.h"
@@ -27,16 +28,39 @@ bool held(keystatus k) {
     return k == _key_pressed || k == _key_down;
 }
 
+// Practice's score and longest chain as they stand, for the records.
+void keeprecords(void) {
+    records_practice(player[0].score, match_stats.board[0].longestchain);
+}
+
+// The players whose pad's note stands this frame: the pad was pulled out while the match stands
+// paused, and is out still (or back, the pause it brought not yet over).
+bool padnote[2], padback[2];
+
 } // namespace
 
+void live_padnotesdue(void) {
+    bool any = false;
+    for (int16_t p = 0; p < 2; p++) {
+        const bool mine = p == 0 || generalinfo.gametype != 2;
+        const bool out = mine && generalinfo.gamepause != 0 && gamepad_missing(p);
+        // Once out during this pause, the note stays until the pause ends, saying the pad is back.
+        padback[p] = !out && padnote[p] && generalinfo.gamepause != 0;
+        padnote[p] = out || padback[p];
+        any = any || padnote[p];
+    }
+    signs_replace(sign_pause, any);
+}
+
 void live_padnotes(void) {
-    if (generalinfo.gamepause == 0) return;
-    for (int16_t p = 0; p < (generalinfo.gametype == 2 ? 1 : 2); p++) {
-        if (!gamepad_missing(p)) continue;
+    for (int16_t p = 0; p < 2; p++) {
+        if (!padnote[p]) continue;
         char first[24];
-        snprintf(first, sizeof first, "Pad %d is out:", gamepad_owner(p));
-        const char *const lines[] = {first, "plug it in and", "press a button"};
-        signs_drawboardnote(p, lines, 3, backbuffer);
+        snprintf(first, sizeof first,
+                 padback[p] ? "Pad %d is back:" : "Pad %d is out:", gamepad_owner(p));
+        const char *const out[] = {first, "plug it in and", "press a button"};
+        const char *const back[] = {first, "press a button", "to play on"};
+        signs_drawboardnote(p, "PAUSED", padback[p] ? back : out, 3, backbuffer);
     }
 }
 
@@ -53,6 +77,7 @@ void live_begin(typelive *live, typematchrecord *record) {
     live->record = record;
     live->statsheld = held(keyboard.key[match_statskey]);
     live->resultshown = live->statswanted = false;
+    live->ended = match_ended();
     live->pending.clear();
 }
 
@@ -72,7 +97,10 @@ void live_endframe(typelive *live, const std::vector<uint8_t> &first) {
     match_input(bytes.data(), bytes.size());
     options_keepmusic(); // an F9 of this frame
     flipscreen(backbuffer, SCREEN);
-    if (!match_ended()) return;
+    const bool ended = match_ended();
+    if (ended && !live->ended && generalinfo.gametype == 2) keeprecords();
+    live->ended = ended;
+    if (!ended) return;
     live->resultshown = true;
     if (!live->statswanted) return;
     live->statswanted = false;
@@ -83,6 +111,7 @@ void live_play(typelive *live) {
     const bool before = key_divert(true);
     while (match_step()) {
         live_tellpads(false);
+        live_padnotesdue();
         match_draw();
         live_padnotes();
         wait_vretrais();
@@ -90,7 +119,10 @@ void live_play(typelive *live) {
     }
     key_divert(before);
     key_setmatch(false, false, 0);
+    signs_replace(sign_pause, false);
+    padnote[0] = padnote[1] = false;
     live->record->frames = match_frame();
+    if (generalinfo.gametype == 2) keeprecords();
 }
 
 int16_t play_live(const typematchstart *start) {
@@ -126,9 +158,12 @@ int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
 }
 
 void scenario_play(FILE *file, int16_t *n, int16_t *m) {
-    while (scenario_next(file, n, m)) {
+    bool again = false; // the level just lost is played again, its scene first
+    while (scenario_next(file, n, m, again)) {
         typematchstart start;
         level_start(0, false, *n, &start);
-        if (!scenario_played(file, *n, play_live(&start))) return;
+        const int16_t w = play_live(&start);
+        again = w == 2;
+        if (!scenario_played(file, *n, w)) return;
     }
 }

@@ -21,22 +21,26 @@ struct typelive {
     // The statistics key: held as the bytes go (its repeats are no new press), and whether a
     // press has come since the result was first shown.
     bool statsheld, resultshown, statswanted;
+    bool ended; // the match showed its end at the frame before (a practice game over)
     std::vector<uint8_t> pending; // handed back by a screen shown over the match
 };
 // The match begun (its frames played so far are in *record) is played live from now on.
 void live_begin(typelive *live, typematchrecord *record);
 // The rest of a frame whose retrace wait is over: `first` and the keys that arrived are its
 // inputs, recorded and given to the match; the frame is shown; once the match shows its end,
-// the statistics key opens the statistics screen.
+// the statistics key opens the statistics screen. A practice game that ends goes to the records.
 void live_endframe(typelive *live, const std::vector<uint8_t> &first);
 // What the pads are told once a frame of a match, before it is drawn: played or over, paused,
 // and who is at the controls (nobody in a replay).
 void live_tellpads(bool replaying);
-// Over the frame just drawn: the note of a player whose pad was pulled out while the match stands
-// paused for it (which pad, and how to play on).
+// Before a frame of a match is drawn: which players' pad notes stand (a pad pulled out while the
+// match stands paused, out still or back with the pause not yet over); while one stands the
+// frame leaves out the pause's sign, whose place the note takes.
+void live_padnotesdue(void);
+// Over the frame just drawn: those notes (which pad, paused, and how to play on).
 void live_padnotes(void);
 // The match's next frames, live, until it is left (match_step false). The keys go to the match
-// meanwhile.
+// meanwhile; a practice match left goes to the records with the score it reached.
 void live_play(typelive *live);
 
 // Plays one match of a kind (0 against the CPU, 1 two players, 2 practice) from the state in

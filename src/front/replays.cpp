@@ -20,9 +20,11 @@
 #include "game/matchrecord.h"
 #include "game/matchstate.h"
 #include "game/matchstats.h"
+#include "game/signs.h"
 #include "front/options.h"
 #include "front/panels.h"
 #include "front/play.h"
+#include "front/records.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
@@ -63,10 +65,7 @@ std::string dosname(const std::string &name) {
 }
 
 std::string clocktext(uint32_t frames) {
-    const uint32_t s = frames / 70;
-    char text[24];
-    snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
-    return text;
+    return replays_clocktext(frames);
 }
 
 std::string modetext(const typereplay &r) {
@@ -102,8 +101,18 @@ std::string datetext(const typedate &d) {
     return text;
 }
 
-std::string heading(const typereplay &r, uint32_t ticks) {
-    return modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+// The statistics' heading: the time of play counts the ticks the boards moved (no pause, nothing
+// after the result); a replay's length, every frame it holds, is said as what it lasts.
+std::string heading(const typereplay &r, uint32_t ticks, bool withlength) {
+    std::string text = modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+    if (withlength) text += ", LASTS " + clocktext(r.record.frames);
+    return text;
+}
+
+// Practice's lines beside its statistics: the score as the replay or the match left it, and the
+// records.
+typepracticelines practicelines(uint32_t score) {
+    return {score, records.practicescore, records.practicechain};
 }
 
 // ---- the folder ----
@@ -169,6 +178,19 @@ typereplay replayof(const typematchrecord &record, uint8_t mode) {
 
 // ---- the viewer ----
 
+// A paused stretch of a replay: its frames first..end - 1 stand paused. One longer than
+// pausepassed frames is shown in pausepassed of them, with a plate that says how long it was.
+struct typestretch {
+    uint32_t first, end;
+};
+constexpr uint32_t pausepassed = 105; // a second and a half
+bool keeppauses = false;              // --keep-pauses: every paused stretch as it was
+
+// The k-th frame a long stretch shows (k < pausepassed): spread evenly over it, its first first.
+uint32_t stretchframe(const typestretch &s, uint32_t k) {
+    return s.first + (uint32_t)((uint64_t)k * (s.end - s.first) / pausepassed);
+}
+
 // The viewer's own keys: a press is a make byte of a key that was up (repeats are none).
 bool viewerheld[128], viewerpressed[128];
 
@@ -195,6 +217,11 @@ struct typeviewing {
     bool watchermusic;        // the music as it was before the replay
     typematchrecord fromhere; // the match played on from a moment
     uint8_t *overlay;         // the frame with a plate over it
+    uint8_t *clean;           // the frame as the match drew it, before a pause's plate
+    bool cleanframe;          // the frame shown has a pause's plate (clean holds it without)
+    std::vector<typestretch> stretches; // the long paused stretches, passed over quickly
+    size_t stretch;                     // the first of them not yet over
+    uint32_t stretchshown;              // frames of it shown so far
 };
 typeviewing viewing;
 
@@ -275,11 +302,89 @@ void drawplate(const char *title, uint32_t frame, uint32_t frames, const typekey
     if (nsecond > 0) panel_prompts(160, (int16_t)(y + 60), second, nsecond, d);
 }
 
+// A plate in a column beside the fields, where no board is: lines of text and keys, each key's
+// cap over what it does, centred in the column from x; its top at y.
+struct typecolumnline {
+    const char *key; // null: a line of text
+    std::string text;
+};
+constexpr int16_t columnw = 54; // the narrowest column, practice's, is 56 wide
+
+void drawcolumn(int16_t x, int16_t y, const std::vector<typecolumnline> &lines, uint8_t *d) {
+    int16_t h = 6;
+    for (const typecolumnline &l : lines) h = (int16_t)(h + (l.key != nullptr ? 25 : 10));
+    panel_plate(x, y, columnw, h, d);
+    int16_t at = (int16_t)(y + 4);
+    const int16_t mid = (int16_t)(x + columnw / 2);
+    for (const typecolumnline &l : lines) {
+        if (l.key != nullptr) {
+            const typekeyprompt cap = {l.key, ""};
+            panel_prompt((int16_t)(mid - panel_promptwidth(cap) / 2), at, cap, d);
+            at = (int16_t)(at + panel_promptheight + 1);
+        }
+        panel_centred(mid, at, font_text, l.text.c_str(), d);
+        at = (int16_t)(at + 10);
+    }
+}
+
+// The viewer's pause, over the frame as the match drew it (no pause plate of the match's): where
+// the replay stands in the left column, the keys in the right one, so that both boards show
+// whole while it steps a frame at a time.
 void drawpause(uint32_t frame, uint32_t frames) {
-    const typekeyprompt first[] = {{"Space", "play on"}, {"Right", "one frame"}, {"F", "fast x4"}};
-    const typekeyprompt second[] = {{"R", "restart"}, {"Enter", "play from here"}, {"Esc", "back"}};
-    memcpy(viewing.overlay, backbuffer, 64000); // the frame not yet shown
-    drawplate("PAUSED", frame, frames, first, 3, second, 3);
+    memcpy(viewing.overlay, viewing.cleanframe ? viewing.clean : backbuffer, 64000);
+    const std::vector<typecolumnline> where = {
+        {nullptr, "PAUSED"},
+        {nullptr, ""},
+        {nullptr, clocktext(frame + 1)},
+        {nullptr, "/ " + clocktext(frames)},
+        {nullptr, ""},
+        {nullptr, "FRAME"},
+        {nullptr, std::to_string(frame + 1)},
+        {nullptr, "/ " + std::to_string(frames)},
+        {nullptr, ""},
+        {"Space", "resume"},
+        {"Right", "1 frame"},
+    };
+    const std::vector<typecolumnline> keys = {
+        {"F", "fast x4"}, {"R", "restart"}, {"Enter", "play on"}, {"Esc", "back"}};
+    drawcolumn(1, 30, where, viewing.overlay);
+    drawcolumn((int16_t)(320 - 1 - columnw), 46, keys, viewing.overlay);
+}
+
+// Over a frame the recorded match stands paused in: the match's own pause plate, or, in a long
+// stretch passed over, a plate that says how long the pause was. The frame without it is kept.
+void drawrecordedpause(uint32_t frame) {
+    viewing.cleanframe = generalinfo.gamepause != 0 && viewing.clean != nullptr;
+    if (!viewing.cleanframe) return;
+    memcpy(viewing.clean, backbuffer, 64000);
+    const size_t k = viewing.stretch;
+    if (k < viewing.stretches.size() && frame >= viewing.stretches[k].first) {
+        const std::string line =
+            clocktext(viewing.stretches[k].end - viewing.stretches[k].first) + " passed over";
+        signs_drawpause(line.c_str(), backbuffer);
+    } else {
+        signs_drawpause(nullptr, backbuffer);
+    }
+}
+
+// After frame f is shown: inside a long paused stretch, the frames up to the next one it shows
+// are played unseen (their key bytes taken as ever), so the stretch lasts pausepassed frames.
+void passover(const typematchrecord &rec, uint32_t f, std::vector<uint8_t> *bytes) {
+    if (viewing.stretch >= viewing.stretches.size()) return;
+    const typestretch &s = viewing.stretches[viewing.stretch];
+    if (f < s.first) return;
+    const uint32_t shown = ++viewing.stretchshown;
+    const uint32_t next = shown < pausepassed ? stretchframe(s, shown) : s.end;
+    if (shown >= pausepassed) {
+        viewing.stretch++;
+        viewing.stretchshown = 0;
+    }
+    while (match_frame() < next) {
+        match_replayends(&rec);
+        if (!match_step()) return; // left while paused: the loop ends at its next step
+        match_recordinputs(&rec, &viewing.next, bytes);
+        match_input(bytes->data(), bytes->size());
+    }
 }
 
 // Every replayed frame, before its key bytes: the viewer's keys, and the pause.
@@ -334,20 +439,27 @@ int16_t viewmatch(const typereplay &r) {
     match_begin(&rec.start);
     player_handkeys();
     viewing.next = 0;
+    viewing.stretch = 0;
+    viewing.stretchshown = 0;
+    // The viewer says a pause itself: never the match's plate and its own panel at once.
+    signs_replace(sign_pause, true);
     std::vector<uint8_t> bytes;
     for (;;) {
         match_replayends(&rec);
         if (!match_step()) break;
+        const uint32_t f = match_frame();
         live_tellpads(true);
         match_draw();
+        drawrecordedpause(f);
         wait_vretrais();
-        const uint32_t f = match_frame();
         viewerframe(f, &rec);
         if (viewing.takenover) break; // the live match has played on to its end
         match_recordinputs(&rec, &viewing.next, &bytes);
         match_input(bytes.data(), bytes.size());
         flipscreen(backbuffer, SCREEN);
+        passover(rec, f, &bytes);
     }
+    signs_replace(sign_pause, false);
     key_setmatch(false, false, 0);
     capture_allow(true);
     return match_end();
@@ -356,12 +468,14 @@ int16_t viewmatch(const typereplay &r) {
 // Plays a replay back until its end or a key of the viewer's (in the browser its last frame
 // then waits for a key); a match played on from one of its moments is kept as a replay of its
 // own (a demo's is not: its left board changed hands).
-int16_t watch(const typereplay &r, bool holdatend) {
+int16_t watch(const typereplay &r, bool holdatend, const std::vector<typestretch> &stretches) {
     int16_t w = 0;
     viewing = {};
     viewing.watchermusic = music_enabled();
     viewing.replay = &r;
+    viewing.stretches = stretches;
     viewing.overlay = (uint8_t *)mymalloc(64000);
+    viewing.clean = (uint8_t *)mymalloc(64000);
     for (;;) {
         memset(viewerheld, 0, sizeof viewerheld);
         memset(viewerpressed, 0, sizeof viewerpressed);
@@ -384,29 +498,61 @@ int16_t watch(const typereplay &r, bool holdatend) {
         if (!viewing.restart) break;
     }
     myfree(viewing.overlay);
-    viewing.overlay = nullptr;
+    myfree(viewing.clean);
+    viewing.overlay = viewing.clean = nullptr;
     return w;
 }
 
-// Replays a record unseen and unheard, for what it gathers (its statistics): no effect sounds
-// and the music is off meanwhile (the browser's own track starts again afterwards).
-void replayquietly(const typereplay &r) {
+// Replays a record unseen and unheard, for what it gathers (its statistics, its paused
+// stretches): no effect sounds and the music is off meanwhile (the browser's own track starts
+// again afterwards). afterframe(f) follows every frame f played.
+template <typename F> void quietly(const typematchrecord &rec, F afterframe) {
     const bool music = music_enabled();
     if (music) music_enable(false);
     sound_hold(true);
     host_quiet(true);
     const bool before = key_divert(true); // a match replayed unseen hears no key
-    const typematchrecord &rec = r.record;
     match_begin(&rec.start);
     size_t next = 0;
-    while (match_playframe(&rec, &next)) {
-    }
+    while (match_playframe(&rec, &next)) afterframe(match_frame() - 1);
     match_end();
     host_quiet(false);
     sound_hold(false);
     if (music) music_enable(true);
     key_divert(before);
     keyboard = keyboardstatus{};
+}
+
+void replayquietly(const typereplay &r) {
+    quietly(r.record, [](uint32_t) {});
+}
+
+// The stretches longer than pausepassed frames in which the record's match stands paused, for
+// the viewer to pass over quickly; none with --keep-pauses.
+std::vector<typestretch> longpauses(const typematchrecord &rec) {
+    std::vector<typestretch> found;
+    if (keeppauses) return found;
+    // Only the pause key's press pauses a match (a pulled-out pad's too is recorded as one): a
+    // record without one has no stretch to look for.
+    if (std::none_of(rec.inputs.begin(), rec.inputs.end(),
+                     [](const typematchinput &in) { return in.byte == scan_p; }))
+        return found;
+    bool within = false;
+    quietly(rec, [&](uint32_t f) {
+        const bool paused = generalinfo.gamepause != 0;
+        if (paused && !within) found.push_back({f, f + 1});
+        if (paused) found.back().end = f + 1;
+        within = paused;
+    });
+    std::erase_if(found, [](const typestretch &s) { return s.end - s.first <= pausepassed; });
+    return found;
+}
+
+// The frames the viewer shows of a record: every one, but those the long stretches pass over.
+uint32_t framesshown(const typematchrecord &rec, const std::vector<typestretch> &stretches) {
+    uint32_t n = rec.frames;
+    for (const typestretch &s : stretches) n -= s.end - s.first - pausepassed;
+    return n;
 }
 
 // ---- the browser ----
@@ -441,19 +587,21 @@ void drawentry(const typereplayentry &e, int16_t y, bool chosen, bool othersdata
         return;
     }
     const typereplay &r = e.replay;
+    // The length is the replay's, every frame it holds (its statistics count the time of play).
     panel_text(x, y1, font_text, datetext(r.date).c_str(), d);
     panel_text(130, y1, font_text, modetext(r).c_str(), d);
-    if (r.kept) panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text, "KEPT", d);
+    panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text,
+                       ("LASTS " + clocktext(r.record.frames)).c_str(), d);
     char scores[40];
     if (r.mode == replay_practice)
         snprintf(scores, sizeof scores, "%u", (unsigned)r.score[0]);
     else
         snprintf(scores, sizeof scores, "%u : %u", (unsigned)r.score[0], (unsigned)r.score[1]);
     panel_text(x, y2, font_text, scores, d);
-    panel_text(130, y2, font_text, othersdata ? "OTHER DATA SET" : winnertext(r).c_str(), d);
-    std::string length = clocktext(r.record.frames);
-    if (r.fromframe > 0) length = "FROM " + clocktext(r.fromframe) + ", " + length;
-    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, length.c_str(), d);
+    panel_text(130, y2, font_text, othersdata ? "OTHER DATA" : winnertext(r).c_str(), d);
+    std::string tail = r.fromframe > 0 ? "FROM " + clocktext(r.fromframe) : "";
+    if (r.kept) tail += tail.empty() ? "KEPT" : " KEPT";
+    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, tail.c_str(), d);
 }
 
 void drawbrowser(const typebrowser &b, uint8_t *d) {
@@ -461,7 +609,8 @@ void drawbrowser(const typebrowser &b, uint8_t *d) {
     int kept = 0;
     for (const typereplayentry &e : b.entries) kept += e.problem.empty() && e.replay.kept;
     char count[48];
-    snprintf(count, sizeof count, "%d REPLAYS, %d KEPT", (int)b.entries.size(), kept);
+    snprintf(count, sizeof count, "%d %s, %d KEPT", (int)b.entries.size(),
+             b.entries.size() == 1 ? "REPLAY" : "REPLAYS", kept);
     panel_rightaligned(312, 8, font_text, count, d);
     if (b.entries.empty()) {
         panel_centred(160, 80, font_text, "NO REPLAYS YET: EVERY MATCH", d);
@@ -539,14 +688,16 @@ void browserkeys(typebrowser *b, bool *running) {
     typereplay r;
     if (key_pressed(scan_enter) && loadchosen(*b, &r)) {
         fadeandclear();
-        watch(r, true);
+        watch(r, true, longpauses(r.record));
         buildbrowser();
         reload(b);
     }
     if (key_pressed(match_statskey) && loadchosen(*b, &r)) {
         replayquietly(r);
         buildbrowser();
-        statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), background, false);
+        const typepracticelines practice = practicelines(r.score[0]);
+        statistics_show(match_stats, heading(r, match_stats.ticks, true).c_str(),
+                        r.mode == replay_practice ? &practice : nullptr, false);
     }
 }
 
@@ -562,11 +713,18 @@ void replays_keepmatch(const typematchrecord *record) {
     replays_save(replays_make(*record));
 }
 
+std::string replays_clocktext(uint32_t frames) {
+    const uint32_t s = (uint32_t)(((uint64_t)frames + 35) / 70);
+    char text[24];
+    snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
+    return text;
+}
+
 int16_t replays_watch(const typematchrecord &record) {
     typereplay r;
     r.mode = replay_modeof(record.start);
     r.record = record;
-    return watch(r, false);
+    return watch(r, false, longpauses(record));
 }
 
 std::vector<uint8_t> replays_livestatistics(void) {
@@ -574,7 +732,13 @@ std::vector<uint8_t> replays_livestatistics(void) {
     r.mode = replay_modeof(match_last.start);
     if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
     r.record.start = match_last.start;
-    return statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
+    const typepracticelines practice = practicelines(player[0].score);
+    return statistics_show(match_stats, heading(r, match_stats.ticks, false).c_str(),
+                           r.mode == replay_practice ? &practice : nullptr, true);
+}
+
+void replays_keeppauses(bool on) {
+    keeppauses = on;
 }
 
 void replays_inscenario(bool on) {
@@ -715,8 +879,9 @@ int replays_run(const char *given) {
                 "was\n",
                 path);
     const bool exporting = host_exportpath()[0] != '\0';
-    if (exporting && !host_exportbegin(r.record.frames)) return 1;
-    watch(r, false);
+    const std::vector<typestretch> stretches = longpauses(r.record);
+    if (exporting && !host_exportbegin(framesshown(r.record, stretches))) return 1;
+    watch(r, false, stretches);
     if (exporting && !host_exportend()) return 1;
     return 0;
 }

@@ -55,6 +55,14 @@ uint64_t replays_dataset(void);
 // match's result (a match played on from one of its moments is kept).
 int16_t replays_watch(const typematchrecord &record);
 
+// A count of frames (or ticks) as minutes and seconds, to the nearest second ("0:22" for 1536).
+std::string replays_clocktext(uint32_t frames);
+
+// Replays are watched and exported with every paused stretch at its length (on), or, as by
+// default, with a pause longer than a second and a half passed over in that time, a plate saying
+// how long it was (only what is shown changes; the replay and its match are the same).
+void replays_keeppauses(bool on);
+
 // The browser, from the main menu, until Esc.
 void replays(void);
 // --replay FILE: watches the replay (headless it ends by itself at the replay's end), or, with

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
@@ -15,12 +17,18 @@
 
 namespace {
 
-// Where things stand on the screen.
-constexpr int16_t plotx = 8, ploty = 31, plotw = 304, ploth = 56;
-constexpr int16_t chainy = 89, chainh = 28;
-constexpr int16_t tabley = 119, tableh = 66;
-constexpr int16_t prompty = 186;
+// Where things stand on the screen: the title's capitals from y = 4, the heading under it, the
+// three plates and the prompt, which ends four rows above the bottom edge.
+constexpr int16_t titley = 4, headingy = 22;
+constexpr int16_t plotx = 8, ploty = 32, plotw = 304, ploth = 50;
+constexpr int16_t chainy = 84, chainh = 28;
+constexpr int16_t tabley = 114;
+constexpr int16_t prompty = 183;
 constexpr int16_t axisx = plotx + 62; // where the plots begin, their labels left of it
+// The table's numbers end here: the left board's (practice's, beside its wider heads), the right
+// board's or the records.
+constexpr int16_t leftcolumn = 242, practicecolumn = 222, rightcolumn = 304;
+constexpr int16_t rowpitch = 10;
 
 void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t color, uint8_t *d) {
     int dx = abs(x1 - x0), dy = -abs(y1 - y0);
@@ -99,45 +107,75 @@ void drawchains(const typematchstats &s, const typepanelcolors &c, uint8_t *d) {
     }
 }
 
-void row(int16_t y, const char *label, const char *left, const char *right, int16_t boards,
+void row(int16_t y, const char *label, const char *left, const char *right, int16_t leftx,
          uint8_t *d) {
     panel_text((int16_t)(plotx + 5), y, font_text, label, d);
-    panel_rightaligned(242, y, font_text, left, d);
-    if (boards > 1) panel_rightaligned(304, y, font_text, right, d);
+    panel_rightaligned(leftx, y, font_text, left, d);
+    if (right != nullptr) panel_rightaligned(rightcolumn, y, font_text, right, d);
 }
 
-void drawtable(const typematchstats &s, const typepanelcolors &c, uint8_t *d) {
-    panel_plate(plotx, tabley, plotw, tableh, d);
-    int16_t y = (int16_t)(tabley + 3);
-    // The column heads with the colour of each board's line.
-    const char *lefthead = s.boards > 1 ? "LEFT" : "BOARD";
-    const int16_t lx = (int16_t)(242 - panel_textwidth(font_text, lefthead) - 10);
-    filledrectangle(lx, (int16_t)(y + 1), (int16_t)(lx + 5), (int16_t)(y + 6), c.left, d);
-    panel_rightaligned(242, y, font_text, lefthead, d);
-    if (s.boards > 1) {
-        const int16_t rx = (int16_t)(304 - panel_textwidth(font_text, "RIGHT") - 10);
-        filledrectangle(rx, (int16_t)(y + 1), (int16_t)(rx + 5), (int16_t)(y + 6), c.right, d);
-        panel_rightaligned(304, y, font_text, "RIGHT", d);
+// A column's head, ending at x, with the colour of its board's line when it has one.
+void head(int16_t x, int16_t y, const char *text, const uint8_t *colour, uint8_t *d) {
+    if (colour != nullptr) {
+        const int16_t at = (int16_t)(x - panel_textwidth(font_text, text) - 10);
+        filledrectangle(at, (int16_t)(y + 1), (int16_t)(at + 5), (int16_t)(y + 6), *colour, d);
     }
-    char a[24], b[24];
-    y = (int16_t)(y + 11);
-    snprintf(a, sizeof a, "%.1f", stats_piecesperminute(s, 0));
-    snprintf(b, sizeof b, "%.1f", stats_piecesperminute(s, 1));
-    row(y, "PIECES A MINUTE", a, b, s.boards, d);
-    const struct {
+    panel_rightaligned(x, y, font_text, text, d);
+}
+
+// The table: the rows of numbers under their columns' heads, a board a column; practice's one
+// board beside the player's records, without the blocks sent and received.
+void drawtable(const typematchstats &s, const typepracticelines *practice, const typepanelcolors &c,
+               uint8_t *d) {
+    struct typerow {
         const char *label;
-        uint32_t (*of)(const typeboardstats &b);
-    } counts[] = {
-        {"LONGEST CHAIN", [](const typeboardstats &t) -> uint32_t { return t.longestchain; }},
-        {"BLOCKS SENT", [](const typeboardstats &t) { return t.sent; }},
-        {"BLOCKS RECEIVED", [](const typeboardstats &t) { return t.received; }},
-        {"SPELLS CAST", [](const typeboardstats &t) { return t.spells; }},
+        std::string left, right; // right: "" for none
     };
-    for (const auto &count : counts) {
-        y = (int16_t)(y + 10);
-        snprintf(a, sizeof a, "%u", (unsigned)count.of(s.board[0]));
-        snprintf(b, sizeof b, "%u", (unsigned)count.of(s.board[1]));
-        row(y, count.label, a, b, s.boards, d);
+    auto count = [](uint32_t n) { return std::to_string(n); };
+    auto perminute = [&](int side) {
+        char text[24];
+        snprintf(text, sizeof text, "%.1f", stats_piecesperminute(s, side));
+        return std::string(text);
+    };
+    std::vector<typerow> rows;
+    if (practice != nullptr) {
+        rows = {
+            {"SCORE", count(practice->score), count(practice->bestscore)},
+            {"LONGEST CHAIN", count(s.board[0].longestchain), count(practice->bestchain)},
+            {"PIECES A MINUTE", perminute(0), ""},
+            {"SPELLS CAST", count(s.board[0].spells), ""},
+        };
+    } else {
+        const bool two = s.boards > 1;
+        auto both = [&](uint32_t typeboardstats::*field) {
+            return typerow{"", count(s.board[0].*field), two ? count(s.board[1].*field) : ""};
+        };
+        rows = {{"PIECES A MINUTE", perminute(0), two ? perminute(1) : ""},
+                {"LONGEST CHAIN", count(s.board[0].longestchain),
+                 two ? count(s.board[1].longestchain) : ""}};
+        for (auto [label, field] : {std::pair{"BLOCKS SENT", &typeboardstats::sent},
+                                    std::pair{"BLOCKS RECEIVED", &typeboardstats::received},
+                                    std::pair{"SPELLS CAST", &typeboardstats::spells}}) {
+            typerow r = both(field);
+            r.label = label;
+            rows.push_back(r);
+        }
+    }
+    const int16_t h = (int16_t)(16 + rows.size() * rowpitch);
+    panel_plate(plotx, tabley, plotw, h, d);
+    int16_t y = (int16_t)(tabley + 3);
+    const int16_t leftx = practice != nullptr ? practicecolumn : leftcolumn;
+    if (practice != nullptr) {
+        head(leftx, y, "THIS MATCH", &c.left, d);
+        head(rightcolumn, y, "YOUR BEST", nullptr, d);
+    } else {
+        head(leftcolumn, y, s.boards > 1 ? "LEFT" : "BOARD", &c.left, d);
+        if (s.boards > 1) head(rightcolumn, y, "RIGHT", &c.right, d);
+    }
+    y = (int16_t)(y + 11);
+    for (const typerow &r : rows) {
+        row(y, r.label, r.left.c_str(), r.right.empty() ? nullptr : r.right.c_str(), leftx, d);
+        y = (int16_t)(y + rowpitch);
     }
 }
 
@@ -156,24 +194,26 @@ void statskey(uint8_t byte) {
 
 } // namespace
 
-void statistics_draw(const typematchstats &stats, const char *heading, uint8_t *destination) {
+void statistics_draw(const typematchstats &stats, const char *heading,
+                     const typepracticelines *practice, uint8_t *destination) {
     const typepanelcolors c = panel_colors();
-    panel_centred(160, 1, font_large, "STATISTICS", destination);
-    panel_centred(160, 19, font_text, heading, destination);
+    cls(c.backdrop, destination);
+    panel_centred(160, (int16_t)(titley - panel_inktop(font_large)), font_large, "STATISTICS",
+                  destination);
+    panel_centred(160, headingy, font_text, heading, destination);
     drawheights(stats, c, destination);
     drawchains(stats, c, destination);
-    drawtable(stats, c, destination);
+    drawtable(stats, practice, c, destination);
     const typekeyprompt back[] = {{"Esc", "back"}};
     panel_prompts(160, prompty, back, 1, destination);
 }
 
 std::vector<uint8_t> statistics_show(const typematchstats &stats, const char *heading,
-                                     const uint8_t *under, bool inmatch) {
+                                     const typepracticelines *practice, bool inmatch) {
     std::vector<uint8_t> handback;
     uint8_t *picture = (uint8_t *)mymalloc(64000);
     if (picture == nullptr) return handback;
-    panel_darken(under, picture);
-    statistics_draw(stats, heading, picture);
+    statistics_draw(stats, heading, practice, picture);
     memset(held, 0, sizeof held);
     memset(pressed, 0, sizeof pressed);
     memset(lastbyte, 0, sizeof lastbyte);

@@ -543,9 +543,11 @@ int16_t level_seek(FILE *file, int16_t n) {
     return n;
 }
 
-bool scenario_next(FILE *file, int16_t *n, int16_t *m) {
+bool scenario_next(FILE *file, int16_t *n, int16_t *m, bool again) {
     char *tagbody = (char *)mymalloc(tagbodysize);
     if (tagbody == nullptr) return false;
+    char note[48];
+    snprintf(note, sizeof note, "Level %d again: another try", (int)*n);
     bool level = false, playing = true;
     typenode *tag = nullptr;
     while (playing && !level && scenario_nexttag(file, tagbody, &tag)) {
@@ -559,7 +561,7 @@ bool scenario_next(FILE *file, int16_t *n, int16_t *m) {
             }
         } else if (strcasecmp(name, "video") == 0) {
             music_play(track_story);
-            playvideo(file);
+            playvideo(file, video_entersteps, again ? note : nullptr);
         } else if (strcasecmp(name, "playlevel") == 0) {
             readylevel(*n);
             level = true;

@@ -75,11 +75,13 @@ void level_parse(const uint8_t record[64], typelevelheader *header);
 // Moves the scenario file to just after the n-th "level" tag; returns how many were missing.
 int16_t level_seek(FILE *file, int16_t n);
 // The scenario walked from the file's position to its next level match: the scenes on the way
-// are played, *n counts the levels, *m the levels reached (saved when it grows). True when
-// level *n is to be played now (its record applied, the rival's score and energies from 0, the
-// player's energies capped at 40): the caller plays it as a match of kind 0 and hands its
-// outcome to scenario_played. False at the end of the scenario.
-bool scenario_next(FILE *file, int16_t *n, int16_t *m);
+// are played (Enter on to a scene's next caption, Esc past the scene), *n counts the levels, *m
+// the levels reached (saved when it grows). With again (level *n was just lost), a line over
+// its scene says that the level is played again. True when level *n is to be played now (its
+// record applied, the rival's score and energies from 0, the player's energies capped at 40):
+// the caller plays it as a match of kind 0 and hands its outcome to scenario_played. False at
+// the end of the scenario.
+bool scenario_next(FILE *file, int16_t *n, int16_t *m, bool again = false);
 // The outcome w of level n (level_play's): a loss plays the level again from its "level" tag.
 // False when the walk ends here (the level was left, or its tag cannot be found again).
 bool scenario_played(FILE *file, int16_t n, int16_t w);

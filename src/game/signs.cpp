@@ -1,6 +1,5 @@
 #include "game/signs.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "engine/graphx.h"
@@ -33,34 +32,16 @@ bool practice() {
     return generalinfo.gametype == 2;
 }
 
-// The rows of a font's capitals and digits that carry ink: where its letters stand in a cell.
-void inkrows(int16_t fontno, int16_t *top, int16_t *bottom) {
-    const typefont &f = fonts[fontno];
-    int16_t t = f.height, b = -1;
-    for (int c = '0'; c <= 'Z'; c++) {
-        if (f.image[c] == nullptr || (c > '9' && c < 'A')) continue;
-        for (int16_t j = 0; j < f.height; j++)
-            for (int16_t i = 0; i < f.width; i++)
-                if (f.image[c][j * f.width + i] != black) {
-                    if (j < t) t = j;
-                    if (j > b) b = j;
-                }
-    }
-    if (b < 0) t = b = 0; // no font loaded: nothing is printed anyway
-    *top = t;
-    *bottom = b;
-}
-
 // Prints text with the top of its capitals at y.
 void printat(int16_t x, int16_t y, int16_t fontno, const char *text, uint8_t *destination) {
     int16_t top, bottom;
-    inkrows(fontno, &top, &bottom);
+    fontinkrows(fontno, &top, &bottom);
     print(x, (int16_t)(y - top), text, fontno, destination);
 }
 
 int16_t capheight(int16_t fontno) {
     int16_t top, bottom;
-    inkrows(fontno, &top, &bottom);
+    fontinkrows(fontno, &top, &bottom);
     return (int16_t)(bottom - top + 1);
 }
 
@@ -158,15 +139,24 @@ constexpr int16_t hiddenrows = 8; // rows 0..7 lie above the visible field
 const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
+// The signs the front end shows its own in place of.
+bool replaced[sign_result + 1] = {};
+
 // After the result: the key that goes on (in practice, after a loss, that plays again), and the
 // one that shows the match's statistics (the front end opens them with Tab). A plate grows by a
 // line for each.
 const typeprompt resultcontinue[] = {{"Enter", "continue"}, {key_name[scan_tab], "statistics"}};
-const typeprompt resultagain[] = {{"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
+
+// Practice has nobody to lose to: its end is the end of a practice game, with its score, over
+// the board's ribbon.
+char practicescore[32];
+typeprompt practiceend[] = {
+    {nullptr, practicescore}, {"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
 
 typeplate resultplate(void) {
-    if (practice()) return {nullptr, resultagain, 2};
-    return {nullptr, resultcontinue, 2};
+    if (!practice()) return {nullptr, resultcontinue, 2};
+    snprintf(practicescore, sizeof practicescore, "SCORE %lu", (unsigned long)player[0].score);
+    return {"GAME OVER", practiceend, 3};
 }
 
 bool resultshown(void) {
@@ -183,12 +173,14 @@ int16_t pausetop(void) {
     return (int16_t)(100 - box[3] / 2);
 }
 
-// Just under the result words, which are centred on the board with its hidden rows.
+// Just under the result words, which are centred on the board with its hidden rows; in practice
+// over them, so that no ribbon calls the player a loser.
 int16_t resulttop(void) {
     const typegeneralinfo &g = generalinfo;
     const typeboard &b = player[0].board;
     int16_t wh = g.winner_height > g.loser_height ? g.winner_height : g.loser_height;
-    return (int16_t)(b.y + (b.height * g.blockheight - wh) / 2 + wh + 6);
+    const int16_t words = (int16_t)(b.y + (b.height * g.blockheight - wh) / 2);
+    return practice() ? (int16_t)(words - padding) : (int16_t)(words + wh + 6);
 }
 
 // Two chevrons, the sign of fast play, on a small plate.
@@ -229,266 +221,6 @@ const char *boardlabel(int p) {
 // Where the labels stand: under "NEXT", beside the preview.
 const typecoord labelat[2] = {{4, 22}, {283, 22}};
 
-// Small capitals, three pixels by five, for the keys under the spell slots: the digits, the
-// letters and every other key whose name is one character.
-struct typeminiglyph {
-    char c;
-    const char *rows; // five rows of three, '#' ink
-};
-const typeminiglyph miniglyphs[] = {
-    {'0', "###"
-          "#.#"
-          "#.#"
-          "#.#"
-          "###"},
-    {'1', ".#."
-          "##."
-          ".#."
-          ".#."
-          "###"},
-    {'2', "##."
-          "..#"
-          ".#."
-          "#.."
-          "###"},
-    {'3', "##."
-          "..#"
-          ".#."
-          "..#"
-          "##."},
-    {'4', "#.#"
-          "#.#"
-          "###"
-          "..#"
-          "..#"},
-    {'5', "###"
-          "#.."
-          "##."
-          "..#"
-          "##."},
-    {'6', ".##"
-          "#.."
-          "###"
-          "#.#"
-          "###"},
-    {'7', "###"
-          "..#"
-          ".#."
-          ".#."
-          ".#."},
-    {'8', "###"
-          "#.#"
-          "###"
-          "#.#"
-          "###"},
-    {'9', "###"
-          "#.#"
-          "###"
-          "..#"
-          "##."},
-    {'A', ".#."
-          "#.#"
-          "###"
-          "#.#"
-          "#.#"},
-    {'B', "##."
-          "#.#"
-          "##."
-          "#.#"
-          "##."},
-    {'C', ".##"
-          "#.."
-          "#.."
-          "#.."
-          ".##"},
-    {'D', "##."
-          "#.#"
-          "#.#"
-          "#.#"
-          "##."},
-    {'E', "###"
-          "#.."
-          "##."
-          "#.."
-          "###"},
-    {'F', "###"
-          "#.."
-          "##."
-          "#.."
-          "#.."},
-    {'G', ".##"
-          "#.."
-          "#.#"
-          "#.#"
-          ".##"},
-    {'H', "#.#"
-          "#.#"
-          "###"
-          "#.#"
-          "#.#"},
-    {'I', "###"
-          ".#."
-          ".#."
-          ".#."
-          "###"},
-    {'J', "..#"
-          "..#"
-          "..#"
-          "#.#"
-          ".#."},
-    {'K', "#.#"
-          "#.#"
-          "##."
-          "#.#"
-          "#.#"},
-    {'L', "#.."
-          "#.."
-          "#.."
-          "#.."
-          "###"},
-    {'M', "#.#"
-          "###"
-          "###"
-          "#.#"
-          "#.#"},
-    {'N', "##."
-          "#.#"
-          "#.#"
-          "#.#"
-          "#.#"},
-    {'O', ".#."
-          "#.#"
-          "#.#"
-          "#.#"
-          ".#."},
-    {'P', "##."
-          "#.#"
-          "##."
-          "#.."
-          "#.."},
-    {'Q', ".#."
-          "#.#"
-          "#.#"
-          "##."
-          ".##"},
-    {'R', "##."
-          "#.#"
-          "##."
-          "#.#"
-          "#.#"},
-    {'S', ".##"
-          "#.."
-          ".#."
-          "..#"
-          "##."},
-    {'T', "###"
-          ".#."
-          ".#."
-          ".#."
-          ".#."},
-    {'U', "#.#"
-          "#.#"
-          "#.#"
-          "#.#"
-          "###"},
-    {'V', "#.#"
-          "#.#"
-          "#.#"
-          "#.#"
-          ".#."},
-    {'W', "#.#"
-          "#.#"
-          "###"
-          "###"
-          "#.#"},
-    {'X', "#.#"
-          "#.#"
-          ".#."
-          "#.#"
-          "#.#"},
-    {'Y', "#.#"
-          "#.#"
-          ".#."
-          ".#."
-          ".#."},
-    {'Z', "###"
-          "..#"
-          ".#."
-          "#.."
-          "###"},
-    {'-', "..."
-          "..."
-          "###"
-          "..."
-          "..."},
-    {'=', "..."
-          "###"
-          "..."
-          "###"
-          "..."},
-    {'[', "##."
-          "#.."
-          "#.."
-          "#.."
-          "##."},
-    {']', ".##"
-          "..#"
-          "..#"
-          "..#"
-          ".##"},
-    {';', "..."
-          ".#."
-          "..."
-          ".#."
-          "#.."},
-    {'\'', ".#."
-           ".#."
-           "..."
-           "..."
-           "..."},
-    {'~', "..."
-          ".##"
-          "##."
-          "..."
-          "..."},
-    {'<', "..#"
-          ".#."
-          "#.."
-          ".#."
-          "..#"},
-    {'>', "#.."
-          ".#."
-          "..#"
-          ".#."
-          "#.."},
-    {'/', "..#"
-          "..#"
-          ".#."
-          "#.."
-          "#.."},
-    {'*', "#.#"
-          ".#."
-          "###"
-          ".#."
-          "#.#"},
-};
-constexpr int16_t miniw = 3, minih = 5;
-
-const typeminiglyph *miniglyph(char c) {
-    c = (char)toupper((unsigned char)c);
-    for (const typeminiglyph &g : miniglyphs)
-        if (g.c == c) return &g;
-    return nullptr;
-}
-
-void drawmini(int16_t x, int16_t y, const typeminiglyph *g, uint8_t color, uint8_t *destination) {
-    if (g == nullptr) return;
-    for (int16_t j = 0; j < minih; j++)
-        for (int16_t i = 0; i < miniw; i++)
-            if (g->rows[j * miniw + i] == '#')
-                pset((int16_t)(x + i), (int16_t)(y + j), color, destination);
-}
-
 // The labels of a player's five spell slots: the keys themselves when every one of them is
 // named by one character (as "1" or "q"), else the slot numbers 1 to 5 throughout, the spell
 // keys' places on the controls screen, so that no label names a key that is not this player's.
@@ -496,7 +228,7 @@ void slotlabels(const typeplayer &pl, char labels[5]) {
     bool own = true;
     for (int s = 0; s < 5; s++) {
         const char *name = key_name[pl.key_spell[s] & 0x7F];
-        own = own && name != nullptr && name[0] != 0 && name[1] == 0 && miniglyph(name[0]);
+        own = own && name != nullptr && name[0] != 0 && name[1] == 0 && mini_has(name[0]);
         labels[s] = own ? name[0] : 0;
     }
     for (int s = 0; s < 5; s++)
@@ -514,8 +246,10 @@ void drawslotkeys(int p, uint8_t *destination) {
     const uint8_t dim = nearestcolor(120, 124, 140);
     for (int s = 0; s < 5; s++) {
         const typecoord at = g.spell[p][s];
-        drawmini((int16_t)(at.x + (g.spellwidth - miniw) / 2), (int16_t)(at.y + g.spellheight + 2),
-                 miniglyph(labels[s]), pl.spell_approved[s] ? white : dim, destination);
+        const char label[2] = {labels[s], 0};
+        mini_print((int16_t)(at.x + (g.spellwidth - mini_width(label)) / 2),
+                   (int16_t)(at.y + g.spellheight + 2), label, pl.spell_approved[s] ? white : dim,
+                   destination);
     }
 }
 
@@ -569,16 +303,31 @@ void signs_drawmatch(uint8_t *destination) {
         drawslotkeys(p, destination);
     }
     if (g.fastforward) drawfast(destination);
-    if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
-    if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);
+    if (resultshown() && !replaced[sign_result])
+        drawplate(resultplate(), centrex, resulttop(), destination);
+    if (g.gamepause && !replaced[sign_pause]) signs_drawpause(nullptr, destination);
 }
 
-void signs_drawboardnote(int16_t p, const char *const lines[], int16_t n, uint8_t *destination) {
+void signs_replace(typesign s, bool on) {
+    replaced[s] = on;
+}
+
+void signs_drawpause(const char *line, uint8_t *destination) {
+    if (line == nullptr) {
+        drawplate(pauseplate, centrex, pausetop(), destination);
+        return;
+    }
+    const typeprompt text[] = {{nullptr, line}};
+    drawplate({pauseplate.title, text, 1}, centrex, pausetop(), destination);
+}
+
+void signs_drawboardnote(int16_t p, const char *title, const char *const lines[], int16_t n,
+                         uint8_t *destination) {
     typeprompt prompts[4];
     if (n > 4) n = 4;
     for (int16_t k = 0; k < n; k++) prompts[k] = {nullptr, lines[k]};
     const typeboard &b = player[p & 1].board;
-    drawplate({nullptr, prompts, n}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
+    drawplate({title, prompts, n}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
               (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12), destination);
 }
 

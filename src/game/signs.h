@@ -10,7 +10,7 @@ struct typemenu; // engine/gui.h
 enum typesign : int16_t {
     sign_pause,    // "PAUSED" over both boards, and the key that plays on
     sign_fastplay, // a small fast-forward sign while fast play is on
-    sign_result,   // after the result: the key that goes on
+    sign_result,   // after the result: the key that goes on (practice: GAME OVER, its score)
 };
 
 // A key and what it does, as a prompt shows it: the key's name in a key cap, the action beside.
@@ -20,11 +20,20 @@ struct typeprompt {
 };
 
 // Once a frame of a match, after everything else is drawn, before the retrace: each sign the
-// match calls for as it stands.
+// match calls for as it stands, but those the front end puts its own in place of.
 void signs_drawmatch(uint8_t *destination);
-// A plate of up to four lines of text over player p's board, where the signs stand: what the
-// match itself cannot say (a pad pulled out). Drawn after the match's frame.
-void signs_drawboardnote(int16_t p, const char *const lines[], int16_t n, uint8_t *destination);
+// From now on the front end shows a sign of its own in place of s (on), or no longer: while on,
+// the match's frames leave s out (a pad's note stands for the pause, the replay viewer says its
+// own). Off at start; only what is drawn changes.
+void signs_replace(typesign s, bool on);
+// The pause's plate as the match draws it, its prompt ("P play on") or, given, a line of text in
+// its place, over a finished frame.
+void signs_drawpause(const char *line, uint8_t *destination);
+// A plate over player p's board, where the signs stand: a title in large letters (null: none)
+// and up to four lines of text, what the match itself cannot say (a pad pulled out). Drawn
+// after the match's frame.
+void signs_drawboardnote(int16_t p, const char *title, const char *const lines[], int16_t n,
+                         uint8_t *destination);
 // Where sign s stands in a match of the current kind: x, y, width, height.
 void signs_box(typesign s, int16_t box[4]);
 

@@ -84,10 +84,10 @@ void drawminiblock(pic &p, int x, int y, int size, int c) {
     }
 }
 
-// ---- Power-up symbols: thick frames around a window over the block's sign ----
+// ---- Power-up symbols: a thin frame in the element's colours, the block seen through it ----
 
 // The window (columns 3..6, rows 4..7 of the block) is never covered, so a block carrying a
-// power-up still shows what colour it is.
+// power-up still shows its sign.
 static bool powerwindow(int i, int j) {
     return i >= 3 && i <= 6 && j >= 4 && j <= 7;
 }
@@ -114,42 +114,36 @@ static bool powershape(int kind, float px, float py) {
     }
 }
 
+// Only the silhouette's rim is drawn, one pixel wide (and the fire's flames whole), lit where it
+// faces up or left: most of the block's face shows through, so a block keeps its colour at a
+// glance whatever power it carries (tests/test_data.cpp measures what stays visible).
 void drawpowerup(pic &p, int x, int y, int kind) {
-    // outline, inner edge, body, light
-    static const uint8_t colours[4][4] = {
-        {(uint8_t)(pal_fire + 3), (uint8_t)(pal_fire + 7), (uint8_t)(pal_fire + 10),
-         (uint8_t)(pal_fire + 14)},
-        {(uint8_t)(pal_block + 8 + 1), (uint8_t)(pal_block + 8 + 3), (uint8_t)(pal_block + 8 + 5),
-         (uint8_t)(pal_block + 5 * 8 + 7)},
-        {(uint8_t)(pal_steel + 3), (uint8_t)(pal_steel + 9), (uint8_t)(pal_grey + 12),
-         (uint8_t)(pal_grey + 14)},
-        {(uint8_t)(pal_leaf + 2), (uint8_t)(pal_leaf + 7), (uint8_t)(pal_block + 11 * 8 + 4),
-         (uint8_t)(pal_block + 11 * 8 + 7)},
+    // rim, lit rim
+    static const uint8_t colours[4][2] = {
+        {(uint8_t)(pal_fire + 10), (uint8_t)(pal_fire + 14)},
+        {(uint8_t)(pal_block + 8 + 5), (uint8_t)(pal_block + 5 * 8 + 7)},
+        {(uint8_t)(pal_grey + 12), (uint8_t)(pal_grey + 14)},
+        {(uint8_t)(pal_block + 11 * 8 + 4), (uint8_t)(pal_block + 11 * 8 + 7)},
     };
     auto in = [&](int i, int j) {
         return i >= 0 && j >= 0 && i < powerw && j < powerh && !powerwindow(i, j) &&
                powershape(kind, i + 0.5f, j + 0.5f);
     };
+    // Outside the silhouette: the window is inside it.
     auto outside = [&](int i, int j) {
-        return i < 0 || j < 0 || i >= powerw || j >= powerh || (!powerwindow(i, j) && !in(i, j));
+        return i < 0 || j < 0 || i >= powerw || j >= powerh ||
+               !powershape(kind, i + 0.5f, j + 0.5f);
     };
     for (int j = 0; j < powerh; j++)
         for (int i = 0; i < powerw; i++) {
             if (!in(i, j)) continue;
-            bool edge =
+            const bool flame = kind == 0 && j < 3;
+            const bool rim =
                 outside(i - 1, j) || outside(i + 1, j) || outside(i, j - 1) || outside(i, j + 1);
-            bool inner = powerwindow(i + 1, j) || powerwindow(i - 1, j) || powerwindow(i, j + 1) ||
-                         powerwindow(i, j - 1);
-            bool lit = outside(i - 1, j - 1) || outside(i, j - 1) || outside(i - 1, j);
-            uint8_t c = colours[kind][2];
-            if (kind == 0 && j < 3)
-                c = j == 0 ? fire(15) : j == 1 ? fire(13) : fire(11);
-            else if (edge)
-                c = colours[kind][0];
-            else if (inner)
-                c = colours[kind][1];
-            else if (lit)
-                c = colours[kind][3];
+            if (!flame && !rim) continue;
+            const bool lit = outside(i - 1, j) || outside(i, j - 1);
+            uint8_t c = colours[kind][lit ? 1 : 0];
+            if (flame) c = j == 0 ? fire(15) : j == 1 ? fire(13) : fire(11);
             p.set(x + i, y + j, c);
         }
 }

@@ -1,7 +1,7 @@
 // The five menus: their sheets and their description files.
 //
 // A menu's choices stand in a column whose right edge the loader puts at x = 200, one pixel
-// apart, and the screens then move it: the main menu by (110, 48) in all, the new-game menu by
+// apart, and the screens then move it: the main menu by (110, 44) in all, the new-game menu by
 // (100, 80), the options by (-56, 24), the level menu by (80, 0) (one column of up to twenty),
 // the controls menu down by 41, with the key names printed at x = 30 beside it. The cursor
 // stands one pixel right of the chosen entry, so it is at most 9 pixels wide.
@@ -102,7 +102,7 @@ static pic plaque(int w, int h, uint8_t rimlight, uint8_t rim, uint8_t rimdark, 
 }
 
 // Nine words, each cut to the 16 rows their capitals and outline take, so that they stack 17
-// pixels apart from y = 48 to the bottom of the screen.
+// pixels apart from y = 44 to four rows above the bottom of the screen.
 static void mainmenufile(void) {
     menuwriter m("images\\menus\\mainmenu.pcx", "The main menu: nine choices.", 16);
     // The controls entries name whose keys they set, so that neither reads as the keys that

@@ -93,7 +93,9 @@ static void meadow(canvas &c, uint32_t seed) {
     c.ellipse(250 - (seed % 5) * 30, 30, 9, 9, rgb8(255, 250, 220));
     clouds(c, 5, 80, rgb8(255, 255, 255), rgb8(170, 180, 210), 0.45f, seed);
     hills(c, 118, 30, 90, rgb8(110, 150, 170), rgb8(80, 120, 140), seed + 1);
-    paintower(c, 60 + (seed % 3) * 90, 120, 26, 96, 0.95f);
+    // The tower stands on the meadow: its foot goes down behind the near hills, which reach
+    // y = 150 at their lowest, so it never ends in the sky above the far ones.
+    paintower(c, 60 + (seed % 3) * 90, 152, 26, 128, 0.95f);
     hills(c, 150, 28, 70, rgb8(80, 170, 60), rgb8(30, 90, 30), seed + 2);
     hills(c, 178, 20, 50, rgb8(60, 140, 40), rgb8(16, 60, 20), seed + 3);
     for (int k = 0; k < 260; k++) {

@@ -231,11 +231,12 @@ static canvas titlepainting(bool calm) {
 static void title(void) {
     pic p = quantise(titlepainting(true));
     pic l = logo();
-    p.blit(l, (320 - l.w) / 2, 8, pal_black);
+    // The name from y = 4, so that the main menu's nine entries, from y = 44 under it, end four
+    // rows above the bottom edge.
+    p.blit(l, (320 - l.w) / 2, 4, pal_black);
     std::string tag = "A duel of falling stones and spells";
-    // Under the name's left half, clear of the main menu, whose first entry rests at the right
-    // from y = 48.
-    drawtext(p, (320 - l.w) / 2 + 2, 47, font_small, tag,
+    // Under the name's left half, clear of the main menu's first entry at the right.
+    drawtext(p, (320 - l.w) / 2 + 2, 44, font_small, tag,
              {dusk(15), dusk(14), dusk(14), dusk(13), dusk(13), dusk(12), dusk(12)}, -1, night(1));
     writepcx("images\\intro.pcx", p);
     // The intro plays over the same evening, before the name has arrived.
@@ -291,9 +292,11 @@ static void helptitle(pic &p, const std::string &t) {
              {fire(6), fire(6), fire(5), fire(5), fire(4), fire(4), fire(3)}, -1, -1);
 }
 
-// Every page waits for Enter or Esc: its footer says so, and which page of how many it is.
+// Every page waits for Enter, which turns to the next, or Esc, which leaves the help: its footer
+// says so, and which page of how many it is.
 static void helpfooter(pic &p, int page, int pages) {
-    std::string what = page < pages ? "Enter or Esc: next page" : "Enter or Esc: back to the menu";
+    std::string what = page < pages ? "Enter: next page     Esc: back to the menu"
+                                    : "Enter or Esc: back to the menu";
     std::string which = std::to_string(page) + " / " + std::to_string(pages);
     for (int x = 16; x < 304; x++) p.set(x, 182, fire(6));
     drawtext(p, 16, 185, font_small, what, {inkhead});
@@ -302,38 +305,51 @@ static void helpfooter(pic &p, int page, int pages) {
 
 constexpr int helppages = 3;
 
-// Page one: the keys as config.ini first sets them, the rules, chains, frozen stones.
+// Page one: the keys as config.ini first sets them (named as the controls screen names them),
+// the keys of a match on a line of their own, the rules, chains, frozen stones.
 static void helppage1(void) {
     pic p(320, 200);
     helptitle(p, "HOW TO PLAY");
-    int y = 30;
-    static const char *const rows[][4] = {
-        {"", "Left", "Right", "In a match"},
-        {"Move", "A  D", "Left  Right", "P  pause"},
-        {"Rotate", "W  S", "Up  Down", "~  fast play"},
-        {"Fast", "L Shift", "R Shift", "Tab  faster yet"},
-        {"Drop", "Space", "Ctrl", "F12  picture"},
-        {"Spells", "1 2 3 4 5", "Ins Home PgUp Del End", "Esc  leave"},
+    int y = 29;
+    static const char *const rows[][3] = {
+        {"", "Left", "Right"},
+        {"Move", "A  D", "Left  Right"},
+        {"Rotate", "W  S", "Up  Down"},
+        {"Fast", "L Shift", "R Shift"},
+        {"Drop", "Space", "Ctrl"},
+        {"Spells", "1 2 3 4 5", "Insert  Home  Page Up  Delete  End"},
     };
     for (int r = 0; r < 6; r++) {
         bool head = r == 0;
         drawtext(p, 16, y, font_small, rows[r][0], {inkhead});
         drawtext(p, 56, y, font_small, rows[r][1], {head ? inkhead : ink});
         drawtext(p, 106, y, font_small, rows[r][2], {head ? inkhead : ink});
-        drawtext(p, 222, y, font_small, rows[r][3], {head ? inkhead : ink});
         y += 9;
     }
-    for (int x = 16; x < 304; x++) p.set(x, y + 1, fire(6));
+    // The keys of a match, in two rows of columns: each key in the headings' colour, what it
+    // does after it.
+    static const char *const matchkeys[][2] = {{"P", "pause"},
+                                               {"~", "fast play"},
+                                               {"Tab", "faster yet"},
+                                               {"F12", "picture"},
+                                               {"Esc", "leave the match"}};
+    drawtext(p, 16, y, font_small, "Match", {inkhead});
+    for (int k = 0; k < 5; k++) {
+        const int x = 56 + (k % 3) * 80, ky = y + (k / 3) * 9;
+        drawtext(p, x, ky, font_small, matchkeys[k][0], {inkhead});
+        drawtext(p, x + textwidth(font_small, matchkeys[k][0]) + 4, ky, font_small, matchkeys[k][1],
+                 {ink});
+    }
+    y += 18;
+    for (int i = 16; i < 304; i++) p.set(i, y + 1, fire(6));
     const int top = y + 4, lx = 16, rx = 164;
     int ly = helpsection(p, lx, top, "The stones",
-                         "Stones fall in threes; turn them to reorder. Three of a colour in a "
-                         "row, column or diagonal burst.");
+                         "Stones fall in threes. Three of a colour in a row, a column or a "
+                         "diagonal burst.");
     int ry = helpsection(p, rx, top, "Chains",
-                         "Stones above a burst fall: a new line is a chain. Each step scores "
-                         "five times more and sends frozen stones.");
-    helpsection(p, lx, ly, "Frozen stones",
-                "They never match; a burst beside one breaks it. The row above your field shows "
-                "those coming.");
+                         "Stones above a burst fall; a new line is a chain: more points, frozen "
+                         "stones sent.");
+    helpsection(p, lx, ly, "Frozen stones", "They never match; a burst beside one breaks it.");
     helpsection(p, rx, ry, "The end",
                 "A full middle column loses. Ringed stones hold power for spells (next "
                 "page).");
@@ -413,7 +429,7 @@ static void helppage2(void) {
          "ones at work show on the left with the seconds they have left."},
         {y0 + 114, x0 + 61,
          "Your spell slots. Spell key 1 casts the first and 5 the last: the keys stand under "
-         "the slots (right player: Ins Home PgUp Del End). A lit slot can be paid now."},
+         "the slots (right player: Insert Home Page Up Delete End). A lit slot can be paid now."},
         {y0 + 150, x0 + 46,
          "Energy: fire, water, air and earth, 100 at most (a full meter is framed in blue). "
          "A ringed stone fills its meter when it bursts, more in a chain; a spell takes its "
@@ -462,7 +478,10 @@ static void helppage3(void) {
     int y = 32;
     const int iconx = 14, namex = 28, costx = 102, costw = 16, effectx = 170;
     drawtext(p, namex, y, font_small, "Spell", {inkhead});
-    for (int e = 0; e < 4; e++) drawpowerup(p, costx + e * costw + 2, y - 2, e);
+    for (int e = 0; e < 4; e++) { // each energy's symbol on a dark tile, as under the meters
+        p.fill(costx + e * costw + 2, y - 2, powerw, powerh, night(1));
+        drawpowerup(p, costx + e * costw + 2, y - 2, e);
+    }
     drawtext(p, effectx, y, font_small, "What it does", {inkhead});
     y += 10;
     for (int k = 1; k < 16; k++) {

@@ -233,6 +233,12 @@ signal effect(int e) {
         return s;
     case sfx_slide:
         return whoosh(0.45, 300, 1500, 0.4f, 35);
+    case sfx_shot: // a camera's shutter: a bright click open, a duller one shut
+        s = burst(0.03, 9000, 3000, 0.005, 36);
+        add(s, blip(0.025, 2600, 2000, {1, 0.3f}, 0.005), 0, 0.4f);
+        add(s, burst(0.05, 5000, 1500, 0.01, 37), 0.075, 0.8f);
+        add(s, blip(0.03, 1500, 1200, {1, 0.3f}, 0.007), 0.075, 0.3f);
+        return s;
     default:
         return s;
     }
@@ -252,6 +258,7 @@ double emphasis(int e) {
     case sfx_rotate:
     case sfx_land:
     case sfx_menumove:
+    case sfx_shot: // a shutter's click, as quiet as the ticks
         return -6;
     default:
         return 0;

@@ -1,0 +1,176 @@
+#include "front/records.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "engine/mystd.h"
+#include "platform/host_files.h"
+
+typerecords records;
+
+namespace {
+
+const char filename[] = "records.ini";
+// A records file is a few lines; anything far larger is not one.
+constexpr size_t largestfile = 4096;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
+    while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool same(std::string_view a, const char *b) {
+    size_t k = 0;
+    for (; k < a.size() && b[k] != 0; k++)
+        if (tolower((unsigned char)a[k]) != b[k]) return false;
+    return k == a.size() && b[k] == 0;
+}
+
+// A whole number of at most ten digits, no sign, not above `high`; false for anything else.
+bool readnumber(std::string_view s, uint32_t high, uint32_t *value) {
+    if (s.empty() || s.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (uint64_t)(c - '0');
+    }
+    if (v > high) return false;
+    *value = (uint32_t)v;
+    return true;
+}
+
+// One record: its name in the file, its largest value and where it lives.
+struct typeentry {
+    const char *name;
+    uint32_t high;
+    uint32_t (*get)(const typerecords &r);
+    void (*set)(typerecords *r, uint32_t v);
+};
+const typeentry entries[] = {
+    {"practice_best_score", 0xFFFFFFFFu, [](const typerecords &r) { return r.practicescore; },
+     [](typerecords *r, uint32_t v) { r->practicescore = v; }},
+    {"practice_longest_chain", 0xFFFFu,
+     [](const typerecords &r) { return (uint32_t)r.practicechain; },
+     [](typerecords *r, uint32_t v) { r->practicechain = (uint16_t)v; }},
+};
+
+// Calls each(name, value, number) for every line that is not blank or a comment, numbered from
+// 1; a line without "=" has no value (npos in `eq`).
+template <typename F> void recordlines(std::string_view text, F each) {
+    int lineno = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        lineno++;
+        if (line.empty() || line.front() == '#') continue;
+        if (!each(line, lineno)) return;
+    }
+}
+
+// Applies one line; "" when taken, else why not.
+std::string readline(std::string_view line, typerecords *r) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return "no \"=\"";
+    const std::string_view name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    uint32_t v = 0;
+    if (same(name, "version"))
+        return readnumber(value, 0xFFFFFFFFu, &v) ? "" : "the version is not a number";
+    for (const typeentry &e : entries)
+        if (same(name, e.name)) {
+            if (!readnumber(value, e.high, &v))
+                return std::string(e.name) + " takes a number from 0 to " + std::to_string(e.high);
+            e.set(r, v);
+            return "";
+        }
+    return "unknown record \"" + std::string(name.substr(0, 40)) + "\"";
+}
+
+// The version the first record line states; 0 when it states none.
+uint32_t fileversion(std::string_view text) {
+    uint32_t version = 0;
+    recordlines(text, [&](std::string_view line, int) {
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos && same(trim(line.substr(0, eq)), "version"))
+            readnumber(trim(line.substr(eq + 1)), 0xFFFFFFFFu, &version);
+        return false; // only the first line counts
+    });
+    return version;
+}
+
+bool save(void) {
+    const std::string text = records_text(records);
+    if (host_savefile(filename, text.data(), text.size())) return true;
+    mylog("%s: cannot be written; the records are kept for this run only\n", filename);
+    return false;
+}
+
+} // namespace
+
+std::string records_parse(std::string_view text, typerecords *r) {
+    *r = typerecords{};
+    if (text.size() > largestfile) return "the file is too large to be records";
+    if (text.find('\0') != std::string_view::npos) return "the file is not text";
+    const uint32_t version = fileversion(text);
+    if (version > (uint32_t)records_version)
+        return "the file is of version " + std::to_string(version) + ", newer than this program (" +
+               std::to_string(records_version) + ") reads";
+    std::string first;
+    int refused = 0;
+    recordlines(text, [&](std::string_view line, int lineno) {
+        const std::string why = readline(line, r);
+        if (!why.empty() && refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
+        return true;
+    });
+    if (refused == 0) return "";
+    return first + (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : "");
+}
+
+std::string records_text(const typerecords &r) {
+    std::string text = "# Spellstack records, written by the game (the layout is in "
+                       "docs/records.md)\nversion = " +
+                       std::to_string(records_version) + "\n";
+    for (const typeentry &e : entries)
+        text += std::string(e.name) + " = " + std::to_string(e.get(r)) + "\n";
+    return text;
+}
+
+void records_load(void) {
+    records = typerecords{};
+    FILE *f = host_fopen(filename, "rb");
+    if (f == nullptr) return; // none yet
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= largestfile)
+        text.append(buffer, n);
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        mylog("%s: cannot be read; no record is known\n", filename);
+        return;
+    }
+    const std::string why = records_parse(text, &records);
+    if (why.empty()) return;
+    const bool whole = fileversion(text) > (uint32_t)records_version || text.size() > largestfile ||
+                       text.find('\0') != std::string::npos;
+    mylog("%s: %s; %s\n", filename, why.c_str(),
+          whole ? "no record is known" : "those records start from 0");
+}
+
+bool records_practice(uint32_t score, uint16_t chain) {
+    bool grew = false;
+    if (score > records.practicescore) {
+        records.practicescore = score;
+        grew = true;
+    }
+    if (chain > records.practicechain) {
+        records.practicechain = chain;
+        grew = true;
+    }
+    if (grew) save();
+    return grew;
+}
