@@ -304,7 +304,7 @@ test('the controls screen in the page says when a key chosen makes a browser sho
         '340 tap Enter\n450 tap Down\n460 tap Down\n470 tap Down\n480 tap Down\n490 tap Down\n' +
         '520 tap Enter\n540 tap Ctrl\n900 end\n';
     const c = await context();
-    const {page, problems} = await kit.openpage(c, server.url, {
+    const {page, problems} = await kit.openpage(c, suite.server.url, {
         args: ['--script', '/tmp/s.txt', '--hash-frames', '/tmp/hashes.txt'],
         files: {'/tmp/s.txt': script},
     });
