@@ -437,8 +437,13 @@ void rollback_play(const typematchstart *start, const typerollbackside *me,
     typerollback *r = rollback_open(start, me, link, out);
     keyed = r;
     const bool before = key_divert(true);
-    while (rollback_frame(r)) {
-    }
+    // The pads and the window hand the person's keys on as in a match played here: a pad's
+    // buttons are the board's keys, an Alt among them acts at once.
+    const unsigned humans = start->board[me->side].controller != 0 ? 1u << me->side : 0;
+    do {
+        key_setmatch(!r->over, false, humans);
+    } while (rollback_frame(r));
+    key_setmatch(false, false, 0);
     // After the end the other side gets every input it still needs, within a while.
     for (unsigned waited = 0; waited < rollback_endwaitms && rollback_flush(r, 10); waited += 10) {
     }
