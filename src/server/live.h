@@ -1,0 +1,78 @@
+// The matches this server plays: each seat's player and connection, the start the server gave,
+// both sides' key bytes as relayed (kept packed, a few bytes each), the hash checks waiting for
+// the other side's, and the watchers. What a spectator or a side coming back is sent to catch
+// up, and the record of a match cut short, are made from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "game/matchrecord.h"
+#include "game/netmessage.h"
+#include "game/replayfile.h"
+#include "server/store.h"
+
+enum livestate : uint8_t {
+    live_seating,  // made: waiting for both players to connect here
+    live_starting, // the starts sent: waiting for both sides' ready
+    live_playing,
+};
+
+struct typeseat {
+    typeplayerrecord player;
+    uint64_t conn = 0; // 0: not connected here (yet, or dropped)
+    uint8_t controller = 1;
+    int64_t droppedat = 0;
+    bool ready = false;
+    bool done = false; // its claim of the end came
+    uint8_t claim = 0;
+    uint32_t claimframes = 0;
+    uint64_t claimhash = 0;
+    // The side's key bytes: per byte the frames since the previous one's (LEB128), then the byte.
+    std::vector<uint8_t> inputs;
+    uint32_t through = 0;   // the frames 0..through-1 have all their key bytes here
+    uint32_t lastframe = 0; // the frame of the last byte kept
+    uint32_t playing = 0;   // the frame the side last said it plays next
+};
+
+struct typelive {
+    uint32_t id = 0;
+    uint8_t kind = 0;
+    uint8_t number = 1; // the network match's number in its messages
+    livestate state = live_seating;
+    typematchstart start;
+    typeseat seats[2];
+    std::vector<uint64_t> watchers;
+    int64_t made = 0, began = 0;
+    std::map<uint32_t, uint64_t> checks[2]; // a side's hashes the other has not sent yet
+};
+
+typelive *live_add(uint32_t id, uint8_t kind, const typematchstart &start);
+typelive *live_find(uint32_t id);
+typelive *live_ofplayer(int64_t player);
+void live_remove(uint32_t id);
+std::vector<uint32_t> live_ids(void);
+size_t live_count(void);
+
+// A side's inputs message, as relayed: its key bytes past those kept are kept. False when the
+// message leaves a gap (nothing kept).
+bool live_record(typelive *live, int side, const typeinputs &in);
+// A side's hash of a frame: true when the other side's hash of it differs (*frame says which).
+bool live_check(typelive *live, int side, uint32_t frame, uint64_t hash, uint32_t *at);
+// The frames whose inputs the server holds from both sides.
+uint32_t live_frames(const typelive *live);
+// The packed key bytes of both sides.
+size_t live_inputbytes(const typelive *live);
+void live_unwatch(typelive *live, uint64_t conn);
+// A side's key bytes, unpacked.
+std::vector<typematchinput> live_inputs(const typeseat &seat);
+// What a watcher (or a side coming back) is sent to catch up, as network match messages: the
+// start, then each side's key bytes so far as inputs messages (side says whose).
+void live_catchup(const typelive *live,
+                  const std::function<void(uint8_t side, const std::vector<uint8_t> &)> &emit,
+                  uint8_t startside = 0);
+// The record of a match cut short: the frames both sides' inputs are held for, each frame's
+// bytes left board's first, and an Esc after the last, as a side's own record of it ends.
+bool live_cutshort(const typelive *live, typereplay *replay);

@@ -1,0 +1,158 @@
+#include "server/net.h"
+
+#include <enet/enet.h>
+#include <unistd.h>
+
+#include <utility> // before Boost.Asio, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <memory>
+
+#include "game/onlinemsg.h"
+#include "server/core.h"
+
+namespace asio = boost::asio;
+
+namespace {
+
+ENetHost *host = nullptr;
+std::unique_ptr<asio::posix::stream_descriptor> readable;
+std::unique_ptr<asio::steady_timer> timer;
+bool needflush = false;
+
+void send(void *link, const uint8_t *data, size_t size, bool reliable) {
+    ENetPeer *peer = (ENetPeer *)link;
+    ENetPacket *p =
+        enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (p == nullptr) return;
+    if (enet_peer_send(peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
+    needflush = true;
+}
+
+void closelink(void *link) {
+    enet_peer_disconnect_later((ENetPeer *)link, 0);
+    needflush = true;
+}
+
+// What waits in the peer: the reliable data not yet acknowledged and what is queued to go (a
+// bounded look: past 256 queued messages the peer counts as full).
+size_t waiting(void *link) {
+    ENetPeer *peer = (ENetPeer *)link;
+    size_t bytes = peer->reliableDataInTransit;
+    int n = 0;
+    for (ENetListIterator i = enet_list_begin(&peer->outgoingCommands);
+         i != enet_list_end(&peer->outgoingCommands); i = enet_list_next(i)) {
+        const ENetOutgoingCommand *c = (const ENetOutgoingCommand *)i;
+        bytes += c->fragmentLength + 16;
+        if (++n > 256) return (size_t)-1 / 2;
+    }
+    return bytes;
+}
+
+void service() {
+    ENetEvent event;
+    while (host != nullptr && enet_host_service(host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            char ip[64] = "?";
+            enet_address_get_host_ip(&event.peer->address, ip, sizeof ip);
+            event.peer->data = nullptr;
+            // Silence for 10 s ends a connection (the peer-to-peer game's 5 s, with room for
+            // a side that comes back).
+            enet_peer_timeout(event.peer, 0, 5000, 10000);
+            uint64_t id = core_open(conn_enet, ip, event.peer);
+            event.peer->data = (void *)(uintptr_t)id;
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            uint64_t id = (uint64_t)(uintptr_t)event.peer->data;
+            if (id != 0) core_receive(id, event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            uint64_t id = (uint64_t)(uintptr_t)event.peer->data;
+            event.peer->data = nullptr;
+            if (id != 0) core_gone(id);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (host != nullptr && needflush) {
+        enet_host_flush(host);
+        needflush = false;
+    }
+}
+
+void waitread() {
+    readable->async_wait(asio::posix::stream_descriptor::wait_read,
+                         [](const boost::system::error_code &e) {
+                             if (e || host == nullptr) return;
+                             service();
+                             waitread();
+                         });
+}
+
+void waittimer() {
+    timer->expires_after(std::chrono::milliseconds(5));
+    timer->async_wait([](const boost::system::error_code &e) {
+        if (e || host == nullptr) return;
+        service();
+        waittimer();
+    });
+}
+
+} // namespace
+
+bool net_start(asio::io_context &io, std::string *error) {
+    if (enet_initialize() != 0) {
+        *error = "ENet would not start";
+        return false;
+    }
+    ENetAddress address;
+    if (enet_address_set_host_ip(&address, server_config.listen.c_str()) != 0) {
+        *error = "cannot listen on " + server_config.listen;
+        return false;
+    }
+    address.port = server_config.port;
+    host = enet_host_create(&address, server_config.maxconnections, 2, 0, 0);
+    if (host == nullptr) {
+        *error = "cannot bind UDP port " + std::to_string(server_config.port) + " on " +
+                 server_config.listen;
+        return false;
+    }
+    ENetAddress bound;
+    if (enet_socket_get_address(host->socket, &bound) == 0) server_config.port = bound.port;
+    // No datagram assembles into a message larger than any a client may send, and no peer
+    // holds more than that many bytes waiting to be read.
+    host->maximumPacketSize = online_maxclient;
+    host->maximumWaitingData = 8 * online_maxclient;
+    host->duplicatePeers = server_config.peraddress;
+    core_links[conn_enet] = {send, closelink, waiting};
+    readable = std::make_unique<asio::posix::stream_descriptor>(io, dup(host->socket));
+    timer = std::make_unique<asio::steady_timer>(io);
+    waitread();
+    waittimer();
+    return true;
+}
+
+void net_stop(void) {
+    if (host == nullptr) return;
+    service();
+    enet_host_flush(host);
+    // A moment for the refusals to go out and the peers to answer the disconnections.
+    ENetEvent event;
+    for (int k = 0; k < 30; k++) {
+        int r = enet_host_service(host, &event, 10);
+        if (r < 0) break;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (r == 0 && host->connectedPeers == 0) break;
+    }
+    readable.reset();
+    timer.reset();
+    enet_host_destroy(host);
+    host = nullptr;
+    enet_deinitialize();
+}
