@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     if (online_read(data, size, &m, &why)) {
         fuzz_require(m.players.size() <= online_maxlobbyplayers &&
-                         m.matches.size() <= online_maxlobbymatches && m.top.size() <= online_maxtop,
+                         m.matches.size() <= online_maxlobbymatches &&
+                         m.top.size() <= online_maxtop,
                      "a list past its bounds");
         if (m.kind == online_hello && m.version != online_version) return 0; // read no further
         std::vector<uint8_t> once = online_write(m);

@@ -130,10 +130,10 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         writetext(&w, m.text);
         break;
     case online_lobby: {
-        size_t np = m.players.size() < online_maxlobbyplayers ? m.players.size()
-                                                              : online_maxlobbyplayers;
-        size_t nm = m.matches.size() < online_maxlobbymatches ? m.matches.size()
-                                                              : online_maxlobbymatches;
+        size_t np =
+            m.players.size() < online_maxlobbyplayers ? m.players.size() : online_maxlobbyplayers;
+        size_t nm =
+            m.matches.size() < online_maxlobbymatches ? m.matches.size() : online_maxlobbymatches;
         w.u16((uint16_t)np);
         for (size_t k = 0; k < np; k++) {
             writetext(&w, m.players[k].name);

@@ -125,9 +125,9 @@ struct typeonlinemsg {
     onlinekind kind = online_hello;
     // hello
     uint16_t version = online_version;
-    std::string program;  // the program's version
+    std::string program; // the program's version
     uint64_t datahash = 0;
-    uint8_t key[32] = {}; // the public key (Ed25519)
+    uint8_t key[32] = {};   // the public key (Ed25519)
     uint8_t controller = 1; // 1 a person plays here, 0 the CPU
     // challengeme: the nonce; proof: the signature
     uint8_t nonce[32] = {};

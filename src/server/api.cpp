@@ -107,7 +107,8 @@ typeanswer leaderboard(const std::string &query) {
 
 typeanswer playerpage(const std::string &name) {
     typeplayerrecord p;
-    if (!online_validname(name) || !store_playerbyname(name, &p)) return error(404, "no such player");
+    if (!online_validname(name) || !store_playerbyname(name, &p))
+        return error(404, "no such player");
     json j = standing(p);
     std::map<int64_t, std::string> live = store_servers(core_wallms());
     j["online"] = p.server != 0 && live.count(p.server) != 0;

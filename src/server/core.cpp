@@ -846,8 +846,7 @@ int64_t core_steadyms(void) {
 
 int64_t core_steadyus(void) {
     using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count() -
-           steadyzero;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count() - steadyzero;
 }
 
 void server_log(loglevel level, const char *format, ...) {
@@ -883,16 +882,18 @@ bool core_start(std::string *error) {
     store_heartbeat(serverid, core_wallms());
     lastbeat = core_steadyms();
     server_log(log_info, "database: %s, schema version %d; this server is number %lld (%s)",
-               store_ispostgres() ? "PostgreSQL" : "SQLite", store_version(),
-               (long long)serverid, server_config.address.c_str());
+               store_ispostgres() ? "PostgreSQL" : "SQLite", store_version(), (long long)serverid,
+               server_config.address.c_str());
     return true;
 }
 
 uint64_t core_open(connkind kind, const std::string &address, void *link) {
     size_t &from = peraddress[address];
     const char *refusal = nullptr;
-    if (stopping) refusal = "the server is stopping";
-    else if (conns.size() >= server_config.maxconnections) refusal = "the server is full";
+    if (stopping)
+        refusal = "the server is stopping";
+    else if (conns.size() >= server_config.maxconnections)
+        refusal = "the server is full";
     else if (from >= server_config.peraddress)
         refusal = "too many connections from one address";
     if (refusal != nullptr) {
@@ -942,8 +943,8 @@ void core_receive(uint64_t id, const uint8_t *data, size_t size) {
     metrics.received++;
     // The rate: a bucket of burst messages, refilled at rate a second.
     const int64_t now = arrived / 1000;
-    c->tokens = std::min<double>(server_config.burst,
-                                 c->tokens + (double)(now - c->refilled) * server_config.rate / 1000);
+    c->tokens = std::min<double>(server_config.burst, c->tokens + (double)(now - c->refilled) *
+                                                                      server_config.rate / 1000);
     c->refilled = now;
     if (c->tokens < 1) {
         core_refuse(id, "more than " + std::to_string(server_config.rate) + " messages a second");
@@ -1053,8 +1054,7 @@ void core_gone(uint64_t id) {
                 live->seats[side].conn = 0;
                 live->seats[side].droppedat = core_steadyms();
                 if (live->state == live_seating || live->state == live_starting) {
-                    endmatch(live, outcome_void, 0,
-                             c.player.name + " left before the match began");
+                    endmatch(live, outcome_void, 0, c.player.name + " left before the match began");
                 } else {
                     away(live, side, (uint16_t)(server_config.comeback / 1000));
                     server_log(log_info, "match %u: %s dropped", live->id, c.player.name.c_str());
@@ -1107,8 +1107,8 @@ void poll(void) {
         row.server = serverid;
         row.players[0] = ch.from;
         row.players[1] = ch.to;
-        row.id = store_addmatch(row.kind, ch.from, ch.to, serverid, matchstate_placed,
-                                core_wallms());
+        row.id =
+            store_addmatch(row.kind, ch.from, ch.to, serverid, matchstate_placed, core_wallms());
         if (row.id != 0) openmatch(row);
     }
     for (const typechallengerow &ch : store_challenges(challenge_declined, serverid, false)) {

@@ -11,24 +11,24 @@
 #include <vector>
 
 struct typeserverconfig {
-    std::string state;           // the state directory (the SQLite file, the game's home)
-    std::string database;        // "" SQLite; "postgresql://..." PostgreSQL
-    std::string data;            // the game's data set
-    std::string address;         // what clients connect to, "HOST:PORT" (told to movers)
+    std::string state;    // the state directory (the SQLite file, the game's home)
+    std::string database; // "" SQLite; "postgresql://..." PostgreSQL
+    std::string data;     // the game's data set
+    std::string address;  // what clients connect to, "HOST:PORT" (told to movers)
     std::string listen = "0.0.0.0";
-    std::string web;             // a folder of files served over HTTP ("" none)
-    std::string cert, key;       // TLS on the TCP port ("" none)
-    uint16_t port = 5171;        // UDP (ENet) and TCP (HTTP, WebSocket, TLS)
+    std::string web;       // a folder of files served over HTTP ("" none)
+    std::string cert, key; // TLS on the TCP port ("" none)
+    uint16_t port = 5171;  // UDP (ENet) and TCP (HTTP, WebSocket, TLS)
     // Limits against abuse (docs/online.md).
-    size_t peraddress = 16;      // connections from one address
+    size_t peraddress = 16; // connections from one address
     size_t maxconnections = 2048;
-    uint32_t rate = 200;         // messages a second a connection may send, on average
-    uint32_t burst = 400;        // and at once
+    uint32_t rate = 200;            // messages a second a connection may send, on average
+    uint32_t burst = 400;           // and at once
     size_t maxwaiting = 256 * 1024; // bytes waiting to go to one connection
-    size_t maxwatchers = 32;     // a match's spectators
-    int64_t comeback = 10000;    // ms a dropped side may take to come back
-    int64_t seattime = 20000;    // ms both players of a match made have to take their seats
-    int64_t hellotime = 10000;   // ms a connection has to prove its key
+    size_t maxwatchers = 32;        // a match's spectators
+    int64_t comeback = 10000;       // ms a dropped side may take to come back
+    int64_t seattime = 20000;       // ms both players of a match made have to take their seats
+    int64_t hellotime = 10000;      // ms a connection has to prove its key
 };
 extern typeserverconfig server_config;
 

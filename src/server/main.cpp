@@ -63,19 +63,32 @@ unsigned long number(const std::string &name, const std::string &v, unsigned lon
 // One option by its name (without the dashes).
 void setoption(const std::string &name, const std::string &v) {
     typeserverconfig &c = server_config;
-    if (name == "state") c.state = v;
-    else if (name == "port") c.port = (uint16_t)number(name, v, 0, 65535);
-    else if (name == "listen") c.listen = v;
-    else if (name == "address") c.address = v;
-    else if (name == "database") c.database = v;
-    else if (name == "data") c.data = v;
-    else if (name == "web") c.web = v;
-    else if (name == "tls-cert") c.cert = v;
-    else if (name == "tls-key") c.key = v;
-    else if (name == "per-address") c.peraddress = number(name, v, 1, 100000);
-    else if (name == "max-connections") c.maxconnections = number(name, v, 1, 4000);
-    else if (name == "rate") c.rate = (uint32_t)number(name, v, 1, 100000), c.burst = 2 * c.rate;
-    else fail("unknown option --" + name);
+    if (name == "state")
+        c.state = v;
+    else if (name == "port")
+        c.port = (uint16_t)number(name, v, 0, 65535);
+    else if (name == "listen")
+        c.listen = v;
+    else if (name == "address")
+        c.address = v;
+    else if (name == "database")
+        c.database = v;
+    else if (name == "data")
+        c.data = v;
+    else if (name == "web")
+        c.web = v;
+    else if (name == "tls-cert")
+        c.cert = v;
+    else if (name == "tls-key")
+        c.key = v;
+    else if (name == "per-address")
+        c.peraddress = number(name, v, 1, 100000);
+    else if (name == "max-connections")
+        c.maxconnections = number(name, v, 1, 4000);
+    else if (name == "rate")
+        c.rate = (uint32_t)number(name, v, 1, 100000), c.burst = 2 * c.rate;
+    else
+        fail("unknown option --" + name);
 }
 
 void readconfig(const std::string &path, const std::map<std::string, std::string> &given) {
@@ -152,8 +165,8 @@ int main(int argc, char **argv) {
         server_config.address = "127.0.0.1:" + std::to_string(server_config.port);
     if (!web_start(io, &error)) fail(error, 1);
     if (!core_start(&error)) fail(error, 1);
-    server_log(log_notice, "version %s listening on %s, UDP and TCP port %u",
-               SPELLSTACK_VERSION, server_config.listen.c_str(), server_config.port);
+    server_log(log_notice, "version %s listening on %s, UDP and TCP port %u", SPELLSTACK_VERSION,
+               server_config.listen.c_str(), server_config.port);
 
     asio::steady_timer tick(io);
     std::function<void()> ticking = [&]() {

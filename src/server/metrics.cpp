@@ -80,10 +80,11 @@ std::string metrics_text(const metricsnow &now) {
     std::string out;
     gauge(&out, "spellstack_connections", "Connections open (ENet and WebSocket).",
           now.connections);
-    gauge(&out, "spellstack_lobby_players", "Players in the lobby (their key proved).", now.players);
+    gauge(&out, "spellstack_lobby_players", "Players in the lobby (their key proved).",
+          now.players);
     gauge(&out, "spellstack_matches", "Matches being played on this server.", now.matches);
-    gauge(&out, "spellstack_queue_length", "Players waiting in the quick-match queue (all servers).",
-          now.queue);
+    gauge(&out, "spellstack_queue_length",
+          "Players waiting in the quick-match queue (all servers).", now.queue);
     counter(&out, "spellstack_connections_total", "Connections opened.", metrics.connections);
     counter(&out, "spellstack_connections_refused_total", "Connections turned away at once.",
             metrics.refused);

@@ -6,12 +6,12 @@
 #include <string>
 
 struct typemetrics {
-    uint64_t connections = 0; // connections opened
-    uint64_t refused = 0;     // turned away at once (limits, full, stopping)
-    uint64_t kicked = 0;      // closed by the server, with a reason
-    uint64_t logins = 0;      // keys proved
+    uint64_t connections = 0;        // connections opened
+    uint64_t refused = 0;            // turned away at once (limits, full, stopping)
+    uint64_t kicked = 0;             // closed by the server, with a reason
+    uint64_t logins = 0;             // keys proved
     uint64_t received = 0, sent = 0; // messages
-    uint64_t relayed = 0;     // inputs messages relayed
+    uint64_t relayed = 0;            // inputs messages relayed
     uint64_t made = 0, ended = 0, voided = 0;
     uint64_t desyncs = 0;
     uint64_t verified = 0, verifyfailed = 0;

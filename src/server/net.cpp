@@ -22,8 +22,8 @@ bool needflush = false;
 
 void send(void *link, const uint8_t *data, size_t size, bool reliable) {
     ENetPeer *peer = (ENetPeer *)link;
-    ENetPacket *p =
-        enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket *p = enet_packet_create(
+        data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
     if (p == nullptr) return;
     if (enet_peer_send(peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
     needflush = true;

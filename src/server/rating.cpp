@@ -97,7 +97,8 @@ uint8_t rating_league(double rating) {
 }
 
 const char *rating_leaguename(uint8_t league) {
-    static const char *const names[] = {"Bronze", "Silver", "Gold", "Platinum", "Diamond", "Master"};
+    static const char *const names[] = {"Bronze",   "Silver",  "Gold",
+                                        "Platinum", "Diamond", "Master"};
     return names[league < 6 ? league : 5];
 }
 

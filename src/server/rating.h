@@ -11,8 +11,8 @@
 #include "game/onlinemsg.h"
 
 constexpr double rating_start = 1500, rating_startrd = 350, rating_startvolatility = 0.06;
-constexpr double rating_tau = 0.5;                  // how far the volatility may move
-constexpr double rating_provisionalrd = 110;        // provisional while the RD is above this
+constexpr double rating_tau = 0.5;                    // how far the volatility may move
+constexpr double rating_provisionalrd = 110;          // provisional while the RD is above this
 constexpr int64_t rating_periodms = 24 * 3600 * 1000; // the idle period that grows the RD
 
 struct typerating {

@@ -39,7 +39,8 @@ bool starts_init(const std::string &data, const std::string &home, std::string *
         return false;
     }
     if (!host_exists("images\\images.pcx")) {
-        *error = "no game data " + (data.empty() ? std::string("found (--data DIR)") : "in " + data) +
+        *error = "no game data " +
+                 (data.empty() ? std::string("found (--data DIR)") : "in " + data) +
                  " (images/images.pcx is not there)";
         return false;
     }

@@ -91,8 +91,8 @@ std::string dialect(std::string sql) {
 bool migrate(std::string *error) {
     // One server migrates while the others sharing the database wait for it.
     if (db.postgres && !db.script(db.self, "SELECT pg_advisory_lock(28028)", error)) return false;
-    bool ok = db.script(db.self, "CREATE TABLE IF NOT EXISTS schema_version (version BIGINT)",
-                        error);
+    bool ok =
+        db.script(db.self, "CREATE TABLE IF NOT EXISTS schema_version (version BIGINT)", error);
     std::vector<typedbrow> rows;
     if (ok) ok = run("SELECT version FROM schema_version", {}, &rows);
     if (ok && rows.empty()) ok = run("INSERT INTO schema_version (version) VALUES (0)");
@@ -122,7 +122,8 @@ bool migrate(std::string *error) {
     return ok;
 }
 
-const char *playercolumns = "id, pubkey, name, rating, rd, volatility, games, rated, server, status";
+const char *playercolumns =
+    "id, pubkey, name, rating, rd, volatility, games, rated, server, status";
 
 typeplayerrecord playerof(const typedbrow &row) {
     typeplayerrecord p;
@@ -234,15 +235,15 @@ std::map<int64_t, std::string> store_servers(int64_t now) {
 
 void store_cleanup(int64_t server, int64_t now) {
     if (!begin()) return;
-    bool ok = run("UPDATE players SET server = NULL, status = 0 WHERE server = $1",
-                  {db_int(server)}) &&
-              run("DELETE FROM queue WHERE server = $1", {db_int(server)}) &&
-              run("DELETE FROM rooms WHERE server = $1", {db_int(server)}) &&
-              run("UPDATE challenges SET state = $2 WHERE server = $1 AND state < $2",
-                  {db_int(server), db_int(challenge_done)}) &&
-              run("UPDATE matches SET state = $2, outcome = $3, ended = $4 WHERE server = $1 AND "
-                  "state < $2",
-                  {db_int(server), db_int(matchstate_ended), db_int(1), db_int(now)});
+    bool ok =
+        run("UPDATE players SET server = NULL, status = 0 WHERE server = $1", {db_int(server)}) &&
+        run("DELETE FROM queue WHERE server = $1", {db_int(server)}) &&
+        run("DELETE FROM rooms WHERE server = $1", {db_int(server)}) &&
+        run("UPDATE challenges SET state = $2 WHERE server = $1 AND state < $2",
+            {db_int(server), db_int(challenge_done)}) &&
+        run("UPDATE matches SET state = $2, outcome = $3, ended = $4 WHERE server = $1 AND "
+            "state < $2",
+            {db_int(server), db_int(matchstate_ended), db_int(1), db_int(now)});
     if (ok) {
         commit();
     } else {
@@ -345,8 +346,8 @@ std::vector<typepairing> store_pair(int64_t now) {
     if (ok) ok = run("SELECT player, rating, since, server FROM queue ORDER BY rating", {}, &rows);
     if (ok)
         for (const typedbrow &r : rows)
-            queue.push_back({integer(r, 0), integer(r, 3), integer(r, 2), unfixed(integer(r, 1)),
-                             false});
+            queue.push_back(
+                {integer(r, 0), integer(r, 3), integer(r, 2), unfixed(integer(r, 1)), false});
     // Greedy by closeness: of all acceptable pairs (neighbours in rating order suffice for the
     // closest), the closest first; a pair is acceptable when its difference is within the wider
     // of the two players' windows.
@@ -358,8 +359,8 @@ std::vector<typepairing> store_pair(int64_t now) {
     for (size_t a = 0; ok && a < queue.size(); a++)
         for (size_t b = a + 1; b < queue.size(); b++) {
             double d = queue[b].rating - queue[a].rating;
-            double w = std::max(rating_window(now - queue[a].since),
-                                rating_window(now - queue[b].since));
+            double w =
+                std::max(rating_window(now - queue[a].since), rating_window(now - queue[b].since));
             if (d > 1000) break; // no window reaches past it
             if (d <= w) pairs.push_back({d, a, b});
         }
@@ -472,11 +473,11 @@ std::vector<typechallengerow> store_challenges(uint8_t state, int64_t server, bo
 int64_t store_addmatch(uint8_t kind, int64_t left, int64_t right, int64_t server, uint8_t state,
                        int64_t now) {
     std::vector<typedbrow> rows;
-    if (!run("INSERT INTO matches (kind, server, left_player, right_player, state, made) VALUES "
-             "($1, $2, $3, $4, $5, $6) RETURNING id",
-             {db_int(kind), db_int(server), db_int(left), db_int(right), db_int(state),
-              db_int(now)},
-             &rows) ||
+    if (!run(
+            "INSERT INTO matches (kind, server, left_player, right_player, state, made) VALUES "
+            "($1, $2, $3, $4, $5, $6) RETURNING id",
+            {db_int(kind), db_int(server), db_int(left), db_int(right), db_int(state), db_int(now)},
+            &rows) ||
         rows.empty())
         return 0;
     return integer(rows[0], 0);

@@ -23,10 +23,10 @@ struct typeplayerrecord {
     std::string key;  // the public key, hex
     std::string name; // "" until one is chosen
     typerating rating;
-    uint32_t games = 0;  // ranked matches played
-    int64_t rated = 0;   // when the last one ended (ms since the epoch; 0 never)
-    int64_t server = 0;  // where it is connected (0 nowhere)
-    uint8_t status = 0;  // as typelobbyplayer::playing
+    uint32_t games = 0; // ranked matches played
+    int64_t rated = 0;  // when the last one ended (ms since the epoch; 0 never)
+    int64_t server = 0; // where it is connected (0 nowhere)
+    uint8_t status = 0; // as typelobbyplayer::playing
 };
 
 enum : uint8_t { matchstate_placed = 0, matchstate_running = 1, matchstate_ended = 2 };

@@ -181,8 +181,7 @@ void closestream(tlsstream &s) {
     beast::get_lowest_layer(s).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-template <class Stream>
-struct httpsession : std::enable_shared_from_this<httpsession<Stream>> {
+template <class Stream> struct httpsession : std::enable_shared_from_this<httpsession<Stream>> {
     Stream stream;
     std::unique_ptr<typeslot> slot;
     beast::flat_buffer buffer;
@@ -226,8 +225,8 @@ struct httpsession : std::enable_shared_from_this<httpsession<Stream>> {
 
     void reply(const http::request<http::empty_body> &request, unsigned status,
                const std::string &type, std::string body) {
-        auto response = std::make_shared<http::response<http::string_body>>(
-            (http::status)status, request.version());
+        auto response = std::make_shared<http::response<http::string_body>>((http::status)status,
+                                                                            request.version());
         response->set(http::field::server, "spellstack-server/" SPELLSTACK_VERSION);
         response->set(http::field::content_type, type);
         response->set(http::field::cache_control, "no-cache");
@@ -264,25 +263,23 @@ struct detector : std::enable_shared_from_this<detector> {
         beast::async_detect_ssl(stream, buffer, [self](errorcode e, bool secure) {
             if (e) return;
             if (!secure) {
-                std::make_shared<httpsession<plainstream>>(std::move(self->stream),
-                                                           std::move(self->slot),
-                                                           std::move(self->buffer))
+                std::make_shared<httpsession<plainstream>>(
+                    std::move(self->stream), std::move(self->slot), std::move(self->buffer))
                     ->read();
                 return;
             }
             if (tls == nullptr) return; // no certificate: a TLS client finds nothing here
             auto secured = std::make_shared<tlsstream>(std::move(self->stream), *tls);
             secured->next_layer().expires_after(idle);
-            secured->async_handshake(
-                asio::ssl::stream_base::server, self->buffer.data(),
-                [self, secured](errorcode he, size_t used) {
-                    if (he) return;
-                    self->buffer.consume(used);
-                    std::make_shared<httpsession<tlsstream>>(std::move(*secured),
-                                                             std::move(self->slot),
-                                                             std::move(self->buffer))
-                        ->read();
-                });
+            secured->async_handshake(asio::ssl::stream_base::server, self->buffer.data(),
+                                     [self, secured](errorcode he, size_t used) {
+                                         if (he) return;
+                                         self->buffer.consume(used);
+                                         std::make_shared<httpsession<tlsstream>>(
+                                             std::move(*secured), std::move(self->slot),
+                                             std::move(self->buffer))
+                                             ->read();
+                                     });
         });
     }
 };
@@ -298,8 +295,7 @@ void acceptnext() {
                 socket.close(ignored); // too many from there: nothing is read
             } else {
                 socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<detector>(std::move(socket),
-                                           std::make_unique<typeslot>(address))
+                std::make_shared<detector>(std::move(socket), std::make_unique<typeslot>(address))
                     ->run();
             }
         }
@@ -320,8 +316,8 @@ bool web_start(asio::io_context &io, std::string *error) {
         tls->use_certificate_chain_file(server_config.cert, e);
         if (!e) tls->use_private_key_file(server_config.key, asio::ssl::context::pem, e);
         if (e) {
-            *error = "TLS: cannot use " + server_config.cert + " and " + server_config.key +
-                     ": " + e.message();
+            *error = "TLS: cannot use " + server_config.cert + " and " + server_config.key + ": " +
+                     e.message();
             return false;
         }
     }

@@ -157,9 +157,9 @@ bool onlineclient::connect(uint16_t port, int timeoutms, ENetHost *shared) {
 
 void onlineclient::sendbytes(const std::vector<uint8_t> &bytes, bool reliable) {
     if (peer == nullptr || closed) return;
-    ENetPacket *p = enet_packet_create(bytes.data(), bytes.size(),
-                                       reliable ? ENET_PACKET_FLAG_RELIABLE
-                                                : ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket *p =
+        enet_packet_create(bytes.data(), bytes.size(),
+                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
     if (enet_peer_send(peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
     if (ownhost) enet_host_flush(host);
 }
@@ -257,7 +257,8 @@ void onlineclient::disconnect() {
 
 uint64_t testdatahash(const std::string &datadir) {
     uint64_t h = 14695981039346656037ull;
-    for (const char *name : {"levels.lvl", "2players.lvl", "images/images.ini", "images/images.pcx"}) {
+    for (const char *name :
+         {"levels.lvl", "2players.lvl", "images/images.ini", "images/images.pcx"}) {
         std::ifstream in(datadir + "/" + name, std::ios::binary);
         if (in) {
             char c;
