@@ -955,15 +955,14 @@ void core_receive(uint64_t id, const uint8_t *data, size_t size) {
         core_refuse(id, "a message longer than " + std::to_string(online_maxclient) + " bytes");
         return;
     }
+    if (size > 0 && data[0] >= 'a' && data[0] <= 'z') { // the server's kinds are lower case
+        core_refuse(id, "it sent a server's message");
+        return;
+    }
     typeonlinemsg m;
     std::string why;
     if (!online_read(data, size, &m, &why)) {
         core_refuse(id, "it sent what the server cannot read: " + why);
-        return;
-    }
-    const bool fromclient = m.kind >= 'A' && m.kind <= 'Z';
-    if (!fromclient) {
-        core_refuse(id, "it sent a server's message");
         return;
     }
     if (c->stage == stage_hello) {

@@ -125,11 +125,14 @@ bool net_start(asio::io_context &io, std::string *error) {
     }
     ENetAddress bound;
     if (enet_socket_get_address(host->socket, &bound) == 0) server_config.port = bound.port;
-    // No datagram assembles into a message larger than any a client may send, and no peer
-    // holds more than that many bytes waiting to be read.
-    host->maximumPacketSize = online_maxclient;
-    host->maximumWaitingData = 8 * online_maxclient;
-    host->duplicatePeers = server_config.peraddress;
+    // No datagrams assemble into a message past 32 KB (ENet drops the fragments of a larger
+    // one), and no peer holds more than 64 KB waiting to be read: the core turns away, with its
+    // reason, a message past the protocol's own limit.
+    host->maximumPacketSize = 32 * 1024;
+    host->maximumWaitingData = 64 * 1024;
+    // The core turns away, with its reason, connections past the limit of an address; ENet
+    // itself refuses (silently) past twice that, so that a flood of them holds no more peers.
+    host->duplicatePeers = 2 * server_config.peraddress;
     core_links[conn_enet] = {send, closelink, waiting};
     readable = std::make_unique<asio::posix::stream_descriptor>(io, dup(host->socket));
     timer = std::make_unique<asio::steady_timer>(io);

@@ -47,8 +47,8 @@ bool serverprocess::start(const std::string &program, const std::string &state,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, logfile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, logfile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     std::vector<char *> a;
@@ -124,6 +124,10 @@ onlineclient::onlineclient(uint32_t seed) {
 }
 
 onlineclient::~onlineclient() {
+    if (peer != nullptr && !closed) {
+        enet_peer_disconnect_now(peer, 0); // the server hears of it at once
+        if (ownhost) enet_host_flush(host);
+    }
     if (ownhost && host != nullptr) enet_host_destroy(host);
 }
 
