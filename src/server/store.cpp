@@ -506,6 +506,7 @@ std::vector<typematchrow> store_matchesof(int64_t player, size_t limit) {
 
 bool store_endmatch(typematchend *e) {
     if (!begin()) return false;
+    std::vector<typedbrow> ended;
     typeplayerrecord p[2];
     bool ok = store_playerbyid(e->players[0], &p[0]) && store_playerbyid(e->players[1], &p[1]);
     for (int s = 0; s < 2 && ok; s++) {
@@ -535,12 +536,14 @@ bool store_endmatch(typematchend *e) {
     if (ok)
         ok = run("UPDATE matches SET state = $2, outcome = $3, result = $4, frames = $5, ended = "
                  "$6, left_before = $7, right_before = $8, left_after = $9, right_after = $10 "
-                 "WHERE id = $1",
+                 "WHERE id = $1 AND state < $2 RETURNING id",
                  {db_int(e->id), db_int(matchstate_ended), db_int(e->outcome), db_int(e->result),
                   db_int(e->frames), db_int(e->now), db_int(std::llround(e->before[0].rating)),
                   db_int(std::llround(e->before[1].rating)),
                   db_int(std::llround(e->after[0].rating)),
-                  db_int(std::llround(e->after[1].rating))});
+                  db_int(std::llround(e->after[1].rating))},
+                 &ended) &&
+             !ended.empty(); // a match ends once
     if (ok && !e->replay.empty())
         ok = run("INSERT INTO replays (match_id, bytes) VALUES ($1, $2)",
                  {db_int(e->id), db_blob(e->replay)});

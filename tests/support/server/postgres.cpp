@@ -49,6 +49,8 @@ pid_t run(const std::vector<std::string> &args, const std::string &log, bool wai
     return pid;
 }
 
+void quiet(void *, const char *) {}
+
 std::string conninfo(const std::string &dir, const std::string &db) {
     return "postgresql://spellstack@/" + db + "?host=" + dir + "&port=5432";
 }
@@ -84,9 +86,9 @@ bool scratchpostgres::start(std::string *why) {
         *why = "initdb failed (see " + log + ")";
         return false;
     }
-    pid = run({bin + "/postgres", "-D", dir + "/data", "-k", dir, "-c", "listen_addresses=",
-               "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
-               "-p", "5432"},
+    pid = run({bin + "/postgres", "-D", dir + "/data", "-k", dir, "-c", "listen_addresses=", "-c",
+               "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-p",
+               "5432"},
               log, false, &status);
     if (pid == 0) {
         *why = "postgres did not start";
@@ -97,7 +99,8 @@ bool scratchpostgres::start(std::string *why) {
         bool ok = PQstatus(c) == CONNECTION_OK;
         PQfinish(c);
         if (ok) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -109,6 +112,7 @@ bool scratchpostgres::start(std::string *why) {
 std::string scratchpostgres::database(const std::string &db) {
     PGconn *c = PQconnectdb(conninfo(dir, "postgres").c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
+    PQsetNoticeProcessor(c, quiet, nullptr);
     if (ok) {
         PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + db).c_str()));
         PGresult *r = PQexec(c, ("CREATE DATABASE " + db).c_str());

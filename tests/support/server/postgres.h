@@ -9,8 +9,8 @@
 #include <string>
 
 struct scratchpostgres {
-    std::string dir;  // the scratch folder: data/ and the socket
-    std::string bin;  // the server's programs (/usr/lib/postgresql/N/bin)
+    std::string dir; // the scratch folder: data/ and the socket
+    std::string bin; // the server's programs (/usr/lib/postgresql/N/bin)
     pid_t pid = 0;
     double seconds = 0; // how long initdb and the start took
     // initdb and the start; false with *why (no PostgreSQL installed says so).
