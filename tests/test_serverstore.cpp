@@ -111,7 +111,8 @@ TEST_P(Store, TheQueuePairsByTheWideningWindow) {
     const int64_t now = 1000000;
     int64_t server = store_addserver("127.0.0.1:1", now);
     typeplayerrecord p[4];
-    for (int k = 0; k < 4; k++) p[k] = newplayer("q" + std::to_string(k), "Q" + std::to_string(k) + "x");
+    for (int k = 0; k < 4; k++)
+        p[k] = newplayer("q" + std::to_string(k), "Q" + std::to_string(k) + "x");
     // 1500 and 1580 at once (within 100); 1800 and 2100 only after some waiting.
     ASSERT_TRUE(store_enqueue(p[0].id, 1500, now, server));
     ASSERT_TRUE(store_enqueue(p[1].id, 1800, now, server));
@@ -212,7 +213,9 @@ TEST_P(Store, AServersLeftoversAreCleared) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Store, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param);
+                         });
 
 TEST(ServersSharingPostgres, PairPlayersConnectedToDifferentServers) {
     if (!havedata()) GTEST_SKIP() << "no data set";

@@ -792,10 +792,7 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
         return;
     case netmsg_inputs: {
         if (n.inputs.match != live->number || live->state != live_playing) return;
-        if (!live_record(live, side, n.inputs)) {
-            endmatch(live, outcome_void, 0, "a side sent more than a match can hold");
-            return;
-        }
+        live_record(live, side, n.inputs);
         sendbytes(other, online_write(m), false);
         for (uint64_t w : live->watchers) {
             typeonlinemsg f;

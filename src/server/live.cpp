@@ -67,7 +67,7 @@ size_t live_count(void) {
 bool live_record(typelive *live, int side, const typeinputs &in) {
     typeseat &seat = live->seats[side];
     seat.playing = in.frame;
-    if (in.from > seat.through) return false;
+    if (in.from > seat.through) return false; // one was lost on the way: a later one fills it
     if (in.through <= seat.through) return true;
     for (const typenetinput &b : in.bytes)
         if (b.frame >= seat.through) pack(&seat, b.frame, b.byte);

@@ -57,7 +57,8 @@ std::vector<uint32_t> live_ids(void);
 size_t live_count(void);
 
 // A side's inputs message, as relayed: its key bytes past those kept are kept. False when the
-// message leaves a gap (nothing kept).
+// message leaves a gap after them (an earlier one was lost; nothing kept: the side repeats
+// what the other has not acknowledged, so a later message fills it).
 bool live_record(typelive *live, int side, const typeinputs &in);
 // A side's hash of a frame: true when the other side's hash of it differs (*frame says which).
 bool live_check(typelive *live, int side, uint32_t frame, uint64_t hash, uint32_t *at);

@@ -60,6 +60,10 @@ void service() {
             // Silence for 10 s ends a connection (the peer-to-peer game's 5 s, with room for
             // a side that comes back).
             enet_peer_timeout(event.peer, 0, 5000, 10000);
+            // No throttle: ENet would drop unreliable messages of a link whose round trip
+            // wavers, and the relay adds nothing to what a side sends, losses included.
+            enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                         ENET_PEER_PACKET_THROTTLE_SCALE, 0);
             uint64_t id = core_open(conn_enet, ip, event.peer);
             event.peer->data = (void *)(uintptr_t)id;
             break;

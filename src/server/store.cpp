@@ -289,6 +289,13 @@ void store_presence(int64_t id, int64_t server, uint8_t status) {
         {db_int(id), server != 0 ? db_int(server) : db_null(), db_int(status)});
 }
 
+bool store_setrating(int64_t id, const typerating &r, uint32_t games, int64_t rated) {
+    return run("UPDATE players SET rating = $2, rd = $3, volatility = $4, games = $5, rated = $6 "
+               "WHERE id = $1",
+               {db_int(id), db_int(fixed(r.rating)), db_int(fixed(r.rd)),
+                db_int(fixed(r.volatility)), db_int(games), db_int(rated)});
+}
+
 std::vector<typeplayerrecord> store_online(int64_t now, size_t limit) {
     std::vector<typedbrow> rows;
     std::vector<typeplayerrecord> out;

@@ -99,6 +99,9 @@ int64_t store_addplayer(const std::string &key, int64_t now);
 // 0 renamed, 1 the name is another player's, -1 the database failed.
 int store_rename(int64_t id, const std::string &name);
 void store_presence(int64_t id, int64_t server, uint8_t status);
+// A player's rating, games and the time of the last rated match set as given (an operator's
+// correction, a load test's spread of players).
+bool store_setrating(int64_t id, const typerating &r, uint32_t games, int64_t rated);
 // Players with a name connected to a live server, by rating; at most limit.
 std::vector<typeplayerrecord> store_online(int64_t now, size_t limit);
 // The leaderboard: players with a ranked match, by rating; at most limit, from offset.
