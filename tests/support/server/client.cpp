@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -61,12 +60,12 @@ bool serverprocess::start(const std::string &program, const std::string &state,
         pid = 0;
         return false;
     }
-    const std::regex listening("listening on .*port ([0-9]+)");
     for (int64_t until = nowms() + 20000; nowms() < until;) {
-        std::smatch m;
         std::string text = log();
-        if (std::regex_search(text, m, listening)) {
-            port = (uint16_t)std::stoi(m[1]);
+        size_t at = text.find(" listening on ");
+        if (at != std::string::npos) at = text.find(" port ", at);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            port = (uint16_t)std::stoi(text.substr(at + 6));
             return true;
         }
         int status;
