@@ -131,8 +131,8 @@ static void BM_ServerStartup(benchmark::State &state) {
         scratchdir dir("benchstartup");
         uint16_t port = freeloopbackport();
         std::string statedir = dir.dir.string(), portname = std::to_string(port);
-        const char *argv[] = {SPELLSTACK_TEST_SERVER, "--state", statedir.c_str(), "--port",
-                              portname.c_str(), "--data", SPELLSTACK_TEST_DATADIR, nullptr};
+        const char *argv[] = {SPELLSTACK_TEST_SERVER, "--state", statedir.c_str(),        "--port",
+                              portname.c_str(),       "--data",  SPELLSTACK_TEST_DATADIR, nullptr};
         auto began = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
@@ -140,7 +140,8 @@ static void BM_ServerStartup(benchmark::State &state) {
             execv(argv[0], (char **)argv);
             _exit(127);
         }
-        while (!httpanswers(port) && std::chrono::steady_clock::now() - began < std::chrono::seconds(5))
+        while (!httpanswers(port) &&
+               std::chrono::steady_clock::now() - began < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -190,8 +191,8 @@ static void BM_ServerMatchRecord5Minutes(benchmark::State &state) {
                 if (f % 10 == 0) in.bytes.push_back({f, (uint8_t)(30 + side)});
                 live_record(live, side, in);
             }
-        bytes = sizeof(typelive) + live->seats[0].inputs.capacity() +
-                live->seats[1].inputs.capacity();
+        bytes =
+            sizeof(typelive) + live->seats[0].inputs.capacity() + live->seats[1].inputs.capacity();
         live_remove(2);
     }
     state.counters["bytes"] = (double)bytes;

@@ -15,13 +15,16 @@
 #include <utility> // before Boost.Asio, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "game/netmessage.h"
@@ -35,6 +38,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using json = nlohmann::json;
 using tcp = boost::asio::ip::tcp;
+namespace fs = std::filesystem;
 
 // ---- ratings ----
 
@@ -937,6 +941,63 @@ TEST(ServerStop, SigtermEndsMatchesToldAndLeavesTheDatabaseWhole) {
     EXPECT_EQ(page["matches"][0]["id"], matchid);
     EXPECT_EQ(page["matches"][0]["outcome"], "void");
     EXPECT_EQ(again.stop(), 0);
+}
+
+TEST(ServerWeb, TlsAndPlainOnOnePortAndTheWebBuildsFiles) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    scratchdir dir("servertls");
+    const std::string key = (dir.dir / "key.pem").string(), cert = (dir.dir / "cert.pem").string();
+    runresult made =
+        runprogram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    key, "-out", cert, "-subj", "/CN=127.0.0.1", "-days", "1"},
+                   dir.dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path web = dir.dir / "web";
+    fs::create_directories(web / "js");
+    ASSERT_TRUE(writefile(web / "index.html", std::string("<!doctype html><title>page</title>")));
+    ASSERT_TRUE(writefile(web / "js" / "page.js", std::string("let x = 1;")));
+    serverprocess server;
+    std::string why;
+    ASSERT_TRUE(server.start(SPELLSTACK_TEST_SERVER, (dir.dir / "state").string(),
+                             {"--data", SPELLSTACK_TEST_DATADIR, "--tls-cert", cert, "--tls-key",
+                              key, "--web", web.string()},
+                             &why))
+        << why;
+    // HTTPS on the port...
+    boost::asio::io_context io;
+    boost::asio::ssl::context tls(boost::asio::ssl::context::tls_client);
+    beast::ssl_stream<beast::tcp_stream> s(io, tls); // the certificate is its own: not verified
+    beast::get_lowest_layer(s).expires_after(std::chrono::seconds(5));
+    beast::get_lowest_layer(s).connect(
+        tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+    s.handshake(boost::asio::ssl::stream_base::client);
+    http::request<http::empty_body> q(http::verb::get, "/api/leaderboard", 11);
+    q.set(http::field::host, "127.0.0.1");
+    http::write(s, q);
+    beast::flat_buffer b;
+    http::response<http::string_body> a;
+    http::read(s, b, a);
+    EXPECT_EQ(a.result_int(), 200u);
+    EXPECT_NE(a.body().find("\"players\""), std::string::npos);
+    // ...and plain HTTP on the same one, with the files of --web.
+    struct {
+        const char *target;
+        unsigned status;
+        const char *type, *has;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8", "<title>page</title>"},
+        {"/js/page.js", 200, "text/javascript", "let x"},
+        {"/js/../index.html", 404, "application/json", "not found"},
+        {"/missing.js", 404, "application/json", "not found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        httpreply r = httpget(server.port, c.target);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.type, c.type);
+        EXPECT_NE(r.body.find(c.has), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(ServerProgram, OptionsAndStartUp) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,6 +41,8 @@ void enetstart() {
 
 bool serverprocess::start(const std::string &program, const std::string &state,
                           const std::vector<std::string> &args, std::string *why) {
+    std::error_code made;
+    std::filesystem::create_directories(state, made);
     logfile = state + "/server.log";
     std::vector<std::string> argv = {program, "--state", state, "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
