@@ -510,6 +510,7 @@ void ontop(typeconn *c, const typeonlinemsg &m) {
 }
 
 void pairnow(void);
+void poll(void);
 
 void onqueue(typeconn *c) {
     if (!needname(c) || !needidle(c)) return;
@@ -528,6 +529,8 @@ void onqueue(typeconn *c) {
     m.count = (uint16_t)std::min<size_t>(store_queuesize(), 65535);
     sendto(c, m);
     pairnow();
+    poll(); // a match placed here begins now, not at the next look
+
 }
 
 void onunqueue(typeconn *c) {
