@@ -212,6 +212,30 @@ TEST_P(Store, AServersLeftoversAreCleared) {
     EXPECT_EQ(online[0].id, b.id);
 }
 
+TEST_P(Store, WhatNobodyNeedsIsPrunedAndAChallengerHasOneChallenge) {
+    const int64_t hour = 3600 * 1000, now = 10 * hour;
+    int64_t nameless = store_addplayer("p1", now - 2 * hour);
+    int64_t fresh = store_addplayer("p2", now - 10);
+    typeplayerrecord named = newplayer("p3", "Named3");
+    int64_t online = store_addplayer("p4", now - 2 * hour);
+    store_presence(online, 7, 0);
+    int64_t first = store_addchallenge(named.id, fresh, 1, now);
+    int64_t second = store_addchallenge(named.id, online, 1, now);
+    typechallengerow c;
+    EXPECT_FALSE(store_challenge(first, &c)); // withdrawn by the second
+    ASSERT_TRUE(store_challenge(second, &c));
+    store_setchallenge(second, challenge_declined);
+    store_prune(now);
+    typeplayerrecord p;
+    EXPECT_FALSE(store_playerbyid(nameless, &p));
+    EXPECT_TRUE(store_playerbyid(fresh, &p));
+    EXPECT_TRUE(store_playerbyid(named.id, &p));
+    EXPECT_TRUE(store_playerbyid(online, &p));
+    EXPECT_TRUE(store_challenge(second, &c)); // answered within the hour: kept
+    store_prune(now + 2 * hour);
+    EXPECT_FALSE(store_challenge(second, &c));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Store, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char *> &p) {
                              return std::string(p.param);

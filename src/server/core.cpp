@@ -64,7 +64,7 @@ std::unordered_map<int64_t, uint64_t> byplayer; // player -> connection
 std::map<std::string, size_t> peraddress;
 uint64_t nextconn = 1;
 int64_t serverid = 0;
-int64_t lastbeat = 0, lastpoll = 0;
+int64_t lastbeat = 0, lastpoll = 0, lastprune = 0;
 bool stopping = false;
 
 int64_t steadyzero = 0;
@@ -530,7 +530,6 @@ void onqueue(typeconn *c) {
     sendto(c, m);
     pairnow();
     poll(); // a match placed here begins now, not at the next look
-
 }
 
 void onunqueue(typeconn *c) {
@@ -1124,6 +1123,10 @@ void core_tick(void) {
     if (now - lastbeat >= 2000) {
         store_heartbeat(serverid, core_wallms());
         lastbeat = now;
+    }
+    if (now - lastprune >= 60000) {
+        store_prune(core_wallms());
+        lastprune = now;
     }
     if (now - lastpoll >= 200) {
         lastpoll = now;

@@ -251,6 +251,14 @@ void store_cleanup(int64_t server, int64_t now) {
     }
 }
 
+void store_prune(int64_t now) {
+    const int64_t hour = 3600 * 1000;
+    run("DELETE FROM players WHERE name IS NULL AND games = 0 AND server IS NULL AND made < $1",
+        {db_int(now - hour)});
+    run("DELETE FROM challenges WHERE state >= $1 AND made < $2",
+        {db_int(challenge_declined), db_int(now - hour)});
+}
+
 bool store_playerbykey(const std::string &key, typeplayerrecord *p) {
     return oneplayer("pubkey = $1", db_text(key), p);
 }
@@ -434,7 +442,8 @@ void store_droproomsof(int64_t player) {
 
 int64_t store_addchallenge(int64_t from, int64_t to, int64_t server, int64_t now) {
     std::vector<typedbrow> rows;
-    if (!run("INSERT INTO challenges (challenger, target, server, state, made) VALUES ($1, $2, "
+    if (!run("DELETE FROM challenges WHERE challenger = $1", {db_int(from)}) ||
+        !run("INSERT INTO challenges (challenger, target, server, state, made) VALUES ($1, $2, "
              "$3, $4, $5) RETURNING id",
              {db_int(from), db_int(to), db_int(server), db_int(challenge_new), db_int(now)},
              &rows) ||

@@ -91,6 +91,10 @@ std::map<int64_t, std::string> store_servers(int64_t now);
 // gone, its running matches void.
 void store_cleanup(int64_t server, int64_t now);
 
+// What nobody needs any longer, made more than an hour before now: keys that never took a
+// name nor played and are not connected, and challenges answered.
+void store_prune(int64_t now);
+
 bool store_playerbykey(const std::string &key, typeplayerrecord *p);
 bool store_playerbyid(int64_t id, typeplayerrecord *p);
 bool store_playerbyname(const std::string &name, typeplayerrecord *p);
@@ -126,6 +130,7 @@ bool store_room(const std::string &code, int64_t *player, int64_t *server);
 void store_droproom(const std::string &code);
 void store_droproomsof(int64_t player);
 
+// A challenge: the challenger's earlier one, answered or not, is withdrawn (a player has one).
 int64_t store_addchallenge(int64_t from, int64_t to, int64_t server, int64_t now);
 bool store_challenge(int64_t id, typechallengerow *c);
 void store_setchallenge(int64_t id, uint8_t state);
