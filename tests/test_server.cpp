@@ -31,6 +31,7 @@
 #include "game/onlinemsg.h"
 #include "game/replayfile.h"
 #include "server/rating.h"
+#include "server/starts.h"
 #include "support/kit.h"
 #include "support/server/client.h"
 
@@ -120,6 +121,32 @@ TEST(Online, AHelloOfAnotherVersionIsReadUpToItsVersion) {
     bytes[3] = 'X';
     EXPECT_FALSE(online_read(bytes.data(), bytes.size(), &m, &why));
     EXPECT_EQ(why, "not this game's online protocol");
+}
+
+// ---- the starts the server gives ----
+
+TEST(Starts, OnlyWhoPlaysAndTheSeedDiffer) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    scratchdir home("serverstarts");
+    std::string error;
+    ASSERT_TRUE(starts_init(SPELLSTACK_TEST_DATADIR, home.dir.string(), &error)) << error;
+    EXPECT_EQ(starts_datahash(), testdatahash(SPELLSTACK_TEST_DATADIR));
+    const uint8_t people[2] = {1, 1}, cpuleft[2] = {0, 1};
+    typematchstart a = starts_make(people, 7), b = starts_make(cpuleft, 99);
+    EXPECT_EQ(netmsg_checkstart(a), "");
+    EXPECT_EQ(netmsg_checkstart(b), "");
+    EXPECT_EQ(a.gametype, 1);
+    EXPECT_EQ(a.board[0].controller, 1);
+    EXPECT_EQ(b.board[0].controller, 0);
+    EXPECT_EQ(b.clock, 99u);
+    for (int side = 0; side < 2; side++)
+        EXPECT_EQ(memcmp(a.board[side].keys, netmsg_boardkeys[side], 11), 0);
+    b.board[0].controller = 1;
+    b.clock = 7;
+    typebytewriter wa, wb;
+    matchstart_write(&wa, a);
+    matchstart_write(&wb, b);
+    EXPECT_EQ(wa.out, wb.out);
 }
 
 // ---- the program ----

@@ -18,6 +18,35 @@ namespace {
 
 uint64_t datahash = 0;
 typeplayer started[2]; // the players' records as the game's start-up left them
+typematchstart made;   // every match's start but who plays each board and the seed
+
+// The start as the host of a peer-to-peer match makes it: the level record of "2players.lvl"
+// for both boards, scores and energies from 0, the fixed keys, no key held.
+typematchstart makestart(void) {
+    memcpy(player, started, sizeof started);
+    FILE *f = host_fopen("2players.lvl", "rb");
+    if (f != nullptr) {
+        level_load(f, 1);
+        fclose(f);
+    }
+    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
+    for (int side = 0; side < 2; side++) {
+        typeplayer &p = player[side];
+        p.controller = 1;
+        p.score = 0;
+        for (uint16_t &e : p.energy) e = 0;
+        generalinfo.scorevalue[side] = 0;
+        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
+    }
+    typematchstart start;
+    matchstart_capture(&start, 1, false, 0);
+    memcpy(player, started, sizeof started);
+    for (int side = 0; side < 2; side++)
+        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
+    memset(&start.keyboard, 0, sizeof start.keyboard);
+    start.clock = 0;
+    return start;
+}
 
 } // namespace
 
@@ -47,6 +76,8 @@ bool starts_init(const std::string &data, const std::string &home, std::string *
     initall();
     memcpy(started, player, sizeof started);
     datahash = online_datahash();
+    starts_dataset();
+    made = makestart();
     return true;
 }
 
@@ -85,27 +116,8 @@ uint64_t starts_datahash(void) {
 }
 
 typematchstart starts_make(const uint8_t controllers[2], uint32_t seed) {
-    memcpy(player, started, sizeof started);
-    FILE *f = host_fopen("2players.lvl", "rb");
-    if (f != nullptr) {
-        level_load(f, 1);
-        fclose(f);
-    }
-    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
-    for (int side = 0; side < 2; side++) {
-        typeplayer &p = player[side];
-        p.controller = controllers[side];
-        p.score = 0;
-        for (uint16_t &e : p.energy) e = 0;
-        generalinfo.scorevalue[side] = 0;
-        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
-    }
-    typematchstart start;
-    matchstart_capture(&start, 1, false, 0);
-    memcpy(player, started, sizeof started);
-    for (int side = 0; side < 2; side++)
-        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
-    memset(&start.keyboard, 0, sizeof start.keyboard);
+    typematchstart start = made;
+    for (int side = 0; side < 2; side++) start.board[side].controller = controllers[side];
     start.clock = seed;
     return start;
 }

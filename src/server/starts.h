@@ -21,5 +21,7 @@ uint64_t starts_dataset(void);
 typedate starts_today(void);
 // A network match's start: the two players' rules of "2players.lvl", both boards on their fixed
 // keys, scores and energies from 0, each board played by a person or the CPU (controllers),
-// the random generator seeded with seed.
+// the random generator seeded with seed. Made from one start the game made as the server
+// started (a board's player and the seed are all that differ), so that after starts_init the
+// game's state is touched by nothing but the server's own play of its matches.
 typematchstart starts_make(const uint8_t controllers[2], uint32_t seed);
