@@ -217,15 +217,16 @@ static void BM_QueuePairing20(benchmark::State &state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    int64_t server = store_addserver("127.0.0.1:1", 1);
+    int64_t now = 1000000;
+    int64_t server = store_addserver("127.0.0.1:1", now);
     std::vector<int64_t> players;
     for (int k = 0; k < 20; k++) players.push_back(store_addplayer("k" + std::to_string(k), 1));
-    int64_t now = 1000000;
     size_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < 20; k++)
             store_enqueue(players[k], 1100 + 40 * k + (k % 3) * 7, now - 500, server);
+        store_heartbeat(server, now);
         state.ResumeTiming();
         made = store_pair(now).size();
         now += 1000;

@@ -839,6 +839,14 @@ TEST(ServerLimits, HostileInputLeavesItRunningAndOthersUnaffected) {
         return false;
     };
 
+    auto residentkb = [&] {
+        std::string status = readfile("/proc/" + std::to_string(server.pid) + "/status");
+        size_t at = status.find("VmRSS:");
+        return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));
+    };
+    const long before = residentkb();
+    ASSERT_GT(before, 0);
+
     // Garbage datagrams and oversized ones at the UDP port.
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
@@ -916,6 +924,8 @@ TEST(ServerLimits, HostileInputLeavesItRunningAndOthersUnaffected) {
     EXPECT_TRUE(relayed);
     EXPECT_FALSE(a.closed);
     EXPECT_FALSE(b.closed);
+    // All of it left the server's memory about as it was (it holds a few megabytes in all).
+    EXPECT_LT(residentkb() - before, 8 * 1024) << before << " KB before";
     EXPECT_EQ(server.stop(), 0);
 }
 

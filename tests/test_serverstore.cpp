@@ -128,6 +128,13 @@ TEST_P(Store, TheQueuePairsByTheWideningWindow) {
     made = store_pair(now + 4000);               // 300
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(store_queuesize(), 0u);
+    // The players of a server not heard of for store_serverlife are no one's to pair.
+    int64_t gone = store_addserver("127.0.0.1:9", now - store_serverlife - 1);
+    ASSERT_TRUE(store_enqueue(p[0].id, 1500, now, gone));
+    ASSERT_TRUE(store_enqueue(p[2].id, 1500, now, gone));
+    EXPECT_TRUE(store_pair(now + 4000).empty());
+    store_dequeue(p[0].id);
+    store_dequeue(p[2].id);
     std::vector<typematchrow> open = store_openmatches();
     ASSERT_EQ(open.size(), 2u);
     EXPECT_EQ(open[0].state, matchstate_placed);

@@ -135,14 +135,14 @@ std::string addressof(int64_t server) {
 }
 
 void move(typeconn *c, int64_t server, int64_t matchid) {
+    if (matchid != 0) { // told once a match
+        if (c->toldmove.count(matchid)) return;
+        c->toldmove.insert(matchid);
+    }
     std::string address = addressof(server);
     if (address.empty()) {
         notice(c, notice_other, "the server holding it is not running");
         return;
-    }
-    if (matchid != 0) {
-        if (c->toldmove.count(matchid)) return;
-        c->toldmove.insert(matchid);
     }
     if (c->queued) {
         c->queued = false;

@@ -358,7 +358,11 @@ std::vector<typepairing> store_pair(int64_t now) {
         bool taken;
     };
     std::vector<waiting> queue;
-    if (ok) ok = run("SELECT player, rating, since, server FROM queue ORDER BY rating", {}, &rows);
+    // Only players of servers still heard of: a stopped server's are no one's to pair.
+    if (ok)
+        ok = run("SELECT player, rating, since, server FROM queue WHERE server IN (SELECT id FROM "
+                 "servers WHERE seen >= $1) ORDER BY rating",
+                 {db_int(now - store_serverlife)}, &rows);
     if (ok)
         for (const typedbrow &r : rows)
             queue.push_back(

@@ -115,8 +115,9 @@ std::vector<typeplayerrecord> store_top(size_t limit, size_t offset = 0);
 bool store_enqueue(int64_t player, double rating, int64_t now, int64_t server);
 void store_dequeue(int64_t player);
 size_t store_queuesize(void);
-// Pairs the queue by rating_window (one server at a time: the others skip while one pairs):
-// each pair becomes a match placed on the server of the one who waited longer. The matches
+// Pairs the queue by rating_window (one server at a time: the others skip while one pairs), of
+// the players of servers heard of within store_serverlife: each pair becomes a match placed on
+// the server of the one who waited longer. The matches
 // made, with how long each player had waited.
 struct typepairing {
     typematchrow match;
