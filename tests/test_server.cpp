@@ -20,6 +20,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -797,6 +798,32 @@ TEST_F(Server, AWebSocketGamePlaysAnEnetGame) {
     ws.close(beast::websocket::close_code::normal);
 }
 
+TEST_F(Server, AWebSocketPastItsLimitsIsClosed) {
+    struct {
+        const char *what;
+        bool text;
+        size_t size;
+    } cases[] = {{"a text message", true, 10}, {"a message past 2048 bytes", false, 5000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::asio::io_context io;
+        beast::websocket::stream<beast::tcp_stream> ws(io);
+        beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
+        beast::get_lowest_layer(ws).connect(
+            tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server->port));
+        ws.handshake("127.0.0.1", "/online");
+        ws.text(c.text);
+        std::string bytes(c.size, 'H');
+        ws.write(boost::asio::buffer(bytes));
+        // Whatever comes back (a refusal, or the close), the connection ends.
+        beast::error_code e;
+        beast::flat_buffer in;
+        for (int k = 0; k < 3 && !e; k++) ws.read(in, e);
+        EXPECT_TRUE(e && e != beast::error::timeout) << e.message(); // closed, not left open
+    }
+    EXPECT_EQ(httpget(server->port, "/").status, 200u); // the server goes on
+}
+
 // ---- limits against abuse: a server of their own, with small limits ----
 
 TEST(ServerLimits, HostileInputLeavesItRunningAndOthersUnaffected) {
@@ -1016,6 +1043,26 @@ TEST(ServerWeb, TlsAndPlainOnOnePortAndTheWebBuildsFiles) {
     http::read(s, b, a);
     EXPECT_EQ(a.result_int(), 200u);
     EXPECT_NE(a.body().find("\"players\""), std::string::npos);
+    // A game's WebSocket under TLS (wss) on the same port: its hello is answered.
+    {
+        beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> wss(io, tls);
+        beast::get_lowest_layer(wss).expires_after(std::chrono::seconds(5));
+        beast::get_lowest_layer(wss).connect(
+            tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+        wss.next_layer().handshake(boost::asio::ssl::stream_base::client);
+        wss.handshake("127.0.0.1", "/online");
+        wss.binary(true);
+        typeonlinemsg h;
+        h.kind = online_hello;
+        h.program = SPELLSTACK_VERSION;
+        h.datahash = testdatahash(SPELLSTACK_TEST_DATADIR);
+        std::vector<uint8_t> bytes = online_write(h);
+        wss.write(boost::asio::buffer(bytes));
+        beast::flat_buffer in;
+        wss.read(in);
+        auto d = in.data();
+        EXPECT_EQ(d.size() > 0 ? ((const uint8_t *)d.data())[0] : 0, online_challengeme);
+    }
     // ...and plain HTTP on the same one, with the files of --web.
     struct {
         const char *target;
