@@ -951,8 +951,11 @@ TEST(ServerLimits, HostileInputLeavesItRunningAndOthersUnaffected) {
     EXPECT_TRUE(relayed);
     EXPECT_FALSE(a.closed);
     EXPECT_FALSE(b.closed);
-    // All of it left the server's memory about as it was (it holds a few megabytes in all).
-    EXPECT_LT(residentkb() - before, 8 * 1024) << before << " KB before";
+    // All of it left the server's memory about as it was (it holds a few megabytes in all);
+    // not under AddressSanitizer, whose quarantine keeps what is freed.
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(residentkb() - before, 4 * 1024) << before << " KB before";
+#endif
     EXPECT_EQ(server.stop(), 0);
 }
 
