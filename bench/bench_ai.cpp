@@ -10,6 +10,8 @@
 #include "engine/misc.h"
 #include "game/ai.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/gameplay.h"
 #include "support/boardtext.h"
 #include "support/players.h"

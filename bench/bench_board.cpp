@@ -9,10 +9,13 @@
 #include "engine/keyboard.h"
 #include "engine/misc.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "platform/host.h"
 #include "platform/host_test.h"
 #include "support/boardtext.h"
+#include "support/players.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ void setup() {
         initgraphx();
         surfaces = true;
     }
-    generalinfo = typegeneralinfo{};
+    cleargeneralinfo();
     generalinfo.blockwidth = 10;
     generalinfo.blockheight = 12;
     generalinfo.spellwidth = 12;

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "platform/host.h"
 #include "platform/host_test.h"
 #include "platform/scancode.h"

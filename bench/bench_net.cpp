@@ -16,6 +16,7 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "game/gameplay.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
 #include "game/snapshot.h"
@@ -25,7 +26,6 @@
 namespace {
 
 typematchstart start;
-typematchloop loop;
 uint32_t frame = 0;
 
 // A key byte of the left board now and then, as a person plays: moves, turns and drops.
@@ -33,14 +33,14 @@ void inputs(uint32_t f) {
     const uint8_t *keys = netmsg_boardkeys[0];
     const uint32_t t = f % 40, k = f / 40;
     uint8_t key = t < 8 ? keys[1] : t < 8 + 2 * (k % 7) ? keys[0] : t == 30 ? keys[5] : 0;
-    if (key != 0) kbint(t % 2 == 1 ? (uint8_t)(key | 0x80) : key);
+    const uint8_t byte = t % 2 == 1 ? (uint8_t)(key | 0x80) : key;
+    match_input(&byte, key != 0 ? 1 : 0);
 }
 
 // One frame as the network loop plays it again: the end of the frame before, the ticks, the
 // frame's key bytes, the snapshot and its hash.
 void playframe(typesnapshot *s) {
-    if (frame > 0) match_frameend(&loop);
-    level_frameticks();
+    match_step();
     inputs(frame++);
     match_save(s);
     benchmark::DoNotOptimize(match_hash());
@@ -63,7 +63,7 @@ bool startmatch() {
     for (int s = 0; s < 2; s++) memcpy(start.board[s].keys, netmsg_boardkeys[s], 11);
     memset(&start.keyboard, 0, sizeof start.keyboard);
     start.clock = 4242;
-    match_begin(&start, nullptr, &loop);
+    match_begin(&start);
     typesnapshot s;
     while (frame < 600) playframe(&s);
     ok = true;
@@ -91,11 +91,9 @@ void BM_Rollback8(benchmark::State &state) {
     typesnapshot before, s;
     match_save(&before);
     const uint32_t from = frame;
-    const typematchloop kept = loop;
     effects_hold(true);
     for (auto _ : state) {
         match_load(&before);
-        loop = kept;
         frame = from;
         for (int k = 0; k < 8; k++) playframe(&s);
     }

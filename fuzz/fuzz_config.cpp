@@ -6,6 +6,7 @@
 #include "engine/keyboard.h"
 #include "fuzzhome.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "fuzzhome.h"
 
 // The sheet the seeds name: "images\menus\sheet.pcx", 320 x 200 of a fixed pattern.

@@ -1,6 +1,6 @@
 // A scenario file of any bytes, walked as the level selection walks it: level_seek to the
-// chosen level, then scenario_play with each level's match replaced by an outcome taken from
-// the input (the fuzz build's stand-in; the videos play as they are). The first three bytes
+// chosen level, then the walk's steps (scenario_next, scenario_played) with each level's match
+// replaced by an outcome taken from the input (the videos play as they are). The first three bytes
 // are the chosen level, the levels open and eight outcomes (2 bits each: left without a
 // result, won, lost, won); the rest is the file.
 //
@@ -18,8 +18,6 @@
 #include "fuzzhome.h"
 #include "game/gameplay.h"
 #include "game/progress.h"
-
-extern int16_t (*fuzz_playlevel)(int16_t n);
 
 namespace {
 
@@ -54,7 +52,6 @@ int longwaits(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_start();
     if (size < 3 || longwaits(data, size) > 8) return 0;
-    fuzz_playlevel = stubmatch;
     int16_t chosen = (int16_t)(data[0] % 21 + 1); // 1..21: one past the last level too
     int16_t m = (int16_t)(data[1] % 20 + 1);
     outcomes = (uint16_t)(data[2] | data[2] << 8);
@@ -68,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int16_t missing = level_seek(f, chosen);
     fuzz_require(missing >= 0 && missing <= chosen, "level_seek's count out of range");
     int16_t n = chosen;
-    scenario_play(f, &n, &m);
+    while (scenario_next(f, &n, &m) && scenario_played(f, n, stubmatch(n))) {
+    }
     fclose(f);
 
     fuzz_require(n >= chosen, "the level number fell below the one chosen");

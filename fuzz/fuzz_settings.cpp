@@ -5,6 +5,7 @@
 
 #include "front/settings.h"
 #include "fuzzhome.h"
+#include "engine/gamepads.h"
 #include "platform/host_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int p = 0; p < 2; p++) {
         fuzz_require(s.pad[p] >= 0 && s.pad[p] <= host_maxpads, "a pad number out of its range");
         for (int8_t b : s.padbutton[p])
-            fuzz_require(b == -1 || host_padbindable(b), "a pad button no binding may be");
+            fuzz_require(b == -1 || gamepad_bindable(b), "a pad button no binding may be");
     }
     typesettings back;
     fuzz_require(settings_parse(settings_text(s), &back).empty(),

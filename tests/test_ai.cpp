@@ -12,6 +12,8 @@
 #include "engine/mystd.h"
 #include "game/ai.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/gameplay.h"
 #include "platform/host_test.h"
 #include "support/boardtext.h"

@@ -16,6 +16,8 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "platform/host_files.h"
 #include "platform/host_test.h"

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/mystd.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
 #include "platform/host_files.h"

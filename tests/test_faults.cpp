@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
@@ -353,15 +354,22 @@ std::vector<std::string> walkargs(const fs::path &data, const fs::path &home, co
             std::to_string(w.lastkey + 3000)};
 }
 
+// The line that says a home cannot be written, once.
+const std::regex unsaved("spellstack: [^\n]*: nothing will be saved\n");
+
 // A run that ended as a run should: exit status 0, nothing on standard error but the note
-// that the script ran out while the game waited for a key.
-void expectcleanend(const ending &e) {
+// that the script ran out while the game waited for a key, and, for a home that cannot be
+// written (`unwritable`), the one line that says so.
+void expectcleanend(const ending &e, bool unwritable = false) {
     EXPECT_FALSE(e.signalled) << "killed by signal " << e.code << "\n" << e.output;
     EXPECT_EQ(e.code, 0) << e.output;
     std::string rest = std::regex_replace(
         e.output,
         std::regex("spellstack: the game waits for a key and no more keys can come[^\n]*\n"), "");
-    EXPECT_EQ(rest, "");
+    const long notices = std::distance(std::sregex_iterator(rest.begin(), rest.end(), unsaved),
+                                       std::sregex_iterator());
+    EXPECT_EQ(notices, unwritable ? 1 : 0) << e.output;
+    EXPECT_EQ(std::regex_replace(rest, unsaved, ""), "");
 }
 
 // The files of a directory tree (relative paths) and their bytes; a symbolic link that leads
@@ -389,8 +397,17 @@ std::map<std::string, std::string> playershome(const fs::path &home, int16_t lev
     // and the replay of an earlier match
     typereplay replay;
     replay.mode = replay_two;
-    replay.record.start.gametype = 1;
-    strcpy(replay.record.start.bgfile, "images\\duel.pcx");
+    typematchstart &start = replay.record.start;
+    start = typematchstart{};
+    start.gametype = 1;
+    for (typeboardstart &b : start.board) {
+        b.controller = 1;
+        b.noofcolors = 4;
+        b.lsd = b.hsd = b.fa = 300;
+    }
+    start.firedir[0] = 1;
+    start.firedir[1] = -1;
+    strcpy(start.bgfile, "images\\duel.pcx");
     replay.record.frames = 70;
     replay.record.inputs = {{10, 30}, {20, 30 | 0x80}};
     fs::create_directories(home / "replays");
@@ -498,7 +515,7 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
 
     // Home lies under a regular file: it can never be made, not even by root.
     writefile(dir / "file", "");
-    expectcleanend(runcommand(walkargs(datadir, dir / "file" / "home", dir, w), dir));
+    expectcleanend(runcommand(walkargs(datadir, dir / "file" / "home", dir, w), dir), true);
     EXPECT_GT(readrecording(dir / "recording").end, 100);
     EXPECT_EQ(readfile(dir / "file"), "");
 
@@ -522,9 +539,63 @@ TEST_F(Faults, AHomeThatCannotBeMadeOrWrittenChangesNothing) {
     }
     ending e = runcommand(args, dir);
     fs::permissions(home, fs::perms::owner_all);
-    expectcleanend(e);
+    expectcleanend(e, true);
     EXPECT_GT(readrecording(dir / "recording").end, 100);
     EXPECT_EQ(contents(home), before);
+}
+
+// The command that runs args with `home` mounted read-only, or as a full file system of its
+// own, in a mount namespace; empty where no namespace can be had.
+std::vector<std::string> inmountnamespace(const fs::path &home, bool full,
+                                          std::vector<std::string> args, const fs::path &dir) {
+    ending probe = runcommand({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, dir);
+    if (probe.signalled || probe.code != 0) return {};
+    const char *mount = full ? "mount -t tmpfs -o size=64k tmpfs \"$1\" && "
+                               "{ cat /dev/zero >\"$1/filler\" 2>/dev/null; true; } && "
+                               "shift && exec \"$@\""
+                             : "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                               "shift && exec \"$@\"";
+    args.insert(args.begin(), {"/usr/bin/unshare", "--mount", "--map-root-user", "--propagation",
+                               "private", "/bin/sh", "-c", mount, "sh", home.string()});
+    return args;
+}
+
+TEST_F(Faults, AHomeThatCannotBeWrittenPlaysAsAnyOther) {
+    // A demo plays to its result and ends by itself; its line is a function of the whole match.
+    fs::path dir = scratch() / "plays";
+    fs::create_directories(dir);
+    auto demo = [&](const fs::path &home) {
+        return std::vector<std::string>{
+            SPELLSTACK_TEST_BINARY, "--headless", "--data", datadir.string(), "--home",
+            home.string(),          "--match",    "demo",   "--frames",       "60000"};
+    };
+    fs::create_directories(dir / "home");
+    const ending plain = runcommand(demo(dir / "home"), dir);
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    ASSERT_EQ(plain.output.rfind("demo: winner ", 0), 0u) << plain.output;
+    const struct {
+        const char *what;
+        int kind; // 0 a directory "temp.xxx" in it, 1 read-only, 2 full
+    } cases[] = {
+        {"a directory named temp.xxx in the home", 0}, {"a read-only home", 1}, {"a full home", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path home = dir / ("home" + std::to_string(c.kind));
+        fs::create_directories(home / "temp.xxx");
+        std::vector<std::string> args = demo(home);
+        if (c.kind > 0) args = inmountnamespace(home, c.kind == 2, args, dir);
+        if (args.empty()) {
+            printf("no mount namespace here: %s is not tried\n", c.what);
+            continue;
+        }
+        const ending e = runcommand(args, dir);
+        EXPECT_EQ(e.code, 0) << e.output;
+        const std::string output = std::regex_replace(e.output, unsaved, "");
+        EXPECT_EQ(output, plain.output) << "the match played otherwise";
+        EXPECT_EQ(e.output.size() - output.size() > 0, c.kind > 0)
+            << "a home that cannot be written is told once, one that can is not";
+        EXPECT_TRUE(fs::is_directory(home / "temp.xxx"));
+    }
 }
 
 // --- Every data file missing in turn ---

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/mystd.h"
@@ -910,18 +911,37 @@ TEST_F(Sheets, RectanglesNeverReadOutsideTheSheet) {
         for (uint8_t b : fr.pixels) ASSERT_NE(b, 0xAB);
 }
 
-TEST_F(Format, SheetCopyIsReadAndDeleted) {
+TEST_F(Format, ASheetIsReadWithoutWritingAnything) {
     write("images/desc.ini", "; sizes\n[sprites]\n1 2 3 ; one\n'4'");
+    // A home holding a directory of the old copy's name, "temp.xxx", changes nothing.
+    fs::create_directories(root / "home" / "temp.xxx");
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(root / "home"))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
     FILE *copy = sheet_open("images\\desc.ini");
     ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(inhome("temp.xxx")) << "the copy lives in the home directory";
     int a, b, c, d;
     EXPECT_EQ(fscanf(copy, "%d%d%d%d", &a, &b, &c, &d), 4);
     EXPECT_EQ(d, 4);
+    EXPECT_EQ(fscanf(copy, "%d", &a), EOF) << "the comments are gone";
+    rewind(copy);
+    EXPECT_EQ(fscanf(copy, "%d", &a), 1);
+    EXPECT_EQ(a, 1);
     sheet_close(copy);
-    EXPECT_FALSE(inhome("temp.xxx"));
+    EXPECT_EQ(listing(), before) << "reading a description wrote in the home";
     EXPECT_EQ(sheet_open("images\\none.ini"), nullptr);
-    EXPECT_FALSE(inhome("temp.xxx"));
+    // An empty description reads as an empty stream.
+    write("images/empty.ini", "");
+    copy = sheet_open("images\\empty.ini");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(fgetc(copy), EOF);
+    sheet_close(copy);
+    fs::remove(root / "home" / "temp.xxx");
 }
 
 // --- Menus and images from files ---

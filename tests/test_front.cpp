@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
@@ -24,6 +25,7 @@
 #include "front/newmain.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "game/progress.h"
 #include "platform/host.h"
 #include "platform/host_time.h"

@@ -18,11 +18,16 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
+#include "game/config.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "game/spells.h"
 #include "platform/host_test.h"
 #include "support/kit.h"
+#include "support/players.h"
 #include "platform/scancode.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +40,7 @@ void tap(uint8_t key) {
 
 // Both players on small boards of a 9-pixel image set, keys and spells of their own.
 void smallmatch(int16_t gametype) {
-    generalinfo = typegeneralinfo{};
+    cleargeneralinfo();
     generalinfo.blockwidth = generalinfo.blockheight = 9;
     generalinfo.spellwidth = generalinfo.spellheight = 16;
     generalinfo.powerupwidth = 8;

@@ -10,6 +10,8 @@
 #include "engine/keyboard.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
+#include "front/replays.h"
 #include "game/matchrecord.h"
 #include "game/spells.h"
 #include "platform/host_test.h"
@@ -60,8 +62,7 @@ class MatchRecord : public ::testing::Test {
         keyboard.key[scan_enter] = _key_pressed;
         dir[0] = -dir[0];
         writefile(home / "config.ini", "player = 'left'\nleft = 'Up'\nright = 'Down'\n");
-        typematchrecord scratchrecord;
-        int16_t w = match_play(&scratchrecord, &live);
+        int16_t w = replays_watch(live);
         host_testreset(); // closes the hash files
         EXPECT_EQ(w, liveresult);
         std::string a = readfile(livehashes), b = readfile(again);

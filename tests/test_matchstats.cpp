@@ -11,6 +11,8 @@
 #include "game/board.h"
 #include "game/effects.h"
 #include "game/gameplay.h"
+#include "front/play.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
@@ -101,8 +103,12 @@ TEST(MatchStats, AMatchGathersTheSameLiveAndReplayed) {
     EXPECT_GT(live.board[0].spells + live.board[1].spells, 0u);
     EXPECT_FALSE(live.board[0].heights.empty());
 
-    typematchrecord scratchrecord;
-    match_play(&scratchrecord, &record);
+    // Replayed unseen, as the statistics of a replay are gathered.
+    match_begin(&record.start);
+    size_t next = 0;
+    while (match_playframe(&record, &next)) {
+    }
+    match_end();
     const typematchstats &again = match_stats;
     EXPECT_EQ(again.ticks, live.ticks);
     for (int side = 0; side < 2; side++) {

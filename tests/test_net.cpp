@@ -2,7 +2,11 @@
 // loopback address, and again through a relay that delays, drops and reorders packets, and both
 // sides end with the same per-frame state hashes, the same record and the same result, which
 // are those of the record replayed as a local match; two CPUs play each other unattended; a side
-// with other game data is refused with a message saying so; a player who leaves is told.
+// with other game data is refused with a message saying so; a player who leaves is told. The
+// link holds against what a network or a stranger does to datagrams: one too long, damaged
+// ones, the first steps of the connection lost, a blackout shorter than the timeout; a side
+// stopped by a signal tells the other, a second guest is told the game is full, and both sides
+// show one round trip.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,7 +27,10 @@
 
 #include "engine/keyboard.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/gameplay.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
 #include "game/replayfile.h"
@@ -31,6 +38,10 @@
 #include "platform/host_files.h"
 #include "platform/host_test.h"
 #include "support/kit.h"
+
+#include <enet/enet.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -77,7 +88,20 @@ class relay {
     uint16_t port() const { return myport; }
     // From the n-th datagram on, nothing more passes either way: the link is cut.
     void cutafter(int n) { cut = n; }
-    int dropped = 0, passed = 0, overtaken = 0;
+    // From the n-th datagram on, nothing passes either way for ms milliseconds.
+    void blackout(int n, int ms) {
+        blackoutms = ms;
+        blackoutfrom = n;
+    }
+    // From the guest to the host, every datagram after the first is dropped for ms milliseconds
+    // from the first: the guest's first steps of the connection are lost.
+    void blockguest(int ms) { blockms = ms; }
+    // This share of the datagrams gets 1 to 16 bytes of garbage appended.
+    void garble(double share) { garbage = share; }
+    // Once n datagrams have passed, one datagram of 5000 bytes goes to each side.
+    void oversizeafter(int n) { oversize = n; }
+    int dropped = 0, passed = 0, overtaken = 0, garbled = 0;
+    std::atomic<long> cutms{0}; // steady-clock milliseconds of the first datagram the cut dropped
 
   private:
     struct held {
@@ -93,24 +117,43 @@ class relay {
         sockaddr_in guest{};
         bool haveguest = false;
         uint64_t sent = 0, lastsent = 0;
+        int received = 0;
+        steady_clock::time_point first, blackstart;
+        bool blacking = false;
+        auto ms = [](steady_clock::duration d) { return duration_cast<milliseconds>(d).count(); };
         while (!stop) {
             int wait = 5;
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, wait) > 0) {
-                uint8_t buf[2048];
+                uint8_t buf[2048 + 16];
                 sockaddr_in from{};
                 socklen_t n = sizeof from;
-                ssize_t got = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &n);
+                ssize_t got = recvfrom(fd, buf, 2048, 0, (sockaddr *)&from, &n);
                 if (got > 0) {
+                    const auto now = steady_clock::now();
+                    if (received++ == 0) first = now;
                     bool fromhost = from.sin_port == host.sin_port;
                     if (!fromhost) {
                         guest = from;
                         haveguest = true;
                     }
-                    if (unit(random) < lossrate ||
-                        (cut >= 0 && passed + (int)queue.size() >= cut)) {
+                    if (blackoutfrom >= 0 && !blacking && passed >= blackoutfrom) {
+                        blacking = true;
+                        blackstart = now;
+                    }
+                    const bool black = blacking && ms(now - blackstart) < blackoutms;
+                    const bool blocked = !fromhost && received > 1 && ms(now - first) < blockms;
+                    const bool cutnow = cut >= 0 && passed + (int)queue.size() >= cut;
+                    if (cutnow && cutms == 0)
+                        cutms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+                    if (unit(random) < lossrate || cutnow || black || blocked) {
                         dropped++;
                     } else if (fromhost || haveguest) {
+                        if (garbage > 0 && unit(random) < garbage) {
+                            for (int k = 1 + (int)(unit(random) * 16); k > 0; k--)
+                                buf[got++] = (uint8_t)(unit(random) * 256);
+                            garbled++;
+                        }
                         auto due =
                             steady_clock::now() +
                             microseconds((long)((delay + jitter * (2 * unit(random) - 1)) * 1000));
@@ -118,6 +161,12 @@ class relay {
                                                 std::vector<uint8_t>(buf, buf + got)}});
                     }
                 }
+            }
+            if (oversize >= 0 && passed >= oversize && haveguest) {
+                oversize = -1;
+                const std::vector<uint8_t> big(5000, 0x55);
+                for (const sockaddr_in &to : {host, guest})
+                    sendto(fd, big.data(), big.size(), 0, (const sockaddr *)&to, sizeof to);
             }
             auto now = steady_clock::now();
             while (!queue.empty() && queue.begin()->first <= now) {
@@ -135,7 +184,8 @@ class relay {
     sockaddr_in host;
     int delay, jitter;
     double lossrate;
-    std::atomic<int> cut{-1};
+    std::atomic<int> cut{-1}, blackoutfrom{-1}, blackoutms{0}, blockms{0}, oversize{-1};
+    std::atomic<double> garbage{0};
     std::atomic<bool> stop{false};
     std::thread worker;
 };
@@ -188,6 +238,8 @@ class Net : public ::testing::Test {
     // One side's run: its home, its outputs in their own directory.
     sideresult runside(const std::string &who, std::vector<std::string> args,
                        const std::string &script) {
+        // A side that hangs is stopped: no network test waits for ever.
+        constexpr double limit = 120;
         fs::path dir = scratch.dir / who;
         fs::create_directories(dir / "home");
         if (!script.empty()) {
@@ -197,7 +249,7 @@ class Net : public ::testing::Test {
         args.insert(args.end(), {"--hash-ticks", (dir / "ticks.txt").string(), "--match-file",
                                  (dir / "match.rec").string(), "--name", who});
         sideresult r;
-        r.run = rungame(dir / "home", args, dir);
+        r.run = rungame(dir / "home", args, dir, limit);
         r.hashes = readfile(dir / "ticks.txt");
         r.rec = undated(readbytes(dir / "match.rec"));
         return r;
@@ -228,17 +280,15 @@ class Net : public ::testing::Test {
         EXPECT_TRUE(startheadless(
             {"--data", SPELLSTACK_TEST_DATADIR, "--home", (scratch.dir / "replay").string()}));
         initall();
-        static std::string *out;
         std::string text;
-        out = &text;
-        matchinput_watch([](uint32_t frame) {
+        match_begin(&record.start);
+        size_t next = 0;
+        for (uint32_t frame = 0; match_playframe(&record, &next); frame++) {
             char line[40];
             snprintf(line, sizeof line, "%u %016llx\n", frame, (unsigned long long)match_hash());
-            *out += line;
-        });
-        typematchrecord scratchrecord;
-        *result = match_play(&scratchrecord, &record);
-        matchinput_watch(nullptr);
+            text += line;
+        }
+        *result = match_end();
         endgraphx();
         kbend();
         host_testreset();
@@ -363,6 +413,204 @@ TEST_F(Net, ALostConnectionEndsTheMatchOnBothSidesWithAMessage) {
     EXPECT_GT(link.dropped, 0);
 }
 
+// The line "round trip N ms" of a side's account of its match; -1 when there is none.
+long roundtripof(const std::string &err) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex("round trip (\\d+) ms"))) return -1;
+    return std::stol(m[1]);
+}
+
+// What the link does to a CPU-against-CPU match, which both sides must play to the same end.
+struct linkcase {
+    const char *what;
+    void (*shape)(relay *);
+};
+
+TEST_F(Net, ACpuMatchPlaysToItsEndWhateverTheLinkDoesToSomeDatagrams) {
+    const linkcase cases[] = {
+        // ENet cannot take a datagram over 4096 bytes: that one is passed over, at either side.
+        {"a datagram of 5000 bytes to each side mid-match",
+         [](relay *r) { r->oversizeafter(500); }},
+        // A datagram with bytes appended is refused by its checksum before ENet reads it.
+        {"garbage appended to one datagram in fifty", [](relay *r) { r->garble(0.02); }},
+        // The guest's first steps lost: its hello must not reach a host that is not ready.
+        {"the guest's datagrams after its first lost for 3.6 s",
+         [](relay *r) { r->blockguest(3600); }},
+    };
+    for (const linkcase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t hostport = freeport();
+        relay link(hostport, 0, 0, 0);
+        c.shape(&link);
+        netmatch m =
+            play({"--match", "cpu"}, "0 clock 77\n", {"--match", "cpu"}, "", hostport, link.port());
+        EXPECT_EQ(m.host.run.status, 0) << m.host.run.err;
+        EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
+        EXPECT_NE(m.host.run.out, "") << "no result";
+        EXPECT_EQ(m.host.run.out, m.guest.run.out);
+        EXPECT_TRUE(m.host.hashes == m.guest.hashes) << "the two sides' frames differ";
+    }
+    // Before any guest: a long datagram to a host that waits changes nothing.
+    const uint16_t port = freeport();
+    std::thread knock([port] {
+        std::this_thread::sleep_for(milliseconds(80));
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const std::vector<uint8_t> big(5000, 0xAA);
+        sendto(s, big.data(), big.size(), 0, (sockaddr *)&a, sizeof a);
+        close(s);
+    });
+    netmatch m = play({"--match", "cpu"}, "", {"--match", "cpu"}, "", port);
+    knock.join();
+    EXPECT_EQ(m.host.run.status, 0) << m.host.run.err;
+    EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
+}
+
+TEST_F(Net, ABlackoutShorterThanTheTimeoutIsRiddenOut) {
+    // 20 ms each way; nothing passes for 4 s a little into the match. The documented timeout
+    // is 5 s, whatever the round trip.
+    const uint16_t hostport = freeport();
+    relay link(hostport, 20, 0, 0);
+    link.blackout(200, 4000);
+    netmatch m = play({"--match", "cpu"}, "", {}, "700 tap Esc\n", hostport, link.port());
+    EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
+    EXPECT_NE(m.host.run.err.find("the other player left"), std::string::npos) << m.host.run.err;
+    EXPECT_GT(link.dropped, 20) << "the blackout did not fall in the match";
+    EXPECT_GT(std::count(m.guest.hashes.begin(), m.guest.hashes.end(), '\n'), 600);
+}
+
+TEST_F(Net, BothSidesShowTheSameRoundTrip) {
+    // 30 ms each way: both sides say about 60 ms, the same figure.
+    const uint16_t hostport = freeport();
+    relay link(hostport, 30, 0, 0);
+    netmatch m = play({"--match", "cpu"}, "", {}, "600 tap Esc\n", hostport, link.port());
+    const long host = roundtripof(m.host.run.err), guest = roundtripof(m.guest.run.err);
+    EXPECT_EQ(host, guest) << m.host.run.err << m.guest.run.err;
+    EXPECT_GE(host, 55);
+    EXPECT_LT(host, 200);
+}
+
+// A guest of the test's own, speaking the link as the game does (docs/network.md): a CRC-32 on
+// every datagram, three channels, the link's version as the connection's data.
+class rawguest {
+  public:
+    explicit rawguest(uint16_t port) {
+        enet_initialize();
+        host = enet_host_create(nullptr, 1, 3, 0, 0);
+        if (host == nullptr) return;
+        host->checksum = enet_crc32;
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = port;
+        peer = enet_host_connect(host, &a, 3, 1);
+    }
+    ~rawguest() {
+        if (host != nullptr) enet_host_destroy(host);
+    }
+    // The next event within ms milliseconds (of type none when none came); a message's bytes
+    // are kept in `last`.
+    ENetEvent next(unsigned ms) {
+        ENetEvent e{};
+        const auto until = steady_clock::now() + milliseconds(ms);
+        while (host != nullptr && steady_clock::now() < until) {
+            if (enet_host_service(host, &e, 10) > 0) {
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    last.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+                    enet_packet_destroy(e.packet);
+                }
+                return e;
+            }
+        }
+        e.type = ENET_EVENT_TYPE_NONE;
+        return e;
+    }
+    // Connected, welcomed (an empty message) and greeted (the game's hello), within 5 s.
+    bool greeted() {
+        bool connected = false, welcomed = false;
+        for (int k = 0; k < 20; k++) {
+            ENetEvent e = next(250);
+            if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE && e.channelID == 0 && last.empty())
+                welcomed = connected;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE && e.channelID == 0 && !last.empty() &&
+                last[0] == 'H')
+                return welcomed;
+        }
+        return false;
+    }
+    // The close, within ms milliseconds, what else comes meanwhile passed over.
+    ENetEvent closed(unsigned ms) {
+        const auto until = steady_clock::now() + milliseconds(ms);
+        ENetEvent e{};
+        while (steady_clock::now() < until)
+            if ((e = next(10)).type == ENET_EVENT_TYPE_DISCONNECT) return e;
+        e.type = ENET_EVENT_TYPE_NONE;
+        return e;
+    }
+    std::vector<uint8_t> last;
+
+  private:
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+};
+
+// The wire's reasons for a close (docs/network.md).
+constexpr uint32_t closedleft = 1;
+
+TEST_F(Net, AHostStoppedBySignalTellsTheGuestItLeft) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        const uint16_t port = freeport();
+        fs::create_directories(scratch.dir / "host" / "home");
+        runningprogram h =
+            startprogram(gameargs(scratch.dir / "host" / "home",
+                                  {"--host", std::to_string(port), "--match", "cpu"}),
+                         scratch.dir / "host");
+        std::this_thread::sleep_for(milliseconds(150));
+        rawguest g(port);
+        ASSERT_TRUE(g.greeted()) << "the host did not welcome and greet the guest";
+        kill(h.pid, sig);
+        ENetEvent e = g.closed(2000);
+        EXPECT_EQ(e.type, ENET_EVENT_TYPE_DISCONNECT) << "the guest was not told";
+        EXPECT_EQ(e.data, closedleft);
+        runresult r = waitprogram(h, 10);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+TEST_F(Net, ASecondGuestIsToldTheGameIsFull) {
+    const uint16_t port = freeport();
+    fs::create_directories(scratch.dir / "host" / "home");
+    fs::create_directories(scratch.dir / "second" / "home");
+    runningprogram h = startprogram(
+        gameargs(scratch.dir / "host" / "home", {"--host", std::to_string(port), "--match", "cpu"}),
+        scratch.dir / "host");
+    std::this_thread::sleep_for(milliseconds(150));
+    rawguest first(port);
+    ASSERT_TRUE(first.greeted());
+    // The first guest stays (it answers the link's probes while it is served here); the host
+    // waits for its hello meanwhile.
+    std::atomic<bool> done{false};
+    std::thread serve([&] {
+        while (!done) first.next(20);
+    });
+    const auto start = steady_clock::now();
+    runresult second = rungame(scratch.dir / "second" / "home",
+                               {"--join", "127.0.0.1:" + std::to_string(port), "--match", "cpu"},
+                               scratch.dir / "second", 20);
+    const double took = duration<double>(steady_clock::now() - start).count();
+    done = true;
+    serve.join();
+    kill(h.pid, SIGTERM);
+    waitprogram(h, 10);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("the game is full"), std::string::npos) << second.err;
+    EXPECT_LT(took, 5) << "told only after a timeout";
+}
+
 // --- The snapshot ---
 
 class Snapshot : public ::testing::Test {
@@ -416,12 +664,11 @@ TEST_F(Snapshot, SavePlayOnLoadAndTheSameInputsGiveTheSameHashes) {
     for (int s = 0; s < 2; s++) memcpy(start.board[s].keys, netmsg_boardkeys[s], 11);
     memset(&start.keyboard, 0, sizeof start.keyboard);
     start.clock = 99;
-    typematchloop loop;
-    match_begin(&start, nullptr, &loop);
+    match_begin(&start);
     auto frame = [&](uint32_t f, uint32_t salt) {
-        if (f > 0) match_frameend(&loop);
-        level_frameticks();
-        for (uint8_t b : inputsof(f, salt)) kbint(b);
+        EXPECT_TRUE(match_step());
+        const std::vector<uint8_t> bytes = inputsof(f, salt);
+        match_input(bytes.data(), bytes.size());
         return match_hash();
     };
     // On to a frame with two power-ups in flight, so a list of cells is copied.
@@ -445,7 +692,7 @@ TEST_F(Snapshot, SavePlayOnLoadAndTheSameInputsGiveTheSameHashes) {
     for (uint32_t k = 0; k < 600; k++) other.push_back(frame(f + k, 1));
     EXPECT_NE(other.back(), first.back());
     EXPECT_NE(first.front(), first.back());
-    match_finish(&start, &loop);
+    match_end();
 }
 
 } // namespace

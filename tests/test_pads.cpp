@@ -1,7 +1,7 @@
-// The pads in the platform: what a button presses in the menus and in a match, a pulled-out
-// pad's pause and the press that plays on, the presses kept for the game, a real pad's way
-// through SDL (a virtual pad of SDL's own, headless), and a pad game played whole from a script,
-// recorded and played back.
+// The pads, the engine's steps and the platform's: what a button presses in the menus and in a
+// match, a pulled-out pad's pause and the press that plays on, the presses kept for the game, a
+// real pad's way through SDL (a virtual pad of SDL's own, headless), and a pad game played whole
+// from a script, recorded and played back.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gamepads.h"
+#include "engine/keyboard.h"
 #include "platform/host_display.h"
 #include "platform/host_input.h"
 #include "platform/host_test.h"
@@ -64,11 +66,11 @@ const int8_t layout[11] = {pad_right, pad_left, pad_b,  pad_a,  pad_down, pad_x,
                            pad_lb,    pad_rb,   pad_lt, pad_rt, pad_y};
 
 void handover(void) {
-    host_setpadlayout(0, layout);
-    host_setpadlayout(1, layout);
-    host_setpadkeys(0, leftkeys);
-    host_setpadkeys(1, rightkeys);
-    host_setpadowners(1, 2);
+    gamepad_setlayout(0, layout);
+    gamepad_setlayout(1, layout);
+    key_setplayerkeys(0, leftkeys);
+    key_setplayerkeys(1, rightkeys);
+    gamepad_setowners(1, 2);
 }
 
 struct PadCase {
@@ -108,16 +110,16 @@ TEST(Pads, AButtonPressesTheKeyOfWhatTheGameIsDoing) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(start(c.script));
         handover();
-        host_padmatch(c.playing, false, c.humans);
+        key_setmatch(c.playing, false, c.humans);
         EXPECT_EQ(frames((int)c.expected.size()), c.expected);
     }
     // A release lets go of what its press pressed, though the game moved on meanwhile: the
     // match ends while A is held, and A's release is still the rotate key's, not Enter's.
     ASSERT_TRUE(start("1 down pad1.a\n3 up pad1.a\n"));
     handover();
-    host_padmatch(true, false, 1);
+    key_setmatch(true, false, 1);
     EXPECT_EQ(frames(1), std::vector<std::string>{"31"});
-    host_padmatch(false, false, 0);
+    key_setmatch(false, false, 0);
     EXPECT_EQ(frames(2), (std::vector<std::string>{"", "159"}));
     host_testreset();
 }
@@ -128,13 +130,13 @@ TEST(Pads, APulledOutPadPausesItsPlayersMatchAndAPressPlaysOn) {
     // the pause key's press instead, so the match plays on.
     ASSERT_TRUE(start("1 down pad1.a\n3 unplug pad1\n6 plug pad1\n8 down Enter\n"));
     handover();
-    host_padmatch(true, false, 1);
+    key_setmatch(true, false, 1);
     EXPECT_EQ(frames(3), (std::vector<std::string>{"31", "", "159 25"}));
-    EXPECT_TRUE(host_padmissing(0));
+    EXPECT_TRUE(gamepad_missing(0));
     EXPECT_FALSE(host_padpresent(1));
-    host_padmatch(true, true, 1); // the game took the pause key
+    key_setmatch(true, true, 1); // the game took the pause key
     EXPECT_EQ(frames(4), (std::vector<std::string>{"153", "", "", ""}));
-    EXPECT_FALSE(host_padmissing(0));
+    EXPECT_FALSE(gamepad_missing(0));
     EXPECT_TRUE(host_padpresent(1));
     EXPECT_EQ(frames(2), (std::vector<std::string>{"25", "153"}));
 
@@ -155,18 +157,18 @@ TEST(Pads, APulledOutPadPausesItsPlayersMatchAndAPressPlaysOn) {
         SCOPED_TRACE(q.script);
         ASSERT_TRUE(start(q.script));
         handover();
-        host_padmatch(q.playing, q.paused, q.humans);
+        key_setmatch(q.playing, q.paused, q.humans);
         EXPECT_EQ(frames(4), (std::vector<std::string>{"", "", "", ""}));
-        EXPECT_EQ(host_padmissing(0), q.missing);
+        EXPECT_EQ(gamepad_missing(0), q.missing);
     }
 
     // A recording's "unplugged" is what happened, not a deed: the pad goes and the sign's state
     // follows, but no byte (the recording holds the pause it brought after it).
     ASSERT_TRUE(start("1 plugged pad1\n2 unplugged pad1\n"));
     handover();
-    host_padmatch(true, false, 1);
+    key_setmatch(true, false, 1);
     EXPECT_EQ(frames(4), (std::vector<std::string>{"", "", "", ""}));
-    EXPECT_TRUE(host_padmissing(0));
+    EXPECT_TRUE(gamepad_missing(0));
     host_testreset();
 }
 
@@ -220,8 +222,8 @@ TEST(Pads, ARealPadPluggedInMidRunDrivesItsPlayerAndPausesWhenPulledOut) {
     ASSERT_TRUE(startheadless({"--pads"}));
     host_startkeys(capture);
     handover();
-    host_setpadowners(2, 1); // the first pad is the right player's
-    host_padmatch(true, false, 3);
+    gamepad_setowners(2, 1); // the first pad is the right player's
+    key_setmatch(true, false, 3);
     frames(2);
     ASSERT_FALSE(host_padpresent(1));
 
@@ -260,7 +262,7 @@ TEST(Pads, ARealPadPluggedInMidRunDrivesItsPlayerAndPausesWhenPulledOut) {
     // Pulled out with the trigger held: it goes up, and the match pauses.
     ASSERT_EQ(sdl.SDL_JoystickDetachVirtual(indexof(id)), 0);
     EXPECT_EQ(frames(2), (std::vector<std::string>{"201 25", "153"}));
-    EXPECT_TRUE(host_padmissing(1));
+    EXPECT_TRUE(gamepad_missing(1));
     EXPECT_FALSE(host_padpresent(1));
     host_testreset();
 }

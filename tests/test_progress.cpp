@@ -13,6 +13,7 @@
 #include "engine/misc.h"
 #include "engine/mystd.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "game/progress.h"
 #include "platform/host_files.h"
 #include "platform/host_test.h"

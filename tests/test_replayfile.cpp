@@ -40,12 +40,14 @@ typereplay sample() {
     r.mode = replay_cpu;
     r.dataset = 0x0123456789ABCDEFull;
     r.fromframe = 300;
-    r.score[0] = 3120;
+    r.score[0] = 31200000;
     r.score[1] = 999999999;
     typematchstart &s = r.record.start;
     memset(&s, 0, sizeof s);
     s.gametype = 0;
     s.level = 7;
+    // Every member a value of its own within its range, so that one read into another's place
+    // shows.
     int16_t n = 1;
     for (typeboardstart &b : s.board) {
         b.controller = (int16_t)(n & 1);
@@ -53,15 +55,16 @@ typereplay sample() {
         b.score = 100000u * (uint32_t)n++;
         b.scoreshown = (uint32_t)n++;
         for (uint16_t &e : b.energy) e = (uint16_t)n++;
-        for (int16_t &m : b.metershown) m = (int16_t)-n++;
-        b.noofcolors = n++;
+        for (int16_t &m : b.metershown) m = (int16_t)(100 - n++);
+        b.noofcolors = (int16_t)(2 + n++ % 13);
         for (int16_t &sp : b.spellavailable) sp = n++;
         b.lsd = n++;
         b.hsd = n++;
         b.fa = n++;
-        b.ai = {n, (int16_t)-n, 0, 9, 4, 17, 1, {1, 2, 3, 4, 5}};
+        b.ai = {(int16_t)(n % 30), (int16_t)(n % 3 - 1), 0, 9, (int16_t)(n % 29), 17, 1,
+                {1, 0, 1, 1, 0}};
         n++;
-        b.avalanchlevel = (uint16_t)n++;
+        b.avalanchlevel = (uint16_t)(n++ % 60);
         b.onwaylock = 1;
         for (int16_t &a : b.spell_approved) a = (int16_t)(n++ & 1);
         b.piecestatus = piece_sticking;
@@ -75,7 +78,9 @@ typereplay sample() {
     s.firedir[1] = -1;
     strcpy(s.bgfile, "images\\level07.pcx");
     s.restartvalid = true;
-    for (int k = 0; k < 64; k++) s.restartrecord[k] = (uint8_t)(k * 7);
+    // A level record of its own (the start's, with another background).
+    replay_levelrecord(s, s.restartrecord);
+    for (int k = 30; k < 63; k++) s.restartrecord[k] = (uint8_t)('a' + k % 26);
     s.clock = 0xDEADBEEF;
     for (int k = 0; k < 256; k++) {
         s.keyboard.key[k] = (keystatus)(k % 4);
@@ -133,6 +138,16 @@ TEST(ReplayFile, EveryMemberReadsBackAsWritten) {
     replay_levelrecord(r.record.start, level);
     EXPECT_EQ(memcmp(bytes.data() + 64, level, 64), 0);
     EXPECT_EQ(level[6] | level[7] << 8, 9) << "the CPU's level";
+
+    // A match begun with the music off is format 2, its flag set; it reads back so.
+    typereplay quiet = sample();
+    quiet.record.music = false;
+    const std::vector<uint8_t> quietbytes = replay_encode(quiet);
+    EXPECT_EQ(memcmp(quietbytes.data(), "SSREPLAY\x02\x00\x03\x00", 12), 0);
+    EXPECT_TRUE(back.record.music);
+    ASSERT_EQ(replay_decode(quietbytes.data(), quietbytes.size(), &back), "");
+    EXPECT_FALSE(back.record.music);
+    EXPECT_TRUE(back.kept);
     EXPECT_STREQ((const char *)level + 30, "images\\level07.pcx");
 
     // Without its inputs (a list) it is read and checked all the same.
@@ -153,10 +168,16 @@ const refusal refusals[] = {
     {"another file", nullptr, [](std::vector<uint8_t> *b) { (*b)[0] = 'X'; }, "not a replay"},
     {"a newer format", nullptr,
      [](std::vector<uint8_t> *b) {
-         (*b)[8] = 2;
+         (*b)[8] = 3;
          fixchecksum(b);
      },
-     "made by a newer program (format 2; this one reads format 1)"},
+     "made by a newer program (format 3; this one reads format 2)"},
+    {"format 1 with the music's flag", nullptr,
+     [](std::vector<uint8_t> *b) {
+         (*b)[10] |= 2;
+         fixchecksum(b);
+     },
+     "unknown flags"},
     {"an older format", nullptr,
      [](std::vector<uint8_t> *b) {
          (*b)[8] = 0;
@@ -194,6 +215,26 @@ const refusal refusals[] = {
      nullptr, "its length"},
     {"a nameless background", [](typereplay *r) { memset(r->record.start.bgfile, 'a', 34); },
      nullptr, "its background"},
+    // A start no match of this program began with: some would play a match that never ends.
+    {"a single colour", [](typereplay *r) { r->record.start.board[1].noofcolors = 1; }, nullptr,
+     "colours is out of its range"},
+    {"a piece that never falls", [](typereplay *r) { r->record.start.board[0].lsd = 0; }, nullptr,
+     "a speed is out of its range"},
+    {"a CPU of level 32767", [](typereplay *r) { r->record.start.board[1].ai.level = 32767; },
+     nullptr, "a CPU level"},
+    {"a chain no board holds", [](typereplay *r) { r->record.start.board[0].avalanchlevel = 600; },
+     nullptr, "a chain level"},
+    {"a score that fell", [](typereplay *r) { r->score[0] = 10; }, nullptr,
+     "its scores and its start disagree"},
+    {"a practice with a winner",
+     [](typereplay *r) {
+         r->mode = replay_practice;
+         r->record.start.gametype = 2;
+         r->record.result = 1;
+     },
+     nullptr, "a practice has no winner"},
+    {"a fire tongue of no side", [](typereplay *r) { r->record.start.firedir[0] = 0; }, nullptr,
+     "a fire tongue"},
 };
 
 TEST(ReplayFile, RefusesWhatNoMatchOfThisProgramLeft) {

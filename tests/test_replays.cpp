@@ -5,17 +5,22 @@
 // full disk that never costs a replay.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/graphx.h"
 #include "engine/keyboard.h"
+#include "front/play.h"
 #include "front/replays.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
@@ -288,6 +293,44 @@ TEST_F(Replays, StatisticsOneKeyFromTheResultLeaveTheMatchAsItWas) {
     EXPECT_EQ(rest, again) << "the match went on as it would have without the statistics";
 }
 
+// A replay never acts on the watcher's machine: the F12s and F9s recorded in it save no picture
+// and rewrite no setting there, whether it is watched, exported or its statistics gathered; and
+// its sound is the match's own (here its music, turned off and on again by its F9s), whatever
+// the watcher's settings say.
+TEST_F(Replays, AReplayNeverActsOnTheWatchersMachine) {
+    const std::string script =
+        "0 clock 11\n100 tap f9\n200 tap f12\n300 tap f9\n420 tap f12\n" + busyscript(500, true);
+    ASSERT_EQ(run({"--match", "two", "--audio-out", path("live.wav").string()}, script).status, 0);
+    ASSERT_TRUE(fs::exists(home / "shot0001.pcx")) << "the live match saves its pictures";
+    const fs::path replay = scratch.dir / "match.rpl";
+    fs::copy_file(newest(), replay);
+
+    // Another player's home, the music off in its settings.
+    home = scratch.dir / "watcher";
+    fs::create_directories(home / "replays");
+    writefile(home / "settings.ini", "music = no\n");
+    fs::copy_file(replay, home / "replays" / "00000001.rpl");
+    const std::string settings = readfile(home / "settings.ini");
+    const fs::path wav = path("watched.wav");
+    ASSERT_EQ(run({"--replay", replay.string(), "--audio-out", wav.string()}).status, 0);
+    EXPECT_TRUE(readbytes(wav) == readbytes(path("live.wav")))
+        << "the replay sounds as its live match did";
+    // The browser's statistics of it (Tab), then out.
+    ASSERT_EQ(run({}, "200 tap Esc\n500 tap Up\n530 tap Up\n560 tap Enter\n800 tap Tab\n"
+                      "1000 tap Esc\n1100 tap Esc\n1300 tap Down\n1330 tap Enter\n")
+                  .status,
+              0);
+    if (system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(run({"--replay", replay.string(), "--export", path("clip.gif").string()}).status,
+                  0);
+    }
+    std::string pictures;
+    for (const auto &e : fs::directory_iterator(home))
+        if (e.path().extension() == ".pcx") pictures += e.path().filename().string() + " ";
+    EXPECT_EQ(pictures, "") << "pictures in the watcher's home";
+    EXPECT_EQ(readfile(home / "settings.ini"), settings) << "the watcher's settings changed";
+}
+
 TEST_F(Replays, ARefusedReplayIsSaidSoAndEndsTheRun) {
     ASSERT_EQ(run({"--match", "two"}, busyscript(200, true)).status, 0);
     std::vector<uint8_t> bytes = readbytes(newest());
@@ -304,6 +347,38 @@ TEST_F(Replays, ARefusedReplayIsSaidSoAndEndsTheRun) {
     r = run({"--match", "two", "--export", path("x.mp4").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--export goes with --replay"), std::string::npos) << r.err;
+}
+
+TEST_F(Replays, ReplayTakesABareNameOfTheFolderAndNeverWaitsOnAFifo) {
+    ASSERT_EQ(run({"--match", "two"}, busyscript(200, true)).status, 0);
+    const fs::path file = newest();
+    ASSERT_EQ(run({"--replay", file.string(), "--hash-frames", path("path.txt").string()}).status,
+              0);
+    // The run's directory holds no such file: the name is the folder's.
+    ASSERT_FALSE(fs::exists(fs::current_path() / file.filename()));
+    runresult r =
+        run({"--replay", file.filename().string(), "--hash-frames", path("name.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readfile(path("name.txt")) == readfile(path("path.txt")));
+    r = run({"--replay", "00000077.rpl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open 00000077.rpl"), std::string::npos) << r.err;
+    // A FIFO is refused at once, whether named by its path or as one of the folder's (which
+    // holds no replay of that name then).
+    ASSERT_EQ(mkfifo((home / "replays" / "00000009.rpl").c_str(), 0644), 0);
+    const struct {
+        std::string given, said;
+    } fifos[] = {{(home / "replays" / "00000009.rpl").string(), "it is not a regular file"},
+                 {"00000009.rpl", "cannot open 00000009.rpl"}};
+    for (const auto &c : fifos) {
+        SCOPED_TRACE(c.given);
+        r = rungame(home, {"--replay", c.given}, scratch.dir, 20);
+        EXPECT_EQ(r.killedby, 0) << "it waited on the FIFO";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    r = run({"--help"});
+    EXPECT_NE(r.out.find("replays folder"), std::string::npos);
 }
 
 // The video of a short replay, through ffmpeg: its length, frame rate and pictures are the
@@ -427,6 +502,90 @@ TEST_F(Replays, ExportMakesAVideoOfTheReplay) {
     EXPECT_FALSE(fs::exists(path("none.mp4")));
 }
 
+// The entries of a directory, hidden ones too.
+std::set<std::string> entries(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// An export stopped by a signal, or cut short, or failed on a full disk, leaves nothing, says
+// why, and ends with its own status; none is ever called a success.
+TEST_F(Replays, AnExportStoppedOrFailedLeavesNoVideoAndSaysWhy) {
+    if (system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ffmpeg";
+    ASSERT_EQ(run({"--match", "demo", "--level", "1"}).status, 0); // some 15,000 frames
+    const fs::path file = newest(), out = scratch.dir / "videos";
+    fs::create_directories(out);
+    const struct {
+        const char *what;
+        int sig;
+        bool group; // as Ctrl+C at a terminal: ffmpeg gets it too
+        int status;
+    } signals[] = {{"SIGINT", SIGINT, false, 130},
+                   {"SIGTERM", SIGTERM, false, 143},
+                   {"Ctrl+C at a terminal", SIGINT, true, 130}};
+    for (const auto &c : signals) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(scratch.dir / "run");
+        runningprogram p = startprogram(
+            gameargs(home, {"--replay", file.string(), "--export", (out / "clip.mp4").string()}),
+            scratch.dir / "run");
+        // Once ffmpeg writes (its hidden file is there), and a little more.
+        for (int k = 0; k < 200 && entries(out).empty(); k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(p.pid, c.sig);
+        if (c.group) {
+            const std::string children = readfile("/proc/" + std::to_string(p.pid) + "/task/" +
+                                                  std::to_string(p.pid) + "/children");
+            for (long child : {std::atol(children.c_str())})
+                if (child > 0) kill((pid_t)child, c.sig);
+        }
+        runresult r = waitprogram(p, 30);
+        EXPECT_EQ(r.killedby, 0) << "it hung";
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.find("export: "), std::string::npos) << "a success was told";
+        EXPECT_NE(r.err.find("no video is kept"), std::string::npos) << r.err;
+        EXPECT_TRUE(entries(out).empty()) << "a part of the video was left";
+    }
+    // The run cut short before the replay's end: no success, no video.
+    runresult r = run(
+        {"--replay", file.string(), "--export", (out / "short.gif").string(), "--frames", "300"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ended before the replay did"), std::string::npos) << r.err;
+    EXPECT_TRUE(entries(out).empty());
+
+    // A full disk: a small file system of its own, in a mount namespace.
+    runresult probe =
+        runprogram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, scratch.dir);
+    if (probe.status != 0) {
+        printf("no mount namespace here: the full disk is not tried\n");
+        return;
+    }
+    for (const char *name : {"full.mp4", "full.gif"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"/usr/bin/unshare",
+                                         "--mount",
+                                         "--map-root-user",
+                                         "--propagation",
+                                         "private",
+                                         "/bin/sh",
+                                         "-c",
+                                         "mount -t tmpfs -o size=512k tmpfs \"$1\" && shift && "
+                                         "\"$@\" && exit 0; s=$?; ls -A \"$0\"; exit $s",
+                                         out.string(),
+                                         out.string()};
+        for (const std::string &a :
+             gameargs(home, {"--replay", file.string(), "--export", (out / name).string()}))
+            args.push_back(a);
+        runresult full = runprogram(args, scratch.dir, 60);
+        EXPECT_EQ(full.killedby, 0) << "it hung";
+        EXPECT_EQ(full.status, 1) << full.err;
+        EXPECT_NE(full.err.find("no video is kept"), std::string::npos) << full.err;
+        EXPECT_EQ(full.out, "") << "a success was told, or a part of the video was left";
+    }
+}
+
 // --- In the test's own process: the folder ---
 
 class ReplayFolder : public Replays {
@@ -440,11 +599,8 @@ class ReplayFolder : public Replays {
         ASSERT_TRUE(startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", home.string(),
                                    "--script", (scratch.dir / "escapes.txt").string()}));
         initall();
-        replays_init();
     }
     void TearDown() override {
-        match_finished = nullptr;
-        match_statistics = nullptr;
         host_failwritesafter(-1);
         if (IsSkipped()) return;
         endgraphx();
@@ -500,6 +656,31 @@ TEST_F(ReplayFolder, SixtyMatchesLeaveTheNewestFiftyAndEveryStarredOne) {
     playmatch();
     EXPECT_FALSE(fs::exists(home / "replays" / name(3)));
     EXPECT_TRUE(fs::exists(home / "replays" / name(61)));
+}
+
+TEST_F(ReplayFolder, TakenNamesAndStrangersNeverStopTheKeeping) {
+    playmatch(); // 00000001.rpl
+    const fs::path folder = home / "replays";
+    const std::string first = readfile(folder / name(1));
+    // A stray replay numbered last of all, a folder with the next number, a replay in other
+    // letters (not the game's spelling) and a FIFO named like a replay.
+    writefile(folder / "99999999.rpl", first);
+    fs::create_directory(folder / name(2));
+    writefile(folder / "00000003.RPL", first);
+    ASSERT_EQ(mkfifo((folder / name(4)).c_str(), 0644), 0);
+    for (int k = 0; k < 55; k++) playmatch();
+    std::vector<uint32_t> numbers;
+    for (const typereplayentry &e : replays_list()) numbers.push_back(e.number);
+    // The newest 50 of the game's: 99999999 (it reads, and is the highest), then 59 down to 11.
+    std::vector<uint32_t> expected = {99999999};
+    for (uint32_t n = 59; n >= 11; n--) expected.push_back(n);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_TRUE(fs::is_directory(folder / name(2)));
+    EXPECT_EQ(readfile(folder / "00000003.RPL"), first) << "a file the game did not write went";
+    struct stat st;
+    EXPECT_TRUE(lstat((folder / name(4)).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(folder / "00000003.rpl"));
+    EXPECT_EQ(readfile(home / "log.txt").find("not kept"), std::string::npos);
 }
 
 TEST_F(ReplayFolder, AFullDiskNeverCostsAReplay) {

@@ -202,7 +202,8 @@ typeonlinemsg game(const std::vector<uint8_t> &payload) {
     return m;
 }
 
-typeinputs inputs(uint8_t match, uint32_t from, uint32_t through, std::vector<typenetinput> bytes) {
+typeinputs inputs(uint8_t match, uint32_t from, uint32_t through,
+                  std::vector<typematchinput> bytes) {
     typeinputs in;
     in.match = match;
     in.have = 0;

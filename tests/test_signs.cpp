@@ -14,6 +14,7 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "game/board.h"
+#include "game/matchstate.h"
 #include "game/gameplay.h"
 #include "game/signs.h"
 #include "platform/host_test.h"
@@ -70,23 +71,23 @@ TEST_F(Signs, PauseAndFastPlayShowOnlyWhileOnAndOnlyInTheirBoxes) {
         const char *name;
         int16_t gametype;
         typesign sign;
-        int16_t typegeneralinfo::*flag;
+        int16_t typematchstate::*flag;
     };
     const signcase cases[] = {
-        {"pause, two players", 1, sign_pause, &typegeneralinfo::gamepause},
-        {"pause, practice", 2, sign_pause, &typegeneralinfo::gamepause},
-        {"fast play, two players", 1, sign_fastplay, &typegeneralinfo::fastforward},
-        {"fast play, practice", 2, sign_fastplay, &typegeneralinfo::fastforward},
+        {"pause, two players", 1, sign_pause, &typematchstate::gamepause},
+        {"pause, practice", 2, sign_pause, &typematchstate::gamepause},
+        {"fast play, two players", 1, sign_fastplay, &typematchstate::fastforward},
+        {"fast play, practice", 2, sign_fastplay, &typematchstate::fastforward},
     };
     for (const signcase &c : cases) {
         SCOPED_TRACE(c.name);
         start(c.gametype);
         std::vector<uint8_t> before = frame();
-        generalinfo.*c.flag = 1;
+        matchstate.*c.flag = 1;
         std::vector<uint8_t> on = frame();
         int16_t box[4];
         signs_box(c.sign, box);
-        generalinfo.*c.flag = 0;
+        matchstate.*c.flag = 0;
         std::vector<uint8_t> after = frame();
         EXPECT_EQ(before, after) << "the sign leaves nothing behind";
         int changed = 0, outside = 0;

@@ -17,6 +17,7 @@
 #include "engine/mystd.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/play.h"
 #include "platform/host.h"
 #include "support/kit.h"
 

@@ -4,7 +4,12 @@
 // command line's --mute and --no-music, F9), and a real audio device under a virtual display.
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
+#include <xmp.h>
+
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,76 @@ std::vector<int16_t> mix(double seconds) {
     return out;
 }
 
+// The same after the 30 ms in which what came before fades out or a volume change settles.
+std::vector<int16_t> settled(double seconds) {
+    mix(0.03);
+    return mix(seconds);
+}
+
+// The largest difference between two frames next to each other, in either channel; `before`
+// is the frame heard just before the first, if any.
+int largeststep(const std::vector<int16_t> &s, const int16_t *before = nullptr) {
+    int step = 0;
+    for (size_t k = before != nullptr ? 0 : 2; k < s.size(); k++) {
+        int last = k >= 2 ? s[k - 2] : before[k];
+        step = std::max(step, std::abs(s[k] - last));
+    }
+    return step;
+}
+
+// The true peak of a stereo recording in dBTP (libebur128's four times oversampled peak).
+double truepeak(const std::vector<int16_t> &stereo, int samplerate) {
+    ebur128_state *st = ebur128_init(2, (unsigned long)samplerate, EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_short(st, stereo.data(), stereo.size() / 2);
+    double peak = 0, p;
+    for (unsigned c = 0; c < 2; c++)
+        if (ebur128_true_peak(st, c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
+    ebur128_destroy(&st);
+    return 20 * std::log10(std::max(peak, 1e-9));
+}
+
+// A four-channel MOD that holds one tone: a looped sine of 64 samples a period on the first
+// channel (and on the others too with `voices` 4), its pattern ended after `rows` rows (a
+// jingle's end), or slow enough (speed 31) never to end in a test. The loop holds eight periods:
+// libxmp 4.5 drops a sample now and then at the loop's end, every 0.8 s with a loop of one.
+std::vector<uint8_t> tonemodule(int amplitude, int rows = 64, int voices = 1, bool square = false) {
+    std::vector<uint8_t> b(20, 0);
+    auto be16 = [&](int v) {
+        b.push_back((uint8_t)(v >> 8));
+        b.push_back((uint8_t)v);
+    };
+    for (int k = 0; k < 31; k++) {
+        b.insert(b.end(), 22, 0);
+        be16(k == 0 ? 256 : 0); // in words
+        b.push_back(0);
+        b.push_back(k == 0 ? 64 : 0);
+        be16(0);
+        be16(k == 0 ? 256 : 1);
+    }
+    b.push_back(1);
+    b.push_back(0);
+    b.insert(b.end(), 128, 0);
+    b.insert(b.end(), {'M', '.', 'K', '.'});
+    for (int row = 0; row < 64; row++)
+        for (int c = 0; c < 4; c++) {
+            const bool note = row == 0 && c < voices;
+            const int period = note ? 214 : 0;
+            int effect = 0, param = 0;
+            if (row == 0 && c == 3) effect = 0xF, param = rows < 64 ? 6 : 31;
+            if (row == rows - 1 && c == 2) effect = 0xD, param = 0;
+            b.push_back((uint8_t)((period >> 8) & 0x0F));
+            b.push_back((uint8_t)period);
+            b.push_back((uint8_t)((note ? 1 : 0) << 4 | effect));
+            b.push_back((uint8_t)param);
+        }
+    for (int k = 0; k < 512; k++) {
+        double v = std::sin(6.283185307179586 * k / 64);
+        if (square) v = v < 0 ? -1 : 1;
+        b.push_back((uint8_t)(int8_t)std::lround(amplitude * v));
+    }
+    return b;
+}
+
 std::vector<uint8_t> wavfile(const std::vector<int16_t> &samples, int channels, int wavrate,
                              int bits) {
     std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
@@ -82,7 +157,7 @@ TEST(Wave, ReadsWhatItCanAndSaysWhyNot) {
     const std::vector<int16_t> ramp = {0, 1000, 2000, 3000, -4000, 5000, 6000, 7000};
     std::vector<uint8_t> good = wavfile(ramp, 1, rate, 16);
     std::vector<uint8_t> cut = good;
-    cut.resize(cut.size() - 6); // the data chunk three samples short
+    cut.erase(cut.end() - 6, cut.end()); // the data chunk three samples short
     std::vector<uint8_t> adpcm = good;
     adpcm[20] = 2;
     std::vector<uint8_t> fast = wavfile(ramp, 1, 400000, 16);
@@ -177,6 +252,7 @@ TEST_F(Mixer, VolumesScaleTheirOwnPartAndMuteSilencesAll) {
     music_enable(false);
     auto effectpeak = [](int16_t volume) {
         sound_setvolumes(10, volume, false);
+        mix(0.03);
         sound_play(sfx_explode, 0);
         int p = peak(mix(0.6));
         return p;
@@ -189,15 +265,14 @@ TEST_F(Mixer, VolumesScaleTheirOwnPartAndMuteSilencesAll) {
     auto musicrms = [](int16_t volume, bool mute) {
         sound_setvolumes(volume, 10, mute);
         music_play(track_match1);
-        std::vector<int16_t> out = mix(2.0);
+        std::vector<int16_t> out = settled(2.0);
         music_play(track_title); // the next one starts from its beginning
         return std::sqrt(energy(out, 0, 0, out.size() / 2));
     };
     const double loud = musicrms(10, false);
     EXPECT_NEAR(musicrms(7, false) / loud, std::pow(10.0, -9 / 20.0), 0.01);
-    sound_setvolumes(10, 10, true);
-    sound_play(sfx_explode, 0);
     EXPECT_EQ(musicrms(10, true), 0.0);
+    sound_play(sfx_explode, 0);
     EXPECT_EQ(peak(mix(0.5)), 0) << "mute: no effect either";
 }
 
@@ -246,11 +321,11 @@ TEST_F(Mixer, TheSameEffectTwiceBeforeTheMixerRunsSoundsOnce) {
 TEST_F(Mixer, DangerPlaysTheMatchThemesLayerUntilTheNextTrack) {
     start();
     music_play(track_match1);
-    std::vector<int16_t> calm = mix(3.0);
+    std::vector<int16_t> calm = settled(3.0);
     music_play(track_title);
     music_play(track_match1);
     music_danger(true);
-    std::vector<int16_t> danger = mix(3.0);
+    std::vector<int16_t> danger = settled(3.0);
     // The layer's hats and arpeggio are high: far more energy above the calm music's.
     auto high = [](std::vector<int16_t> s) {
         double e = 0;
@@ -260,7 +335,7 @@ TEST_F(Mixer, DangerPlaysTheMatchThemesLayerUntilTheNextTrack) {
     EXPECT_GT(high(danger), 1.5 * high(calm));
     music_play(track_title);
     music_play(track_match1);
-    EXPECT_EQ(mix(3.0), calm) << "a new track starts without its layer";
+    EXPECT_EQ(settled(3.0), calm) << "a new track starts without its layer";
 }
 
 TEST_F(Mixer, MissingDamagedAndReplacedFiles) {
@@ -288,26 +363,132 @@ TEST_F(Mixer, MissingDamagedAndReplacedFiles) {
     sound_play(sfx_land, 0);
     std::vector<int16_t> out = mix(1.2);
     EXPECT_NEAR(peak(out), 8000 * 0.7071, 200) << "the player's own, its two channels averaged";
-    long last = 0;
+    long first = -1, last = 0;
     for (size_t k = 0; k < out.size() / 2; k++)
-        if (out[2 * k] != 0) last = (long)k;
-    EXPECT_NEAR(last, rate, 10) << "one second long, at the output rate";
+        if (out[2 * k] != 0) last = (long)k, first = first < 0 ? (long)k : first;
+    EXPECT_NEAR(last - first, rate, 10) << "one second long, at the output rate";
     music_enable(true);
     for (int k = 0; k < 2; k++) {
         music_play(track_match1);
-        EXPECT_EQ(peak(mix(1.0)), 0) << "a damaged module is silence";
+        EXPECT_EQ(peak(settled(1.0)), 0) << "a damaged module is silence";
         music_play(track_title);
         EXPECT_GT(peak(mix(1.0)), 0);
     }
     music_play(track_win);
-    std::vector<int16_t> jingle = mix(1.0);
+    std::vector<int16_t> jingle = settled(1.0);
     music_play(track_match3);
-    EXPECT_EQ(mix(1.0), jingle) << "the home's module of another kind plays";
+    EXPECT_EQ(settled(1.0), jingle) << "the home's module of another kind plays";
     const std::string after = log();
     EXPECT_NE(after.find("music\\garden.xm: not a module this game plays; that music is silent\n"),
               std::string::npos)
         << after;
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << "one line a file, once";
+}
+
+// Every change of the music, every stop and every change of the volumes, with modules of one
+// steady tone in the home directory: a waveform cut anywhere is a step far larger than the
+// tone's own steps from one sample to the next.
+TEST_F(Mixer, NoChangeOrStopOfTheMusicCutsItsWaveform) {
+    fs::create_directories(home.dir / "music");
+    for (int16_t t : {track_title, track_levels, track_story, track_match1, track_match4})
+        ASSERT_TRUE(
+            writefile(home.dir / "music" / (std::string(track_name[t]) + ".mod"), tonemodule(100)));
+    for (int16_t t : {track_win, track_loss}) // about a second, then the module ends
+        ASSERT_TRUE(writefile(home.dir / "music" / (std::string(track_name[t]) + ".mod"),
+                              tonemodule(100, 8)));
+    start();
+    music_play(track_title);
+    std::vector<int16_t> steady = settled(0.5);
+    const int16_t *end = &steady[steady.size() - 2];
+    const int tone = largeststep(steady);
+    ASSERT_GT(peak(steady), 8000);
+    ASSERT_LT(tone, peak(steady) / 10) << "a smooth tone";
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        double seconds; // heard after it: each change falls at another point of the tone
+    } changes[] = {
+        {"the title to the level selection", [] { music_play(track_levels); }, 0.4000},
+        {"to the story", [] { music_play(track_story); }, 0.4113},
+        {"to a match", [] { music_play(track_match1); }, 0.4226},
+        {"to another match", [] { music_play(track_match4); }, 0.4339},
+        {"the match to the win's jingle", [] { music_play(track_win); }, 0.4452},
+        {"the jingle ends by itself", [] {}, 1.3},
+        {"a match again", [] { music_play(track_match1); }, 0.4678},
+        {"to the loss's jingle", [] { music_play(track_loss); }, 0.4791},
+        {"a jingle cut short by a match", [] { music_play(track_match1); }, 0.4904},
+        {"F9: music off", [] { music_enable(false); }, 0.5017},
+        {"F9: music on", [] { music_enable(true); }, 0.5130},
+        {"mute", [] { sound_setvolumes(10, 10, true); }, 0.5243},
+        {"mute off", [] { sound_setvolumes(10, 10, false); }, 0.5356},
+        {"music volume down", [] { sound_setvolumes(3, 10, false); }, 0.5469},
+        {"music volume up", [] { sound_setvolumes(10, 10, false); }, 0.5582},
+        {"music volume 0", [] { sound_setvolumes(0, 10, false); }, 0.5695},
+        {"music volume back", [] { sound_setvolumes(10, 10, false); }, 0.5808},
+    };
+    int16_t last[2] = {end[0], end[1]};
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        std::vector<int16_t> out = mix(c.seconds);
+        EXPECT_LE(largeststep(out, last), tone * 5 / 4) << "the tone's own: " << tone;
+        last[0] = out[out.size() - 2], last[1] = out[out.size() - 1];
+    }
+}
+
+// A seventeenth effect takes the place of the one furthest into its sound, which fades out: a
+// tone given way to is not cut.
+TEST_F(Mixer, AnEffectThatGivesWayFadesOut) {
+    fs::create_directories(home.dir / "sound");
+    std::vector<int16_t> tone, silence(rate, 0);
+    for (int k = 0; k < 2 * rate; k++) tone.push_back((int16_t)(12000 * std::sin(k * 0.05)));
+    ASSERT_TRUE(writefile(home.dir / "sound" / "rise.wav", wavfile(tone, 1, rate, 16)));
+    for (int e = 0; e < 16; e++) // silent sounds, the tone's and fifteen beside it, then one more
+        ASSERT_TRUE(writefile(home.dir / "sound" / (std::string(sfx_name[e]) + ".wav"),
+                              wavfile(silence, 1, rate, 16)));
+    start();
+    music_enable(false);
+    sound_play(sfx_rise, 0);
+    std::vector<int16_t> before = mix(0.2);
+    const int own = largeststep(before);
+    int16_t last[2] = {before[before.size() - 2], before[before.size() - 1]};
+    for (int e = 0; e < 16; e++) {
+        sound_play((int16_t)e, 0);
+        std::vector<int16_t> out = mix(0.0107);
+        EXPECT_LE(largeststep(out, last), own * 5 / 4) << sfx_name[e];
+        last[0] = out[out.size() - 2], last[1] = out[out.size() - 1];
+    }
+    EXPECT_EQ(peak(mix(0.02)), 0) << "the tone gave way to the seventeenth";
+}
+
+// The limiter: music and effects far past full scale at every volume the options offer come
+// out below full scale, and still loud.
+TEST_F(Mixer, NoVolumeSettingClips) {
+    fs::create_directories(home.dir / "music");
+    fs::create_directories(home.dir / "sound");
+    ASSERT_TRUE(writefile(home.dir / "music" / "garden.mod", tonemodule(127, 64, 4, true)));
+    std::vector<int16_t> square;
+    for (int k = 0; k < rate / 2; k++) square.push_back(k % 100 < 50 ? 32767 : -32767);
+    for (int k = 1; k <= 15; k++) // the spells' sounds: full-scale squares in step
+        ASSERT_TRUE(
+            writefile(home.dir / "sound" / (std::string(sfx_name[sfx_cast((int16_t)k)]) + ".wav"),
+                      wavfile(square, 1, rate, 16)));
+    start();
+    const int16_t volumes[][2] = {{10, 10}, {10, 0}, {0, 10}, {7, 8}, {10, 5}, {3, 10}};
+    for (const auto &v : volumes) {
+        SCOPED_TRACE(testing::Message() << "music " << v[0] << ", effects " << v[1]);
+        sound_setvolumes(v[0], v[1], false);
+        music_play(track_match1);
+        mix(0.1);
+        // Sixteen effects at once, all on the left: the fifteen squares and the warning.
+        for (int k = 0; k < 15; k++) sound_play(sfx_cast((int16_t)(k + 1)), -100);
+        sound_play(sfx_danger, -100);
+        std::vector<int16_t> out = mix(0.5);
+        EXPECT_LT(peak(out), 32767);
+        EXPECT_GT(peak(out), 20000);
+        music_play(track_title);
+        sound_stopall();
+    }
 }
 
 TEST(MusicLoader, PlaysTheDataSetsModulesAndRefusesDamagedOnes) {
@@ -335,6 +516,124 @@ TEST(MusicLoader, PlaysTheDataSetsModulesAndRefusesDamagedOnes) {
                                           "fuzz_module" / "no-channels.xm");
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(music_test(none.data(), none.size()), "it has no channels or no order to play");
+}
+
+// ---- The data set's sounds ----
+
+// The loudest 400 ms of a mono sound in LUFS (EBU R128's momentary loudness, libebur128), the
+// sound followed by 400 ms of silence so that a short one is measured whole; and its true peak.
+void loudness(const std::vector<int16_t> &mono, double *lufs, double *dbtp) {
+    std::vector<int16_t> s = mono;
+    s.resize(s.size() + rate * 4 / 10, 0);
+    ebur128_state *st = ebur128_init(1, rate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    *lufs = -HUGE_VAL;
+    for (size_t k = 0; k < s.size(); k += rate / 100) {
+        ebur128_add_frames_short(st, &s[k], std::min<size_t>(rate / 100, s.size() - k));
+        double m;
+        if (ebur128_loudness_momentary(st, &m) == EBUR128_SUCCESS) *lufs = std::max(*lufs, m);
+    }
+    double peak = 0;
+    ebur128_true_peak(st, 0, &peak);
+    *dbtp = 20 * std::log10(std::max(peak, 1e-9));
+    ebur128_destroy(&st);
+}
+
+// Every effect as loud as the others by its loudness, but for the few made louder or quieter on
+// purpose (docs/sound.md), and none with a true peak above -1 dBTP.
+TEST(DataSet, EffectsAreLevelledByLoudness) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    const std::map<std::string, double> emphasis = {{"danger", 5}, {"meterful", 3},
+                                                    {"move", -6},  {"rotate", -6},
+                                                    {"land", -6},  {"menumove", -6}};
+    std::vector<double> level(sfx_count), plain;
+    for (int e = 0; e < sfx_count; e++) {
+        SCOPED_TRACE(sfx_name[e]);
+        std::vector<uint8_t> b = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "sound" /
+                                           (std::string(sfx_name[e]) + ".wav"));
+        std::vector<int16_t> mono;
+        ASSERT_EQ(wave_decode(b.data(), b.size(), rate, &mono), "");
+        double dbtp;
+        loudness(mono, &level[e], &dbtp);
+        EXPECT_LE(dbtp, -1.0);
+        auto it = emphasis.find(sfx_name[e]);
+        level[e] -= it == emphasis.end() ? 0 : it->second;
+        if (it == emphasis.end()) plain.push_back(level[e]);
+    }
+    std::sort(plain.begin(), plain.end());
+    const double median = plain[plain.size() / 2];
+    for (int e = 0; e < sfx_count; e++)
+        EXPECT_NEAR(level[e], median, 0.5) << sfx_name[e] << ", less its emphasis";
+}
+
+// The loop of a module as libxmp plays it: the seconds from its first return to the order
+// list's restart position to its second.
+double looplength(const std::vector<uint8_t> &module) {
+    xmp_context c = xmp_create_context();
+    double at[2] = {0, 0};
+    if (xmp_load_module_from_memory(c, module.data(), (long)module.size()) == 0) {
+        xmp_start_player(c, 8000, XMP_FORMAT_MONO);
+        xmp_frame_info fi;
+        double time = 0; // libxmp's own clock starts again at each loop
+        for (int frames = 0; frames < 100000 && xmp_play_frame(c) == 0; frames++) {
+            xmp_get_frame_info(c, &fi);
+            if (fi.loop_count >= 1 && at[0] == 0) at[0] = time;
+            if (fi.loop_count >= 2) {
+                at[1] = time;
+                break;
+            }
+            time += fi.frame_time / 1e6;
+        }
+        xmp_end_player(c);
+        xmp_release_module(c);
+    }
+    xmp_free_context(c);
+    return at[1] - at[0];
+}
+
+// Every module has a stereo picture: its voices placed apart, so that left and right differ by
+// a good part of what they hold.
+TEST_F(Mixer, EveryTrackIsInStereo) {
+    start();
+    for (int t = 0; t < track_count; t++) {
+        SCOPED_TRACE(track_name[t]);
+        music_play((int16_t)t);
+        std::vector<int16_t> out = settled(5.0);
+        double mid = 0, side = 0;
+        for (size_t k = 0; k + 1 < out.size(); k += 2) {
+            mid += std::pow((out[k] + out[k + 1]) / 2.0, 2);
+            side += std::pow((out[k] - out[k + 1]) / 2.0, 2);
+        }
+        ASSERT_GT(mid, 0);
+        EXPECT_GT(10 * std::log10(side / mid), -16.0) << "the side's energy against the middle's";
+    }
+}
+
+// The match themes loop after a minute or more, and no two of the five places share an
+// instrument's sample.
+TEST(DataSet, EachPlaceHasALongThemeOfItsOwn) {
+    if (!havedata()) GTEST_SKIP() << "needs the generated data set";
+    std::map<std::string, int16_t> owner; // a sample's bytes, and the theme that has it
+    for (int16_t t = track_match1; t <= track_match5; t++) {
+        SCOPED_TRACE(track_name[t]);
+        std::vector<uint8_t> m = readbytes(fs::path(SPELLSTACK_TEST_DATADIR) / "music" /
+                                           (std::string(track_name[t]) + ".xm"));
+        EXPECT_GE(looplength(m), 60.0);
+        xmp_context c = xmp_create_context();
+        ASSERT_EQ(xmp_load_module_from_memory(c, m.data(), (long)m.size()), 0);
+        xmp_module_info info;
+        xmp_get_module_info(c, &info);
+        for (int k = 0; k < info.mod->smp; k++) {
+            const xmp_sample &s = info.mod->xxs[k];
+            if (s.len == 0) continue;
+            const int width = s.flg & XMP_SAMPLE_16BIT ? 2 : 1;
+            const std::string bytes((const char *)s.data, (size_t)s.len * width);
+            auto [it, fresh] = owner.emplace(bytes, t);
+            EXPECT_TRUE(fresh || it->second == t)
+                << s.name << " is also " << track_name[it->second] << "'s";
+        }
+        xmp_release_module(c);
+        xmp_free_context(c);
+    }
 }
 
 // ---- The headless render in virtual time ----
@@ -457,11 +756,12 @@ TEST_F(Runs, TheCommandLineSilencesForTheRunAndF9TogglesTheMusicForGood) {
     EXPECT_EQ(peak(mute.samples), 0);
     ASSERT_EQ(demo("nomusic.wav", {"--no-music"}).status, 0);
     EXPECT_FALSE(fs::exists(dir.dir / "home" / "settings.ini")) << "nothing saved";
-    // F9 at frame 700: from there on the run sounds as the one without music.
+    // F9 at frame 700: once the music has faded out (within two frames) the run sounds as the
+    // one without music.
     writefile(dir.dir / "f9.txt", "700 tap f9\n");
     ASSERT_EQ(demo("f9.wav", {"--script", (dir.dir / "f9.txt").string()}).status, 0);
     typewav none = readwav(dir.dir / "nomusic.wav"), f9 = readwav(dir.dir / "f9.wav");
-    const size_t from = 2 * (700 * 48000 / 70);
+    const size_t from = 2 * (702 * 48000 / 70);
     ASSERT_EQ(f9.samples.size(), none.samples.size());
     EXPECT_NE(std::vector<int16_t>(f9.samples.begin(), f9.samples.begin() + (long)from),
               std::vector<int16_t>(none.samples.begin(), none.samples.begin() + (long)from));
@@ -469,6 +769,37 @@ TEST_F(Runs, TheCommandLineSilencesForTheRunAndF9TogglesTheMusicForGood) {
               std::vector<int16_t>(none.samples.begin() + (long)from, none.samples.end()));
     EXPECT_NE(readfile(dir.dir / "home" / "settings.ini").find("\nmusic = no\n"),
               std::string::npos);
+}
+
+// Whole demo matches, the busiest of the twenty: at the volumes the game comes with the true
+// peak stays under -1 dBTP, and at any volume no sample reaches full scale.
+TEST_F(Runs, NoVolumeClipsAMatchAndTheDefaultsKeepTheirTruePeakUnderMinusOne) {
+    const struct {
+        int music, effects, level;
+    } cases[] = {{7, 8, 1},  {7, 8, 5},   {7, 8, 9},    {7, 8, 13},  {7, 8, 16},
+                 {7, 8, 20}, {10, 10, 5}, {10, 10, 16}, {0, 10, 16}, {10, 0, 16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "music " << c.music << ", effects " << c.effects << ", level " << c.level);
+        const fs::path home = dir.dir / "volumes";
+        fs::create_directories(home);
+        ASSERT_TRUE(writefile(home / "settings.ini",
+                              "version = 1\nmusic_volume = " + std::to_string(c.music) +
+                                  "\neffects_volume = " + std::to_string(c.effects) + "\n"));
+        const fs::path wav = dir.dir / "match.wav";
+        ASSERT_EQ(rungame(home,
+                          {"--match", "demo", "--level", std::to_string(c.level), "--audio-out",
+                           wav.string()},
+                          dir.dir)
+                      .status,
+                  0);
+        typewav w = readwav(wav);
+        ASSERT_GT(w.frames, 20u * 48000);
+        EXPECT_LT(peak(w.samples), 32767);
+        if (c.music == 7 && c.effects == 8) {
+            EXPECT_LT(truepeak(w.samples, 48000), -1.0);
+        }
+    }
 }
 
 TEST_F(Runs, SoundNeverChangesAFrame) {

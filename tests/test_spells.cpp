@@ -15,6 +15,8 @@
 #include "engine/mystd.h"
 #include "game/ai.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "game/gameplay.h"
 #include "game/spells.h"

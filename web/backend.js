@@ -37,6 +37,7 @@ Module.spellstackWeb = (function () {
         if (audio.context === null) setTimeout(function () { audio.start(); }, 0);
     }
     function keydown(e) {
+        keyboardseen = true;
         wakesound();
         // The browser lets a page go fullscreen only inside the key's own event; the program's
         // key steps see the same Alt+Enter and keep both keys from the game.
@@ -49,6 +50,42 @@ Module.spellstackWeb = (function () {
         keyevent(e, 2);
     }
     function focuslost() { queue.push(-2); }
+
+    // The touch controls (the page's elements with a data-touch attribute, named as in this
+    // list, the order of host_web.cpp's): a press and a release each, queued as a key's are.
+    var touchnames = ['left', 'right', 'up', 'down', 'turnup', 'turndown', 'drop', 'spell1',
+                      'spell2', 'spell3', 'spell4', 'spell5', 'pause', 'ok', 'back'];
+    var touchbase = 100000;
+    var keyboardseen = false;
+    function touchcontrols() {
+        document.querySelectorAll('[data-touch]').forEach(function (button) {
+            var control = touchnames.indexOf(button.getAttribute('data-touch'));
+            if (control < 0) return;
+            var held = {}; // the pointers holding it
+            function down(e) {
+                e.preventDefault();
+                wakesound();
+                if (Object.keys(held).length === 0) queue.push(touchbase + control * 4);
+                held[e.pointerId] = true;
+                button.classList.add('held');
+                if (button.setPointerCapture) {
+                    try { button.setPointerCapture(e.pointerId); } catch (x) { /* synthetic */ }
+                }
+            }
+            function up(e) {
+                if (!held[e.pointerId]) return;
+                delete held[e.pointerId];
+                if (Object.keys(held).length > 0) return;
+                queue.push(touchbase + control * 4 + 2);
+                button.classList.remove('held');
+            }
+            button.addEventListener('pointerdown', down);
+            button.addEventListener('pointerup', up);
+            button.addEventListener('pointercancel', up);
+            button.addEventListener('lostpointercapture', up);
+            button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+        });
+    }
 
     // A copy lists the files at its start and reads them after the storage answers; a file the
     // game removed meanwhile (its "temp.xxx") fails that copy, and a fresh one is made.
@@ -87,16 +124,10 @@ Module.spellstackWeb = (function () {
             window.addEventListener('keyup', keyup);
             window.addEventListener('pointerdown', function () { Module.spellstackWeb.audio.start(); });
             window.addEventListener('blur', focuslost);
-            // Silence ahead of the first sample: the output starts that much later (or, cut, sooner).
-    function wait(frames) {
-        if (direct !== null) direct.wait(frames);
-        else node.port.postMessage({wait: frames});
-        if (frames > 0) posted += frames;
-    }
-
-    document.addEventListener('visibilitychange', function () {
+            document.addEventListener('visibilitychange', function () {
                 if (document.hidden) focuslost();
             });
+            touchcontrols();
             if (Module.spellstackLayout) Module.spellstackLayout();
         },
 
@@ -180,9 +211,22 @@ Module.spellstackWeb = (function () {
             setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
         },
 
+        // Fullscreen takes the whole keyboard where the browser lets it (the Keyboard Lock
+        // API): Ctrl+W and the like reach the game there, and a long press of Esc leaves.
         togglefullscreen: function () {
-            if (document.fullscreenElement) document.exitFullscreen();
-            else Module.canvas.parentElement.requestFullscreen().catch(function () {});
+            if (document.fullscreenElement) {
+                document.exitFullscreen();
+                return;
+            }
+            Module.canvas.parentElement.requestFullscreen().then(function () {
+                if (navigator.keyboard && navigator.keyboard.lock)
+                    return navigator.keyboard.lock();
+            }).catch(function () {});
+        },
+
+        // A touch screen, and no key of a keyboard pressed so far.
+        touchonly: function () {
+            return !keyboardseen && window.matchMedia('(pointer: coarse)').matches;
         },
     };
 })();
@@ -477,48 +521,115 @@ Module.spellstackWeb.pads = (function () {
     };
 })();
 
-// The data set's second part: the modules of the screens after the title (music.data, its files
-// listed in music.json), fetched once the first frame is shown. The list comes before the
-// program starts, so that a file of it opened early waits for it (host_web.cpp) and a file of
-// neither part does not.
+// The data set after the first frame (src/platform/host_webdata.cpp unpacks it): later.zst,
+// one zstd stream of the files listed in later.json, fetched once the first frame is shown and
+// unpacked as it arrives; each file is put in place once whole, so that the game never reads
+// half a file. The list comes before the program
+// starts, so that a file of it opened early waits for it and a file of neither part does not.
 (function (web) {
     'use strict';
-    var files = [], pending = {}, arriving = null;
+    var files = [], pending = {}, waiting = {}, fetching = false, done = false, stopped = false;
+    var current = 0, written = 0, gathered = null; // the file being unpacked, its bytes so far
+    var progress = {loaded: 0, total: 0};
+    web.later = progress;
 
-    function fetchdata() {
-        if (arriving !== null) return arriving;
-        arriving = files.length === 0 ? Promise.resolve() : fetch('music.data').then(function (r) {
-            if (!r.ok) throw new Error('music.data: ' + r.status);
-            return r.arrayBuffer();
-        }).then(function (buffer) {
-            files.forEach(function (f) {
-                FS.mkdirTree(f.filename.substring(0, f.filename.lastIndexOf('/')));
-                FS.writeFile(f.filename, new Uint8Array(buffer, f.start, f.end - f.start));
-            });
-        }).catch(function (e) {
-            console.warn('spellstack: the music after the title could not be loaded: ' + e);
-        }).then(function () { pending = {}; });
-        return arriving;
+    function arrived(name) {
+        delete pending[name];
+        (waiting[name] || []).forEach(function (resolve) { resolve(); });
+        delete waiting[name];
     }
 
-    web.fetchlater = fetchdata;
+    // The stream is over (whole, or broken off): what has not come will not.
+    function over(why) {
+        if (why) console.warn('spellstack: the data set after the first frame: ' + why);
+        gathered = null;
+        done = true;
+        progress.done = performance.now();
+        Object.keys(pending).forEach(arrived);
+        if (Module.spellstackLaterDone) Module.spellstackLaterDone(!why);
+    }
+
+    // Unpacked bytes, in the order of the list: each file gathered whole in an array of its
+    // size, then handed to the file system as it is (no copy, and nothing half there).
+    web.unpacked = function (pointer, n) {
+        var at = 0;
+        while (at < n && current < files.length) {
+            var f = files[current];
+            if (gathered === null) gathered = new Uint8Array(f.size);
+            var take = Math.min(n - at, f.size - written);
+            gathered.set(HEAPU8.subarray(pointer + at, pointer + at + take), written);
+            at += take;
+            written += take;
+            if (written === f.size) {
+                FS.mkdirTree(f.name.substring(0, f.name.lastIndexOf('/')));
+                FS.writeFile(f.name, gathered, {canOwn: true});
+                gathered = null;
+                arrived(f.name.toLowerCase());
+                current++;
+                written = 0;
+            }
+        }
+    };
+
+    function fetchlater() {
+        if (fetching || done) return;
+        fetching = true;
+        if (files.length === 0) {
+            over('');
+            return;
+        }
+        fetch('later.zst').then(function (r) {
+            if (!r.ok) throw new Error('later.zst: ' + r.status);
+            var reader = r.body.getReader();
+            function next() {
+                return reader.read().then(function (chunk) {
+                    if (chunk.done) {
+                        if (current < files.length) throw new Error('later.zst ends early');
+                        over('');
+                        return;
+                    }
+                    if (stopped) return reader.cancel();
+                    var bytes = chunk.value;
+                    progress.loaded += bytes.length;
+                    var room = Module._webdata_room(bytes.length); // (the memory may grow)
+                    HEAPU8.set(bytes, room);
+                    if (Module._webdata_unpack(bytes.length) !== 0)
+                        throw new Error('later.zst is damaged');
+                    if (Module.spellstackLaterProgress) Module.spellstackLaterProgress(progress);
+                    return next();
+                });
+            }
+            return next();
+        }).catch(function (e) { over(String(e.message || e)); });
+    }
+
+    web.fetchlater = fetchlater;
+    // The program has ended: nothing more is unpacked.
+    web.stoplater = function () { stopped = true; };
     web.datapending = function (dosname) {
         return pending['/data/' + dosname.replace(/\\/g, '/').toLowerCase()] ? 1 : 0;
     };
-    web.awaitdata = fetchdata;
+    // Resolves once the file has come (or the stream is over).
+    web.awaitdata = function (dosname) {
+        var name = '/data/' + dosname.replace(/\\/g, '/').toLowerCase();
+        if (!pending[name]) return Promise.resolve();
+        fetchlater();
+        return new Promise(function (resolve) { (waiting[name] = waiting[name] || []).push(resolve); });
+    };
 
     if (!Module.preRun) Module.preRun = [];
     if (typeof Module.preRun === 'function') Module.preRun = [Module.preRun];
     Module.preRun.push(function () {
         addRunDependency('spellstack-later');
-        fetch('music.json').then(function (r) {
-            if (!r.ok) throw new Error('music.json: ' + r.status);
+        fetch('later.json').then(function (r) {
+            if (!r.ok) throw new Error('later.json: ' + r.status);
             return r.json();
         }).then(function (list) {
             files = list.files;
-            files.forEach(function (f) { pending[f.filename.toLowerCase()] = true; });
+            progress.total = list.packed;
+            files.forEach(function (f) { pending[f.name.toLowerCase()] = true; });
         }).catch(function (e) {
-            console.warn('spellstack: the music after the title could not be listed: ' + e);
+            console.warn('spellstack: the data set after the first frame could not be listed: ' + e);
         }).then(function () { removeRunDependency('spellstack-later'); });
     });
 })(Module.spellstackWeb);

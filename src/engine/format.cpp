@@ -217,66 +217,6 @@ uint16_t openpcx2(const char *filename, uint8_t *destination) {
     return 0;
 }
 
-// --- The PCX encoder ---
-
-void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) {
-    memset(header, 0, 128);
-    header[0] = 10; // ZSoft
-    header[1] = 5;  // version 3.0 and later: a 256-colour palette follows the pixels
-    header[2] = 1;  // run-length encoding
-    header[3] = 8;  // bits per pixel
-    bytes_put16(header + 8, (uint16_t)(width - 1));
-    bytes_put16(header + 10, (uint16_t)(height - 1));
-    bytes_put16(header + 12, 72);
-    bytes_put16(header + 14, 72);
-    header[65] = 1; // one plane
-    // Lines are stored in an even number of bytes, as readers of the format expect.
-    bytes_put16(header + 66, (uint16_t)(width + (width & 1)));
-    bytes_put16(header + 68, 1); // colour palette
-}
-
-// One line, run by run. A run holds at most 63 pixels and the line's last byte always starts a
-// run of its own; a single pixel below 64 is written as its bare value.
-static void encodeline(const uint8_t *line, int length, std::vector<uint8_t> &out) {
-    int x = 0;
-    while (x < length) {
-        uint8_t color = line[x];
-        int run = 1;
-        x++;
-        while (x < length - 1 && line[x] == color && run < 63) {
-            run++;
-            x++;
-        }
-        if (run > 1 || color >= 64) out.push_back((uint8_t)(0xC0 | run));
-        out.push_back(color);
-    }
-}
-
-std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
-                                uint16_t height, const typecolor *palette) {
-    int linebytes = bytes_get16(header + 66);
-    if (linebytes < width) linebytes = width;
-    std::vector<uint8_t> out(header, header + 128);
-    std::vector<uint8_t> line((size_t)linebytes, 0);
-    for (int y = 0; y < height; y++) {
-        memcpy(line.data(), pixels + (size_t)y * width, width);
-        encodeline(line.data(), linebytes, out);
-    }
-    out.push_back(12);
-    for (int i = 0; i < 256; i++) {
-        out.push_back(palette[i].red);
-        out.push_back(palette[i].green);
-        out.push_back(palette[i].blue);
-    }
-    return out;
-}
-
-bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
-               uint16_t height, const typecolor *palette) {
-    std::vector<uint8_t> out = pcx_encode(header, pixels, width, height, palette);
-    return fwrite(out.data(), 1, out.size(), file) == out.size();
-}
-
 // --- Property and tag text ---
 
 int32_t ntags = 0;
@@ -355,7 +295,7 @@ static char *readnameinto(char *source, char *name, int capacity) {
 
 // A quoted value up to its closing quote (or the end of the text, whose zero is not passed),
 // or else a name run.
-static char *readvalueinto(char *source, char *value, int capacity) {
+char *readvalueinto(char *source, char *value, int capacity) {
     char quote = *source;
     if (quote != '\'' && quote != '"') return readnameinto(source, value, capacity);
     source++;
@@ -580,121 +520,30 @@ void readinifile(FILE *xxxfile, const uint8_t *source, const char *msg, ...) {
     va_end(targets);
 }
 
-static const char *const tempname = "temp.xxx";
-
 FILE *sheet_open(const char *dosname) {
     FILE *description = host_fopen(dosname, "r");
     if (description == nullptr) return nullptr;
-    FILE *copy = host_fopen(tempname, "w");
-    if (copy == nullptr) {
+    // The comment-free text is made in memory: reading a description writes nothing, so a
+    // home that cannot be written (or holds a "temp.xxx" of its own) reads as any other.
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *made = open_memstream(&text, &size);
+    if (made == nullptr) {
         fclose(description);
         return nullptr;
     }
-    removecomments(description, copy);
+    removecomments(description, made);
     fclose(description);
-    bool written = fclose(copy) == 0;
-    copy = written ? host_fopen(tempname, "r") : nullptr;
-    if (copy == nullptr) host_remove(tempname);
+    bool written = fclose(made) == 0;
+    FILE *copy = written ? fmemopen(nullptr, size + 1, "w+") : nullptr; // its own buffer
+    if (copy != nullptr && (fwrite(text, 1, size, copy) != size || fseek(copy, 0, SEEK_SET) != 0)) {
+        fclose(copy);
+        copy = nullptr;
+    }
+    free(text);
     return copy;
 }
 
 void sheet_close(FILE *copy) {
-    if (copy == nullptr) return;
-    fclose(copy);
-    host_remove(tempname);
-}
-
-// --- Menus and images from files ---
-
-// The pixel's colour on the sheet; 0 for a place outside it.
-static int8_t sheetpixel(const uint8_t *sheet, int x, int y) {
-    if (x < 0 || x >= sheetwidth || y < 0 || y >= sheetheight) return 0;
-    return (int8_t)pget((int16_t)x, (int16_t)y, sheet);
-}
-
-// The first line that is not blank, of which at most `capacity` - 1 characters are kept (the
-// rest of the line is read and dropped); its first token (quoted, or a run of name characters)
-// becomes name. False at the end of the file.
-static bool readsheetname(FILE *file, char *name, int linecapacity, int namecapacity) {
-    if (fskipspaces(file) == -1) return false;
-    std::vector<char> line((size_t)linecapacity, 0);
-    int n = 0, c;
-    while ((c = getc(file)) != EOF && c != '\n')
-        if (n < linecapacity - 1) line[(size_t)n++] = (char)c;
-    line[(size_t)n] = 0;
-    readvalueinto(line.data(), name, namecapacity);
-    return true;
-}
-
-// Reads a transparent-colour pixel and one animation into the record; false when the file
-// ended (or held a word) before the animation's header was read.
-static bool readentry(FILE *file, typeimage *entry) {
-    int x, y;
-    if (fscanf(file, "%d%d", &x, &y) != 2) return false;
-    entry->maskedcolor = sheetpixel(backbuffer, x, y);
-    typenode *frames = nullptr;
-    int16_t width = -1, height = -1; // readxxximage leaves them when the header is missing
-    readxxximage(file, backbuffer, &frames, &width, &height);
-    if (width < 0) return false;
-    entry->imagedata = frames;
-    entry->width = width;
-    entry->height = height;
-    return true;
-}
-
-typemenu *loadmenu(typemenu *, const char *menufilename, int16_t noofchoices) {
-    typecomponent *component = newcomponent(component_menu);
-    if (component == nullptr) return nullptr;
-    typemenu *menu = &component->menu;
-    menu->cursor_deltax = 1; // the cursor stands one pixel right of the choice, top-aligned
-    menu->cursor_deltay = 0;
-
-    typeobject cursor, choice;
-    memset(&cursor, 0, sizeof cursor);
-    cursor.type = component_image;
-    cursor.visible = 1;
-    cursor.animated = 1;
-    cursor.transparency = 0;
-    cursor.maskedcolor = (int8_t)white;
-    choice = cursor;
-    choice.type = component_object;
-
-    FILE *file = sheet_open(menufilename);
-    if (file == nullptr) return menu;
-    char name[50];
-    if (readsheetname(file, name, 50, 50)) {
-        openpcx2(name, backbuffer);
-        if (readentry(file, &cursor)) {
-            menu_setcursor(menu, &cursor);
-            int right = 200, y = 0;
-            for (int i = 0; i < noofchoices; i++) {
-                if (!readentry(file, &choice)) break;
-                choice.x = (int16_t)(right - choice.width);
-                choice.y = (int16_t)y;
-                if (choice.y + choice.height > 199) {
-                    right -= 125;
-                    choice.x = (int16_t)(choice.x - 125);
-                    choice.y = 0;
-                }
-                // A menu holds 20 choices; the frames of one it cannot take are freed.
-                if (menu_addchoice(menu, &choice, 1) < 0) frame_delete(&choice.imagedata);
-                y = choice.y + choice.height + 1;
-            }
-        }
-    }
-    sheet_close(file);
-    menu_choose(menu, 0, 0);
-    return menu;
-}
-
-void loadimage(const char *imgfilename, typeimage *image) {
-    image->imagedata = nullptr;
-    FILE *file = host_fopen(imgfilename, "r");
-    if (file == nullptr) return;
-    char name[100];
-    if (readsheetname(file, name, 150, 100)) {
-        openpcx2(name, backbuffer);
-        readentry(file, image);
-    }
-    fclose(file);
+    if (copy != nullptr) fclose(copy);
 }

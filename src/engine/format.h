@@ -53,16 +53,6 @@ void readpcxpalette(FILE *pcxfile, typecolor *palette);
 // end of the file (what was decoded stays) and never writes past the picture.
 void decodepcx(FILE *pcxfile, typepcxheader *header, uint8_t *imagebuffer);
 
-// The PCX encoder: a 128-byte header for an 8-bit, one-plane picture of width x height, and a
-// whole file: header, lines run-length encoded one by one (a run holds at most 63 pixels and
-// the last pixel of a line always starts a run of its own), byte 12, the 768-byte palette.
-// Returns false when a write fails.
-void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height);
-std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
-                                uint16_t height, const typecolor *palette);
-bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
-               uint16_t height, const typecolor *palette);
-
 // --- Property and tag text ---
 
 // One name/value pair; both strings are owned by the list holding the record.
@@ -83,6 +73,8 @@ char *readname(char *source, char *name);
 // A quoted value (up to its closing quote, or the end of the text) or a name run; at most 254
 // characters are kept. Returns the position after it.
 char *readvalue(char *source, char *value);
+// The same, keeping at most capacity - 1 characters.
+char *readvalueinto(char *source, char *value, int capacity);
 // Appends one property per name[=value] found in source to the list at *tag. A byte that is
 // neither white space, a name character nor "=" where a name is expected is passed over.
 void tagparser(char *source, typenode **tag);
@@ -115,20 +107,8 @@ void readxxximages(FILE *xxxfile, const uint8_t *source, typenode **frames, int 
                    int16_t *width, int16_t *height);
 void readxxxfont(FILE *xxxfile, const uint8_t *source, typefont *font);
 
-// Copies a description file into "temp.xxx" without comments and reopens the copy for
-// reading (null when the description file cannot be opened). sheet_close closes the copy and
-// deletes it.
+// A description file without its comments, as a stream to read (null when the description
+// file cannot be opened). Nothing is written anywhere: the copy lives in memory until
+// sheet_close.
 FILE *sheet_open(const char *dosname);
 void sheet_close(FILE *copy);
-
-// --- Menus and images from files ---
-
-// Builds a menu component from a menu file: its sheet, its cursor and noofchoices choices
-// laid out in columns. `menu` is ignored. Returns the live menu (null only when the component
-// tables are not set up). A missing file gives a menu without cursor or choices; a file that
-// ends early keeps the entries read whole; the sheet's name comes from the first 49 characters
-// of the first line that is not blank. Choices past the 20 a menu holds are freed.
-typemenu *loadmenu(typemenu *menu, const char *menufilename, int16_t noofchoices);
-// Fills image's frames, size and masked colour from an image description file. imagedata is
-// null first; what a missing or short file does not give is left as it was.
-void loadimage(const char *imgfilename, typeimage *image);

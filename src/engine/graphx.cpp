@@ -6,7 +6,7 @@
 #include "platform/host.h"
 #include "platform/host_display.h"
 #include "platform/host_files.h"
-#include "engine/format.h"
+#include "engine/bytes.h"
 #include "engine/keyboard.h"
 #include "platform/scancode.h"
 #include "engine/mystd.h"
@@ -69,14 +69,21 @@ void endgraphx(void) {
 
 // --- Whole surfaces ---
 
+// Whether a press of F12 saves the frame (a replay watched holds its recorded presses back).
+static bool capturing = true;
+
+void capture_allow(bool on) {
+    capturing = on;
+}
+
 void flipscreen(const uint8_t *source, uint8_t *destination) {
     if (source != destination) memcpy(destination, source, surfacesize);
     if (destination == SCREEN) host_present();
     if (key_pressed(scan_f12)) {
-        if (destination == SCREEN)
-            capture(source); // the frame being shown
-        else
+        if (destination != SCREEN)
             key_press(scan_f12); // handed on to the next copy into SCREEN
+        else if (capturing)
+            capture(source); // the frame being shown
     }
 }
 
@@ -342,6 +349,66 @@ void frame_delete(typenode **image) {
         node = node->next;
     } while (node != *image);
     deletecirclelist(image);
+}
+
+// --- The PCX encoder, which the capture writes with ---
+
+void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height) {
+    memset(header, 0, 128);
+    header[0] = 10; // ZSoft
+    header[1] = 5;  // version 3.0 and later: a 256-colour palette follows the pixels
+    header[2] = 1;  // run-length encoding
+    header[3] = 8;  // bits per pixel
+    bytes_put16(header + 8, (uint16_t)(width - 1));
+    bytes_put16(header + 10, (uint16_t)(height - 1));
+    bytes_put16(header + 12, 72);
+    bytes_put16(header + 14, 72);
+    header[65] = 1; // one plane
+    // Lines are stored in an even number of bytes, as readers of the format expect.
+    bytes_put16(header + 66, (uint16_t)(width + (width & 1)));
+    bytes_put16(header + 68, 1); // colour palette
+}
+
+// One line, run by run. A run holds at most 63 pixels and the line's last byte always starts a
+// run of its own; a single pixel below 64 is written as its bare value.
+static void encodeline(const uint8_t *line, int length, std::vector<uint8_t> &out) {
+    int x = 0;
+    while (x < length) {
+        uint8_t color = line[x];
+        int run = 1;
+        x++;
+        while (x < length - 1 && line[x] == color && run < 63) {
+            run++;
+            x++;
+        }
+        if (run > 1 || color >= 64) out.push_back((uint8_t)(0xC0 | run));
+        out.push_back(color);
+    }
+}
+
+std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+                                uint16_t height, const typecolor *palette) {
+    int linebytes = bytes_get16(header + 66);
+    if (linebytes < width) linebytes = width;
+    std::vector<uint8_t> out(header, header + 128);
+    std::vector<uint8_t> line((size_t)linebytes, 0);
+    for (int y = 0; y < height; y++) {
+        memcpy(line.data(), pixels + (size_t)y * width, width);
+        encodeline(line.data(), linebytes, out);
+    }
+    out.push_back(12);
+    for (int i = 0; i < 256; i++) {
+        out.push_back(palette[i].red);
+        out.push_back(palette[i].green);
+        out.push_back(palette[i].blue);
+    }
+    return out;
+}
+
+bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+               uint16_t height, const typecolor *palette) {
+    std::vector<uint8_t> out = pcx_encode(header, pixels, width, height, palette);
+    return fwrite(out.data(), 1, out.size(), file) == out.size();
 }
 
 // --- Capture ---

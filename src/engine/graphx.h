@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "engine/misc.h"
 
@@ -90,6 +92,9 @@ const uint8_t *frame_pixels(const typenode *image);
 // Writes source as the next free "shot%04d.pcx" (the header of "images\images.pcx", the
 // run-length encoded lines, the palette). Skipped when the sheet's header cannot be read.
 void capture(const uint8_t *source);
+// While off, a press of F12 is taken as ever but saves nothing: a replay's recorded presses never
+// write a picture into the watcher's home. On at start.
+void capture_allow(bool on);
 
 // --- Palette ---
 
@@ -136,3 +141,15 @@ void wait_vretrais(void);
 // The hand-over between screens: fades the palette to black, one step of 16 per retrace, then
 // clears SCREEN to black.
 void fadeandclear(void);
+
+// --- The PCX encoder (the capture writes with it) ---
+
+// The PCX encoder: a 128-byte header for an 8-bit, one-plane picture of width x height, and a
+// whole file: header, lines run-length encoded one by one (a run holds at most 63 pixels and
+// the last pixel of a line always starts a run of its own), byte 12, the 768-byte palette.
+// Returns false when a write fails.
+void pcx_makeheader(uint8_t header[128], uint16_t width, uint16_t height);
+std::vector<uint8_t> pcx_encode(const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+                                uint16_t height, const typecolor *palette);
+bool pcx_write(FILE *file, const uint8_t header[128], const uint8_t *pixels, uint16_t width,
+               uint16_t height, const typecolor *palette);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "engine/gamepads.h"
+#include "engine/sound.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/scancode.h"
@@ -10,8 +12,9 @@ keyboardstatus keyboard;
 
 // The byte the handler last read from the keyboard.
 static uint8_t x;
-static void (*observer)(uint8_t) = nullptr;
-static void (*keyhook)(uint8_t code) = nullptr;
+// Whether the platform's bytes are kept for the taker instead of going to kbint, and those kept.
+static bool diverted = false;
+static std::vector<uint8_t> kept;
 
 // clang-format off
 const char *const key_name[128] = {
@@ -39,18 +42,21 @@ const int8_t ascii[128] = {
 };
 // clang-format on
 
+// Every byte the platform delivers comes here first.
+static void keydelivery(uint8_t byte) {
+    if (diverted)
+        kept.push_back(byte);
+    else
+        kbint(byte);
+}
+
 // Key numbers are 0..127; a code from a damaged file or a synthesised key never indexes
 // outside the tables.
 static inline int keyindex(int8_t key_no) {
     return (uint8_t)key_no & 0x7F;
 }
 
-void key_observe(void (*o)(uint8_t)) {
-    observer = o;
-}
-
 void kbint(uint8_t byte) {
-    if (observer != nullptr) observer(byte);
     x = byte;
     if (x < 0x80) {
         int k = x;
@@ -60,7 +66,8 @@ void kbint(uint8_t byte) {
             keyboard.lastkeypressed = (uint8_t)k;
             keyboard.timer[k] = 0;
         }
-        if (wasup && keyhook != nullptr) keyhook((uint8_t)k);
+        // F9 turns the music on or off in every screen, a match's too (the settings keep it).
+        if (wasup && k == scan_f9) music_enable(!music_enabled());
     } else {
         int k = x & 0x7F;
         if (keyboard.key[k] != _key_up) {
@@ -70,10 +77,6 @@ void kbint(uint8_t byte) {
     }
 }
 
-void key_sethook(void (*hook)(uint8_t code)) {
-    keyhook = hook;
-}
-
 void kbinit(void) {
     for (int k = 0; k < 256; k++) {
         keyboard.key[k] = _key_up;
@@ -81,11 +84,23 @@ void kbinit(void) {
     }
     keyboard.lastkeypressed = 0;
     x = 0;
-    host_startkeys(kbint);
+    diverted = false;
+    kept.clear();
+    host_startkeys(keydelivery);
+    gamepad_start();
 }
 
-void key_divert(void (*handler)(uint8_t)) {
-    host_startkeys(handler != nullptr ? handler : kbint);
+bool key_divert(bool on) {
+    const bool before = diverted;
+    diverted = on;
+    if (!on) kept.clear();
+    return before;
+}
+
+std::vector<uint8_t> key_taken(void) {
+    std::vector<uint8_t> bytes;
+    bytes.swap(kept);
+    return bytes;
 }
 
 void kbend(void) {
@@ -143,15 +158,10 @@ uint8_t mygetch(void) {
     return keyboard.lastkeypressed;
 }
 
-uint8_t mygetchpad(int8_t *button) {
-    uint8_t last = keyboard.lastkeypressed;
-    host_padcapture(true);
-    int b = -1;
-    while (keyboard.lastkeypressed == last && host_padtake(&b) == 0) {
-        host_awaitkey();
-        host_delay(5);
-    }
-    host_padcapture(false);
-    *button = (int8_t)b;
-    return keyboard.lastkeypressed == last ? 0 : keyboard.lastkeypressed;
+void key_setplayerkeys(int p, const uint8_t keys[11]) {
+    gamepad_setkeys(p, keys);
+}
+
+void key_setmatch(bool playing, bool paused, unsigned humans) {
+    gamepad_setmatch(playing, paused, humans);
 }

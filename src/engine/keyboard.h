@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum keystatus : int16_t {
     _key_up = 0,       // not held, nothing to report
@@ -34,16 +35,14 @@ void kbinit(void);
 void kbend(void);
 // The handler step for one byte from the keyboard.
 void kbint(uint8_t x);
-// From now on every byte kbint takes is shown first to observer (null: none). The match record
-// uses it to keep the key bytes a match receives.
-void key_observe(void (*observer)(uint8_t byte));
-// From now on hook gets the scan code of every key that goes down from being up (not the
-// keyboard's repeats), after its state is set; null: none. For keys that act in every screen.
-void key_sethook(void (*hook)(uint8_t code));
-
-// From now on the bytes the platform delivers go to handler instead of kbint (null: to kbint
-// again); kbint still takes what is handed to it. A network match takes the player's keys so.
-void key_divert(void (*handler)(uint8_t byte));
+// The one way to take the keys: while diverted (on), the bytes the platform delivers are kept
+// for key_taken instead of going to kbint (kbint still takes what is handed to it). A match
+// takes them so, to hand them to the match driver as its inputs; a screen over a match (the
+// replay viewer, the statistics) to read them for itself. Returns whether they were diverted
+// before, to put back; turned off, what was kept and not taken is dropped.
+bool key_divert(bool on);
+// The bytes kept since the last call, in the order they came (none when not diverted).
+std::vector<uint8_t> key_taken(void);
 
 // 1 once for each press (the state becomes _key_down), else 0.
 int16_t key_pressed(int8_t key_no);
@@ -62,6 +61,14 @@ uint16_t key_timer(int8_t key_no);
 int16_t key_find(const char *s);
 // Waits for a press of a key other than the last one pressed and returns its scan code.
 uint8_t mygetch(void);
-// As mygetch, or the press of a button on a pad (the platform keeps it for the game meanwhile):
-// the key's scan code, or 0 with *button set to the pad's button.
-uint8_t mygetchpad(int8_t *button);
+
+// The keys of player p (0 left, 1 right), in the order of player_keys: what that player's pad
+// presses in a match. Told whenever "config.ini" has been read or written, and as a match
+// begins.
+void key_setplayerkeys(int p, const uint8_t keys[11]);
+// Once a frame of a match, before it is drawn: whether it is being played (no result yet),
+// whether it stands paused, and which players are at the controls (bit 0 left, bit 1 right);
+// once more with playing false when it is over. A player's pad pulled out while the match plays
+// pauses it with the pause key's press; once it is back, the next press of a key or a button
+// plays on (the pause key's press again).
+void key_setmatch(bool playing, bool paused, unsigned humans);

@@ -1,4 +1,5 @@
 #include "engine/scenario.h"
+#include "engine/guifiles.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,6 +5,7 @@
 // swapped in under the lock.
 #include "engine/sound.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -35,8 +36,26 @@ const char *const track_name[track_count] = {
 namespace {
 
 constexpr int maxvoices = 16;
+constexpr int releasevoices = 4;          // effects that gave way, fading out
 constexpr int chunk = 1024;               // frames mixed at a time
 constexpr size_t largestfile = 16u << 20; // a bigger sound file is not read
+
+// Every change of the music is faded, so that no waveform is cut: the music is rendered
+// `fadeframes` ahead of what is heard, and a track that is left (a new track, F9, a jingle's
+// end) fades out over those frames; a new track fades in. A volume change, mute and unmute move
+// the gain in a straight line over a few milliseconds; an effect that gives way to a
+// seventeenth fades out as fast.
+constexpr int fadeoutms = 10, fadeinms = 5, rampms = 5;
+
+// The limiter that keeps every volume setting from clipping: no sample leaves the mixer beyond
+// `ceiling` (about -2 dBFS). It looks `lookahead` frames ahead, so that the gain comes down in
+// a smooth ramp that ends where the peak is, and goes back up with a time constant of 2^12
+// frames (85 ms at 48 kHz). Below the ceiling it changes nothing: its output is its input,
+// `lookahead` frames later.
+constexpr int32_t ceiling = 26000;
+constexpr int lookahead = 64;
+constexpr int releaseshift = 12;
+constexpr int64_t unity = int64_t(1) << 30; // the limiter's gains
 
 // Gains in 1/32768: volume v is 3 dB below v + 1, 0 is silence.
 const int32_t volumegain[11] = {0, 1464, 2068, 2920, 4125, 5827, 8231, 11627, 16423, 23198, 32768};
@@ -54,6 +73,7 @@ struct typevoice {
     uint32_t step = 65536;
     int32_t left = 0, right = 0; // pan gains in 1/32768
     uint32_t epoch = 0;          // the mixer call it was started before
+    int32_t fading = 0;          // a voice that gave way: the frames of its fade still to go
 };
 
 // A music player and the track it holds.
@@ -64,10 +84,23 @@ struct typemusicplayer {
     bool ended = false;
 };
 
+// The limiter's state: the input delayed, the least gain the frames ahead need (a queue of
+// falling gains), the gain after its release, and the sum of the last `lookahead` of those.
+struct typelimiter {
+    int32_t delayed[2 * lookahead];
+    int64_t needed[128];
+    uint32_t neededat[128];
+    uint32_t head, tail;
+    int64_t released;
+    int64_t recent[lookahead];
+    int64_t sum;
+    uint32_t frame;
+};
+
 std::atomic<int> outrate{0}; // published last by sound_start: the mixer runs from then on
 bool started = false;
 std::vector<int16_t> effectsamples[sfx_count];
-typevoice voices[maxvoices];
+typevoice voices[maxvoices], leaving[releasevoices];
 uint32_t epoch = 0;
 int holds = 0;
 int32_t musicgain = volumegain[7], effectsgain = volumegain[8];
@@ -77,6 +110,15 @@ bool danger = false;
 int16_t wanted = -1; // the track the screen asked for
 bool trackfailed[track_count];
 typemusicplayer playing, spare;
+
+// The mixer's own, set up by sound_start: the music rendered ahead (fadeframes, then room for
+// a chunk), the fades' lengths and the gains as they are heard.
+int fadeframes = 0, fadeinframes = 1, rampstep = 1, releaseframes = 1;
+std::vector<int16_t> ahead;
+bool trackchanged = false; // set under the lock: what is rendered ahead belongs to the old track
+int fadedin = 0;           // frames of the current track's fade-in done
+int32_t musicheard = 0, effectsheard = 0;
+typelimiter limiter;
 
 struct typelock {
     typelock() { host_lockaudio(); }
@@ -103,18 +145,31 @@ bool readwhole(const char *dosname, std::vector<uint8_t> *bytes, const char **wh
     return **why == 0;
 }
 
-void loadeffects(int rate) {
+int effectrate = 0; // the rate the effects are decoded at
+
+void loadeffect(int e) {
+    char dosname[32];
+    snprintf(dosname, sizeof dosname, "sound\\%s.wav", sfx_name[e]);
     std::vector<uint8_t> bytes;
+    const char *why;
+    std::string reason;
+    if (readwhole(dosname, &bytes, &why))
+        reason = wave_decode(bytes.data(), bytes.size(), effectrate, &effectsamples[e]);
+    else
+        reason = why;
+    if (!reason.empty()) mylog("%s: %s; that sound is silent\n", dosname, reason.c_str());
+}
+
+// An effect whose file is still on its way (the web page's data set comes in parts) is loaded
+// when it is first played, so that the start does not wait for it.
+bool effectlater[sfx_count];
+
+void loadeffects(void) {
     for (int e = 0; e < sfx_count; e++) {
         char dosname[32];
         snprintf(dosname, sizeof dosname, "sound\\%s.wav", sfx_name[e]);
-        const char *why;
-        std::string reason;
-        if (readwhole(dosname, &bytes, &why))
-            reason = wave_decode(bytes.data(), bytes.size(), rate, &effectsamples[e]);
-        else
-            reason = why;
-        if (!reason.empty()) mylog("%s: %s; that sound is silent\n", dosname, reason.c_str());
+        effectlater[e] = host_datalater(dosname);
+        if (!effectlater[e]) loadeffect(e);
     }
 }
 
@@ -137,10 +192,21 @@ bool readtrack(int16_t track, std::vector<uint8_t> *bytes, std::string *dosname,
     return false;
 }
 
+// Swaps the spare player in, under the lock: the old track's frames rendered ahead fade out.
+void swapplayers(void) {
+    typelock lock;
+    std::swap(playing, spare);
+    danger = false;
+    trackchanged = true;
+}
+
 void starttrack(int16_t track) {
     const int rate = outrate.load();
-    if (playing.tracker.loaded && playing.track == track && !(playing.once && playing.ended))
-        return;
+    {
+        typelock lock; // the mixer marks a jingle's end
+        if (playing.tracker.loaded && playing.track == track && !(playing.once && playing.ended))
+            return;
+    }
     std::vector<uint8_t> bytes;
     std::string dosname, reason;
     const char *why;
@@ -156,30 +222,75 @@ void starttrack(int16_t track) {
         trackfailed[track] = true;
         mylog("%s: %s; that music is silent\n", dosname.c_str(), reason.c_str());
     }
-    {
-        typelock lock;
-        std::swap(playing, spare);
-        danger = false;
-    }
+    swapplayers();
     unload(&spare); // the track that played, or nothing
 }
 
 void stopmusic(void) {
-    {
-        typelock lock;
-        std::swap(playing, spare);
-    }
+    swapplayers();
     unload(&spare);
 }
 
-// Adds one voice's next n frames into the mix.
+// Multiplies frames [from, to) of a stereo buffer by a straight fade from 1 to 0 over them.
+void fadeout(int16_t *s, int from, int to) {
+    const int n = to - from;
+    for (int k = 0; k < n; k++) {
+        const int32_t g = (int32_t)((int64_t)(n - k) * 32768 / n);
+        for (int c = 0; c < 2; c++) {
+            int16_t &x = s[2 * (from + k) + c];
+            x = (int16_t)(x * g >> 15);
+        }
+    }
+}
+
+// The music heard over the next n frames (before its volume) into music: what was rendered
+// ahead, while the track renders n frames more. A track that ends fades out before its end.
+void rendermusic(int16_t *music, int n) {
+    const int32_t target = muted ? 0 : musicgain;
+    int16_t *fresh = ahead.data() + 2 * fadeframes;
+    if (musicheard == 0 && target == 0) {
+        // Silent: the track keeps its place, and a change meanwhile leaves nothing to fade.
+        memset(music, 0, sizeof(int16_t) * 2 * (size_t)n);
+        if (trackchanged) memset(ahead.data(), 0, sizeof(int16_t) * 2 * (size_t)fadeframes);
+        if (trackchanged) fadedin = 0;
+        trackchanged = false;
+        return;
+    }
+    if (trackchanged) {
+        fadeout(ahead.data(), 0, fadeframes);
+        fadedin = 0;
+        trackchanged = false;
+    }
+    if (playing.tracker.loaded && !playing.ended) {
+        // The end of a jingle, or a module that broke off, is silence from there.
+        const bool more = tracker_render(&playing.tracker, fresh, n, playing.once);
+        for (int k = 0; fadedin < fadeinframes && k < n; k++, fadedin++) {
+            const int32_t g = fadedin * 32768 / fadeinframes;
+            fresh[2 * k] = (int16_t)(fresh[2 * k] * g >> 15);
+            fresh[2 * k + 1] = (int16_t)(fresh[2 * k + 1] * g >> 15);
+        }
+        if (!more) {
+            playing.ended = true;
+            int end = fadeframes + n; // past the last frame that sounds
+            while (end > 0 && ahead[2 * (size_t)end - 2] == 0 && ahead[2 * (size_t)end - 1] == 0)
+                end--;
+            fadeout(ahead.data(), end > fadeframes ? end - fadeframes : 0, end);
+        }
+    } else {
+        memset(fresh, 0, sizeof(int16_t) * 2 * (size_t)n);
+    }
+    memcpy(music, ahead.data(), sizeof(int16_t) * 2 * (size_t)n);
+    memmove(ahead.data(), ahead.data() + 2 * n, sizeof(int16_t) * 2 * (size_t)fadeframes);
+}
+
+// Adds one voice's next n frames into the mix, at the full effects volume.
 void mixvoice(typevoice *v, int32_t *mix, int n) {
     const std::vector<int16_t> &s = effectsamples[v->effect];
     const uint32_t length = (uint32_t)s.size();
-    const int32_t gl = v->left * effectsgain >> 15, gr = v->right * effectsgain >> 15;
     for (int k = 0; k < n; k++) {
-        if (v->position >= length) {
+        if (v->position >= length || (v->fading > 0 && --v->fading == 0)) {
             v->effect = -1;
+            v->fading = 0;
             return;
         }
         int32_t x = s[v->position];
@@ -192,25 +303,75 @@ void mixvoice(typevoice *v, int32_t *mix, int n) {
         } else {
             v->position++;
         }
-        mix[2 * k] += x * gl >> 15;
-        mix[2 * k + 1] += x * gr >> 15;
+        if (v->fading > 0) x = x * v->fading / releaseframes;
+        mix[2 * k] += x * v->left >> 15;
+        mix[2 * k + 1] += x * v->right >> 15;
     }
+}
+
+void limiter_reset(void) {
+    memset(&limiter, 0, sizeof limiter);
+    limiter.released = unity;
+    for (int64_t &r : limiter.recent) r = unity;
+    limiter.sum = unity * lookahead;
+}
+
+// One frame through the limiter: the frame `lookahead` frames back, at the gain that keeps
+// every frame from there to this one within the ceiling.
+void limit(int32_t left, int32_t right, int16_t *out) {
+    typelimiter &l = limiter;
+    const uint32_t t = l.frame++;
+    const int32_t peak = std::max(std::abs(left), std::abs(right));
+    const int64_t need = peak > ceiling ? (int64_t)ceiling * unity / peak : unity;
+    while (l.tail != l.head && l.needed[(l.tail - 1) & 127] >= need) l.tail--;
+    l.needed[l.tail & 127] = need;
+    l.neededat[l.tail & 127] = t;
+    l.tail++;
+    while ((int32_t)(t - l.neededat[l.head & 127]) > lookahead) l.head++;
+    const int64_t least = l.needed[l.head & 127];
+    int64_t r = l.released + ((unity - l.released) >> releaseshift);
+    if (unity - r < (1 << 14)) r = unity;
+    l.released = r = std::min(r, least);
+    const int slot = (int)(t % lookahead);
+    l.sum += r - l.recent[slot];
+    l.recent[slot] = r;
+    const int64_t gain = l.sum / lookahead;
+    // The oldest frame of the delay line goes out; this one takes its place.
+    const int32_t dl = l.delayed[2 * slot], dr = l.delayed[2 * slot + 1];
+    l.delayed[2 * slot] = left;
+    l.delayed[2 * slot + 1] = right;
+    const int64_t ol = gain == unity ? dl : (int64_t)dl * gain >> 30;
+    const int64_t orr = gain == unity ? dr : (int64_t)dr * gain >> 30;
+    out[0] = (int16_t)std::clamp<int64_t>(ol, -32768, 32767);
+    out[1] = (int16_t)std::clamp<int64_t>(orr, -32768, 32767);
+}
+
+// Moves a heard gain one frame's step toward its target.
+int32_t ramp(int32_t heard, int32_t target) {
+    if (heard < target) return std::min(target, heard + rampstep);
+    return std::max(target, heard - rampstep);
 }
 
 void mixchunk(int16_t *out, int n) {
     static int16_t music[2 * chunk];
-    static int32_t mix[2 * chunk];
-    if (playing.tracker.loaded && !playing.ended && musicgain > 0 && !muted) {
-        // The end of a jingle, or a module that broke off, is silence from there.
-        if (!tracker_render(&playing.tracker, music, n, playing.once)) playing.ended = true;
-        for (int k = 0; k < 2 * n; k++) mix[k] = music[k] * musicgain >> 15;
-    } else {
-        memset(mix, 0, sizeof(int32_t) * 2 * (size_t)n);
-    }
+    static int32_t effects[2 * chunk];
+    rendermusic(music, n);
+    memset(effects, 0, sizeof(int32_t) * 2 * (size_t)n);
     for (typevoice &v : voices)
-        if (v.effect >= 0) mixvoice(&v, mix, n);
-    for (int k = 0; k < 2 * n; k++)
-        out[k] = (int16_t)(mix[k] > 32767 ? 32767 : mix[k] < -32768 ? -32768 : mix[k]);
+        if (v.effect >= 0) mixvoice(&v, effects, n);
+    for (typevoice &v : leaving)
+        if (v.effect >= 0) mixvoice(&v, effects, n);
+    const int32_t musictarget = muted ? 0 : musicgain, effectstarget = muted ? 0 : effectsgain;
+    for (int k = 0; k < n; k++) {
+        musicheard = ramp(musicheard, musictarget);
+        effectsheard = ramp(effectsheard, effectstarget);
+        // Sixteen effects at full scale sum to far more than 16 bits: their gain in 64.
+        const int32_t l = (music[2 * k] * musicheard >> 15) +
+                          (int32_t)((int64_t)effects[2 * k] * effectsheard >> 15);
+        const int32_t r = (music[2 * k + 1] * musicheard >> 15) +
+                          (int32_t)((int64_t)effects[2 * k + 1] * effectsheard >> 15);
+        limit(l, r, &out[2 * k]);
+    }
 }
 
 } // namespace
@@ -225,7 +386,18 @@ int16_t track_formatch(int16_t level) {
 bool sound_start(int rate) {
     if (started || rate <= 0) return false;
     started = true;
-    loadeffects(rate);
+    effectrate = rate;
+    loadeffects();
+    fadeframes = std::max(1, rate * fadeoutms / 1000);
+    fadeinframes = std::max(1, rate * fadeinms / 1000);
+    releaseframes = fadeinframes;
+    rampstep = std::max(1, 32768 / std::max(1, rate * rampms / 1000));
+    ahead.assign(2 * (size_t)(fadeframes + chunk), 0);
+    trackchanged = false;
+    fadedin = fadeinframes;
+    musicheard = muted ? 0 : musicgain;
+    effectsheard = muted ? 0 : effectsgain;
+    limiter_reset();
     for (bool &f : trackfailed) f = false;
     outrate.store(rate);
     if (musicon && wanted >= 0) starttrack(wanted);
@@ -263,6 +435,8 @@ void sound_end(void) {
     }
     for (auto &s : effectsamples) std::vector<int16_t>().swap(s);
     for (typevoice &v : voices) v.effect = -1;
+    for (typevoice &v : leaving) v.effect = -1;
+    std::vector<int16_t>().swap(ahead);
 }
 
 void sound_play(int16_t effect, int16_t pan) {
@@ -271,7 +445,12 @@ void sound_play(int16_t effect, int16_t pan) {
 
 void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones) {
     if (outrate.load() == 0 || holds > 0 || muted || effectsgain == 0) return;
-    if (effect < 0 || effect >= sfx_count || effectsamples[effect].empty()) return;
+    if (effect < 0 || effect >= sfx_count) return;
+    if (effectlater[effect]) { // the mixer never reads an effect that has no samples yet
+        effectlater[effect] = false;
+        loadeffect(effect);
+    }
+    if (effectsamples[effect].empty()) return;
     if (pan < -100) pan = -100;
     if (pan > 100) pan = 100;
     if (semitones < 0) semitones = 0;
@@ -286,6 +465,12 @@ void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones) {
         slot = &voices[0];
         for (typevoice &v : voices)
             if (v.position > slot->position) slot = &v;
+        // ... and fades out in a voice of its own (the one nearest its end, when all fade).
+        typevoice *out = &leaving[0];
+        for (typevoice &v : leaving)
+            if (v.effect < 0 || (out->effect >= 0 && v.fading < out->fading)) out = &v;
+        *out = *slot;
+        out->fading = releaseframes;
     }
     typevoice &v = *slot;
     v.effect = effect;
@@ -296,11 +481,13 @@ void sound_playpitched(int16_t effect, int16_t pan, int16_t semitones) {
     v.left = (int32_t)lround(32768.0 * std::sqrt((100 - pan) / 200.0));
     v.right = (int32_t)lround(32768.0 * std::sqrt((100 + pan) / 200.0));
     v.epoch = epoch;
+    v.fading = 0;
 }
 
 void sound_stopall(void) {
     typelock lock;
     for (typevoice &v : voices) v.effect = -1;
+    for (typevoice &v : leaving) v.effect = -1;
 }
 
 int16_t sound_panat(int16_t x) {
@@ -318,9 +505,7 @@ void sound_setvolumes(int16_t music, int16_t effects, bool mute) {
     typelock lock;
     musicgain = gain(music);
     effectsgain = gain(effects);
-    muted = mute;
-    if (mute || effectsgain == 0)
-        for (typevoice &v : voices) v.effect = -1;
+    muted = mute; // the mixer moves the gains heard to these, and the effects play on unheard
 }
 
 void music_play(int16_t track) {

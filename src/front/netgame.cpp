@@ -11,6 +11,7 @@
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
@@ -151,7 +152,7 @@ waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, ty
             return wait_message;
         }
         if (e == hostnet_closed) {
-            *error = "the connection to the other side was lost";
+            *error = host_netendtext(host_netclosedwhy());
             return wait_failed;
         }
         if (e == hostnet_message) {
@@ -334,7 +335,7 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
         typenetmessage m;
         std::string why;
         if (e == hostnet_closed) {
-            tell("Network game", "the other side has gone");
+            tell("Network game", host_netendtext(host_netclosedwhy()));
             return false;
         }
         if (e == hostnet_message && netmsg_read(data.data(), data.size(), &m, &why)) {
@@ -392,7 +393,8 @@ int playseries(typeseries *s) {
         player_keys(&player[side], keys); // the person's keys for the board's side
         for (int k = 0; k < 11; k++) me.keys[k] = *keys[k];
         typerollbackresult result;
-        rollback_play(&start, &me, &result);
+        const typetransport link = transport_enet();
+        rollback_play(&start, &me, &link, &result);
         loadfonts(); // the match's end deleted them
         keep(result, side);
         if (result.end != rollback_over) {

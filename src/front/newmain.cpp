@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/format.h"
+#include "engine/guifiles.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
@@ -16,6 +17,8 @@
 #include "engine/sound.h"
 #include "game/board.h"
 #include "game/gameplay.h"
+#include "front/controls.h"
+#include "front/play.h"
 #include "game/progress.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
@@ -26,6 +29,7 @@
 #include "front/netgame.h"
 #include "front/replays.h"
 #include "front/options.h"
+#include "front/panels.h"
 #include "front/settings.h"
 #include "platform/scancode.h"
 
@@ -146,6 +150,8 @@ int16_t mainmenu_choose(int16_t c) {
     return c;
 }
 
+void needkeyboard(void);
+
 typemenu *newgame_build(int16_t selected) {
     return titlemenu("images\\menus\\newgame.ini", 4, selected, 300, 80, -200);
 }
@@ -157,7 +163,10 @@ int16_t newgame_choose(int16_t c) {
         chooselevel();
         break;
     case 1:
-        level_play(1);
+        if (host_touchonly())
+            needkeyboard();
+        else
+            level_play(1);
         break;
     case 2:
         level_play(2);
@@ -220,6 +229,25 @@ void waitenterandescup(void) {
     }
 }
 
+// Two players at a touch screen have one set of touch controls between them: a plate over the
+// title picture says a keyboard is needed, until Enter or Esc.
+void needkeyboard(void) {
+    openpcx("images\\main_plt.pcx", background);
+    openpcx2("images\\intro.pcx", background);
+    loadfonts();
+    flipscreen(background, backbuffer);
+    panel_plate(50, 70, 220, 60, backbuffer);
+    panel_centred(160, 80, font_text, "TWO PLAYERS NEED A KEYBOARD", backbuffer);
+    panel_centred(160, 94, font_text, "plug one in, or play the CPU", backbuffer);
+    static const typekeyprompt back = {"Enter", "back"};
+    panel_prompts(160, 110, &back, 1, backbuffer);
+    flipscreen(backbuffer, SCREEN);
+    waitenterorescdown();
+    waitenterandescup();
+    deletefonts();
+    fadeandclear();
+}
+
 void helppage(const char *page) {
     openpcx("images\\help_bg.pcx", SCREEN);
     openpcx2(page, backbuffer);
@@ -246,6 +274,7 @@ void menuframe(const typemenu *menu) {
     flipscreen(background, backbuffer);
     drawcomponents(backbuffer);
     wait_vretrais();
+    options_keepmusic();
     // After the retrace, before the frame is shown: a run that ends here shows the same frames
     // when its recording is played back, the end being taken at that retrace.
     if (menu_atrest(menu)) host_awaitkey();
@@ -253,7 +282,14 @@ void menuframe(const typemenu *menu) {
 }
 
 typemenu *mainmenu_screen(int16_t selected) {
-    return titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    typemenu *menu = titlemenu("images\\menus\\mainmenu.ini", 9, selected, 350, 48, -240);
+    // A home that cannot be written: a line at the foot of the picture says so.
+    if (host_homeproblem()[0] != 0) {
+        loadfonts();
+        print(4, 172, "NOTHING WILL BE SAVED:\nTHE HOME CANNOT BE WRITTEN", font_keys, background);
+        deletefonts();
+    }
+    return menu;
 }
 
 void intro(void) {
@@ -348,7 +384,8 @@ void usage(FILE *out) {
         "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
         "  --match-file FILE     network: the match as a replay file\n"
-        "  --replay FILE         watch a replay (headless, it ends at the replay's end)\n"
+        "  --replay FILE         watch a replay (headless, it ends at the replay's end); a\n"
+        "                        bare name that is no file here is one of the replays folder\n"
         "  --mute                no sound at all (this run only)\n"
         "  --no-music            no music (this run only; F9 turns it on or off)\n"
         "  --help                this text\n"
@@ -493,16 +530,17 @@ int spellstack_main(int argc, char **argv) {
     }
     status = 0;
     settings_load();
-    replays_init();
     options_start();
     options_sound(runmute, runnomusic);
-    key_sethook(options_everyscreenkey);
     sound_init();
     initall();
     switch (kind) {
     case run_game:
-        intro();
-        mainmenu();
+        // A web page has nothing to go back to: leaving the main menu goes back to the title.
+        do {
+            intro();
+            mainmenu();
+        } while (host_inpage());
         break;
     case run_matchtwo:
         level_play(1);
@@ -524,6 +562,7 @@ int spellstack_main(int argc, char **argv) {
         status = netgame_run(kind == run_netcpu, level);
         break;
     }
+    options_keepmusic();
     endgraphx();
     kbend();
     sound_end();

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/gamepads.h"
+#include "engine/guifiles.h"
 #include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "platform/host.h"
 #include "platform/host_display.h"
 #include "platform/host_input.h"
 #include "front/settings.h"
@@ -20,9 +23,13 @@ namespace {
 bool runmute = false, runnomusic = false;
 
 // The settings' volumes, mute and music, with the command line's over them, to the sound.
+// The music as the settings last had it (F9 turns it on or off in the sound itself).
+bool musicknown = true;
+
 void applysound(void) {
     sound_setvolumes(settings.musicvolume, settings.effectsvolume, settings.mute || runmute);
-    music_enable(settings.music && !runnomusic);
+    musicknown = settings.music && !runnomusic;
+    music_enable(musicknown);
 }
 
 // The entries of the screen, in the order of its menu ("images\menus\options.ini").
@@ -38,6 +45,31 @@ enum : int16_t {
     entry_shadow,
     entries
 };
+
+// In the web page the browser sizes the picture: fullscreen and the window's scale are not
+// offered there, and the menu's choices below them move up into their place.
+bool windowentries(void) {
+    return !host_inpage();
+}
+
+// The entry of menu choice k.
+int16_t entryat(int16_t k) {
+    return windowentries() || k < entry_fullscreen ? k : (int16_t)(k + 2);
+}
+
+// Takes the window's two choices out of the menu and closes the gap they leave.
+void dropwindowentries(typemenu *menu) {
+    if (windowentries() || menu->noofchoices < entries) return;
+    const int16_t gap =
+        (int16_t)(menu->choice[entry_integer]->y - menu->choice[entry_fullscreen]->y);
+    menu_deletechoice(menu, entry_scale);
+    menu_deletechoice(menu, entry_fullscreen);
+    for (int16_t k = entry_fullscreen; k < menu->noofchoices; k++) {
+        menu->choice[k]->y = (int16_t)(menu->choice[k]->y - gap);
+        menu->choice[k]->targety = menu->choice[k]->y;
+    }
+    menu_choose(menu, 0, 0);
+}
 
 // Where the menu stands (its file puts the plaques' right edges at x = 200, from y = 0) and
 // where the values are printed beside it.
@@ -74,7 +106,7 @@ void claimpad(int16_t p, int16_t n) {
     int16_t other = (int16_t)(p ^ 1);
     if (n != 0 && settings.pad[other] == n) settings.pad[other] = settings.pad[p];
     settings.pad[p] = n;
-    host_setpadowners(settings.pad[0], settings.pad[1]);
+    gamepad_setowners(settings.pad[0], settings.pad[1]);
 }
 
 // Entry e changed by step (-1 left, +1 right, 0 Enter, which steps forward or switches).
@@ -194,8 +226,13 @@ void drawscreen(const typemenu *menu, int16_t claiming, uint8_t *destination) {
     print((int16_t)((320 - tw) / 2), 3, title, 2, destination);
     for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < entries; k++)
         if (menu->choice[k] != nullptr)
-            drawvalue(k, menu->choice[k]->y, claiming >= 0 && k == entry_leftpad + claiming,
-                      destination);
+            drawvalue(entryat(k), menu->choice[k]->y,
+                      claiming >= 0 && entryat(k) == entry_leftpad + claiming, destination);
+    const char *kept = host_keptkeys();
+    if (kept[0] != 0) {
+        int16_t kw = (int16_t)(strlen(kept) * (fonts[1].width + fonts[1].xpitch) - fonts[1].xpitch);
+        print((int16_t)((320 - kw) / 2), 176, kept, 1, destination);
+    }
     const char *hint =
         claiming >= 0 ? "Esc: keep the pad as it was" : "Left, Right: change     Esc: back";
     const typefont &text = fonts[1];
@@ -219,8 +256,8 @@ void options_start(void) {
     if (given & window_integer) inforce.integer = command.integer;
     if (given & window_fullscreen) inforce.fullscreen = command.fullscreen;
     applywindow();
-    for (int p = 0; p < 2; p++) host_setpadlayout(p, settings.padbutton[p]);
-    host_setpadowners(settings.pad[0], settings.pad[1]);
+    for (int p = 0; p < 2; p++) gamepad_setlayout(p, settings.padbutton[p]);
+    gamepad_setowners(settings.pad[0], settings.pad[1]);
     board_landingshadow = settings.landingshadow;
 }
 
@@ -230,12 +267,16 @@ void options_sound(bool mute, bool nomusic) {
     applysound();
 }
 
-void options_everyscreenkey(uint8_t code) {
-    if (code != scan_f9) return;
-    const bool on = !music_enabled();
+bool options_runnomusic(void) {
+    return runnomusic;
+}
+
+void options_keepmusic(void) {
+    const bool on = music_enabled();
+    if (on == musicknown) return;
+    musicknown = on;
     runnomusic = false;
     settings.music = on;
-    music_enable(on);
     settings_save();
 }
 
@@ -243,14 +284,17 @@ void options(void) {
     openpcx("images\\main_plt.pcx", background);
     guistat held = gui_hold();
     typemenu *menu = loadmenu(nullptr, "images\\menus\\options.ini", entries);
-    if (menu != nullptr) menu_move(menu, menudx, menudy, 0, 0);
+    if (menu != nullptr) {
+        dropwindowentries(menu);
+        menu_move(menu, menudx, menudy, 0, 0);
+    }
     loadfonts();
 
     int16_t claiming = -1; // the player whose pad waits for a button
     bool running = true;
     while (running) {
         updatecomponents();
-        int16_t c = menu != nullptr ? menu->currentchoice : 0;
+        int16_t c = entryat(menu != nullptr ? menu->currentchoice : 0);
         if (claiming >= 0) {
             int button;
             int n = host_padtake(&button);
@@ -299,7 +343,7 @@ void options(void) {
 
 void options_keptpadlayout(int16_t p) {
     int8_t layout[11];
-    host_padlayout(p, layout);
+    gamepad_layout(p, layout);
     if (memcmp(layout, settings.padbutton[p & 1], sizeof layout) == 0) return;
     memcpy(settings.padbutton[p & 1], layout, sizeof layout);
     settings_save();

@@ -13,9 +13,13 @@ void options_start(void);
 // The sound's settings in force at start: the volumes, mute and music of "settings.ini", with
 // --mute and --no-music over them for this run (never saved).
 void options_sound(bool mute, bool nomusic);
-// Every key that goes down, in any screen (the keyboard's hook): F9 turns the music on or off,
-// and the settings keep it.
-void options_everyscreenkey(uint8_t code);
+// F9 turns the music on or off in any screen (engine/keyboard.h); the front end calls this at
+// every frame of its menus and before it ends, and the settings keep what F9 last made of it.
+// A screen that changes the music for a while (a replay watched, its statistics gathered) puts it
+// back as it was before anything here looks.
+void options_keepmusic(void);
+// This run was started with --no-music (and F9 has not turned the music on since).
+bool options_runnomusic(void);
 
 // The options screen, from the main menu, until Esc: volumes, the window, the players' pads
 // ("press a button on the pad" claims one) and the landing shadow. Every change takes effect at

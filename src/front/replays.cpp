@@ -14,10 +14,15 @@
 #include "engine/mystd.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "game/config.h"
 #include "game/gameplay.h"
+#include "game/match.h"
 #include "game/matchrecord.h"
+#include "game/matchstate.h"
 #include "game/matchstats.h"
+#include "front/options.h"
 #include "front/panels.h"
+#include "front/play.h"
 #include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
@@ -40,9 +45,10 @@ bool scenario = false;
 
 // ---- names and words ----
 
-// "00000042.rpl": eight digits and the extension, in any case.
+// "00000042.rpl": eight digits and the extension, spelt as the game writes them. A name in
+// other letters ("00000042.RPL") is not the game's: never listed, never removed.
 bool replayname(const char *name, uint32_t *number) {
-    if (strlen(name) != 12 || strcasecmp(name + 8, ".rpl") != 0) return false;
+    if (strlen(name) != 12 || strcmp(name + 8, ".rpl") != 0) return false;
     uint32_t n = 0;
     for (int k = 0; k < 8; k++) {
         if (name[k] < '0' || name[k] > '9') return false;
@@ -161,14 +167,6 @@ typereplay replayof(const typematchrecord &record, uint8_t mode) {
     return r;
 }
 
-void livestatistics(void) {
-    typereplay r;
-    r.mode = replay_modeof(match_last.start);
-    if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
-    r.record.start = match_last.start;
-    statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
-}
-
 // ---- the viewer ----
 
 // The viewer's own keys: a press is a make byte of a key that was up (repeats are none).
@@ -182,6 +180,7 @@ void viewerkey(uint8_t byte) {
 }
 
 bool took(int8_t key) {
+    for (uint8_t b : key_taken()) viewerkey(b);
     if (!viewerpressed[key]) return false;
     viewerpressed[key] = false;
     return true;
@@ -192,6 +191,8 @@ struct typeviewing {
     bool paused, fast;
     bool restart, leave, takenover;
     uint32_t takeoverframe;
+    size_t next;              // the next of the replay's key bytes
+    bool watchermusic;        // the music as it was before the replay
     typematchrecord fromhere; // the match played on from a moment
     uint8_t *overlay;         // the frame with a plate over it
 };
@@ -206,12 +207,19 @@ bool heldkey(keystatus k) {
     return k == _key_pressed || k == _key_down;
 }
 
-// The keyboard takes the match over: the boards a person played stay at the keyboard, the
-// CPU's stay the CPU's; in a demo the left board passes to the keyboard. Every key the replay
-// held is let go (those the CPU holds aside), so that nothing the record held stays down.
+// The keyboard takes the match over at this frame, before its recorded key bytes: the boards a
+// person played stay at the keyboard, the CPU's stay the CPU's; in a demo the left board passes
+// to the keyboard. The match played on from here is the replay's start, its key bytes before
+// this frame and from now on the keyboard's, beginning with the release of every key the
+// replay held (those the CPU holds aside), so that nothing the record held stays down.
 void takeover(uint32_t frame) {
-    matchinput_takeover(&viewing.fromhere);
-    if (viewing.replay->record.start.demo) player[0].controller = 1;
+    const typematchrecord &rec = viewing.replay->record;
+    typematchrecord &onward = viewing.fromhere;
+    onward.start = rec.start;
+    onward.inputs.assign(rec.inputs.begin(), rec.inputs.begin() + (long)viewing.next);
+    onward.frames = 0;
+    onward.result = 0;
+    if (rec.start.demo) player[0].controller = 1;
     bool cpukey[128] = {};
     for (typeplayer &p : player)
         if (p.controller == 0) {
@@ -219,12 +227,19 @@ void takeover(uint32_t frame) {
             player_keys(&p, keys);
             for (uint8_t *k : keys) cpukey[*k & 0x7F] = true;
         }
+    std::vector<uint8_t> releases;
     for (int k = 0; k < 128; k++)
-        if (heldkey(keyboard.key[k]) && !cpukey[k]) kbint((uint8_t)(k | 0x80));
-    host_startkeys(kbint);
+        if (heldkey(keyboard.key[k]) && !cpukey[k]) releases.push_back((uint8_t)(k | 0x80));
     setfast(false);
     viewing.takenover = true;
     viewing.takeoverframe = frame;
+    // Live from here: the watcher's music and pictures again.
+    music_enable(viewing.watchermusic);
+    capture_allow(true);
+    typelive live;
+    live_begin(&live, &onward);
+    live_endframe(&live, releases);
+    live_play(&live);
 }
 
 // The keys that act whether playing or paused; true when the replay stops here.
@@ -234,7 +249,7 @@ bool commonkeys(uint32_t frame) {
     if (took(scan_esc)) viewing.leave = true;
     if (took(scan_r)) viewing.restart = true;
     if (viewing.leave || viewing.restart) {
-        key_press(scan_esc); // the match ends after this frame
+        match_leave();
         return true;
     }
     if (took(scan_enter)) {
@@ -308,27 +323,57 @@ bool holdend(const typereplay &r) {
     return !again;
 }
 
+// The replay played back frame by frame until its end, a key of the viewer's (Esc, R), or the
+// keyboard taking it over (then played on live to its end). Returns the match's result.
+int16_t viewmatch(const typereplay &r) {
+    const typematchrecord &rec = r.record;
+    // The match's sound is its own: its music as it began, then as its F9s turned it; and its
+    // F12s save no picture here.
+    music_enable(rec.music && !options_runnomusic());
+    capture_allow(false);
+    match_begin(&rec.start);
+    player_handkeys();
+    viewing.next = 0;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        match_replayends(&rec);
+        if (!match_step()) break;
+        live_tellpads(true);
+        match_draw();
+        wait_vretrais();
+        const uint32_t f = match_frame();
+        viewerframe(f, &rec);
+        if (viewing.takenover) break; // the live match has played on to its end
+        match_recordinputs(&rec, &viewing.next, &bytes);
+        match_input(bytes.data(), bytes.size());
+        flipscreen(backbuffer, SCREEN);
+    }
+    key_setmatch(false, false, 0);
+    capture_allow(true);
+    return match_end();
+}
+
 // Plays a replay back until its end or a key of the viewer's (in the browser its last frame
 // then waits for a key); a match played on from one of its moments is kept as a replay of its
 // own (a demo's is not: its left board changed hands).
-void watch(const typereplay &r, bool holdatend) {
+int16_t watch(const typereplay &r, bool holdatend) {
+    int16_t w = 0;
     viewing = {};
+    viewing.watchermusic = music_enabled();
     viewing.replay = &r;
     viewing.overlay = (uint8_t *)mymalloc(64000);
     for (;;) {
         memset(viewerheld, 0, sizeof viewerheld);
         memset(viewerpressed, 0, sizeof viewerpressed);
         viewing.restart = viewing.leave = viewing.paused = false;
-        host_startkeys(viewerkey);
-        match_replayframe = viewerframe;
-        typematchrecord scratch;
-        int16_t w = match_play(&scratch, &r.record);
-        match_replayframe = nullptr;
+        const bool before = key_divert(true);
+        w = viewmatch(r);
         setfast(false);
         const bool toitsend = !viewing.takenover && !viewing.restart && !viewing.leave;
         if (toitsend && holdatend) viewing.restart = !holdend(r);
-        host_startkeys(kbint);
+        key_divert(before);
         keyboard = keyboardstatus{}; // whatever the replay held is up
+        if (!viewing.takenover) music_enable(viewing.watchermusic);
         if (viewing.takenover) {
             viewing.fromhere.result = w;
             typereplay onward = replayof(viewing.fromhere, r.mode);
@@ -340,6 +385,7 @@ void watch(const typereplay &r, bool holdatend) {
     }
     myfree(viewing.overlay);
     viewing.overlay = nullptr;
+    return w;
 }
 
 // Replays a record unseen and unheard, for what it gathers (its statistics): no effect sounds
@@ -349,13 +395,17 @@ void replayquietly(const typereplay &r) {
     if (music) music_enable(false);
     sound_hold(true);
     host_quiet(true);
-    host_startkeys(nullptr);
-    typematchrecord scratch;
-    match_play(&scratch, &r.record);
+    const bool before = key_divert(true); // a match replayed unseen hears no key
+    const typematchrecord &rec = r.record;
+    match_begin(&rec.start);
+    size_t next = 0;
+    while (match_playframe(&rec, &next)) {
+    }
+    match_end();
     host_quiet(false);
     sound_hold(false);
     if (music) music_enable(true);
-    host_startkeys(kbint);
+    key_divert(before);
     keyboard = keyboardstatus{};
 }
 
@@ -512,9 +562,19 @@ void replays_keepmatch(const typematchrecord *record) {
     replays_save(replays_make(*record));
 }
 
-void replays_init(void) {
-    match_finished = replays_keepmatch;
-    match_statistics = livestatistics;
+int16_t replays_watch(const typematchrecord &record) {
+    typereplay r;
+    r.mode = replay_modeof(record.start);
+    r.record = record;
+    return watch(r, false);
+}
+
+std::vector<uint8_t> replays_livestatistics(void) {
+    typereplay r;
+    r.mode = replay_modeof(match_last.start);
+    if (r.mode == replay_cpu && scenario) r.mode = replay_scenario;
+    r.record.start = match_last.start;
+    return statistics_show(match_stats, heading(r, match_stats.ticks).c_str(), SCREEN, true);
 }
 
 void replays_inscenario(bool on) {
@@ -555,21 +615,37 @@ bool replays_save(const typereplay &replay) {
         mylog("replays: cannot make the folder \"%s\": the replay is not kept\n", folder);
         return false;
     }
-    const auto names = filenames();
-    const uint32_t number = names.empty() ? 1 : names.front().first + 1;
-    if (number > 99999999) {
-        mylog("replays: the folder's numbers are used up: the replay is not kept\n");
-        return false;
-    }
-    char name[16];
-    snprintf(name, sizeof name, "%08u.rpl", (unsigned)number);
+    constexpr uint32_t last = 99999999;
+    // After the highest number whose next one is free: a stray file numbered near the end of
+    // the numbers leaves the others to go on below it.
+    std::vector<uint32_t> numbers;
+    for (const auto &entry : filenames()) numbers.push_back(entry.first);
+    std::sort(numbers.begin(), numbers.end());
+    auto taken = [&](uint32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); };
+    uint32_t number = 1;
+    for (auto n = numbers.rbegin(); n != numbers.rend(); ++n)
+        if (*n < last && !taken(*n + 1)) {
+            number = *n + 1;
+            break;
+        }
     const std::vector<uint8_t> bytes = replay_encode(replay);
-    if (!host_savefile(dosname(name).c_str(), bytes.data(), bytes.size())) {
-        mylog("replays: cannot write %s: the replay is not kept\n", name);
-        return false;
+    // A name taken by what the listing does not show (a folder, a special file, the name in
+    // other letters) is passed: the next free number is tried, a bounded number of times.
+    for (int tries = 0; tries < 1000; tries++, number = number < last ? number + 1 : 1) {
+        if (taken(number)) continue;
+        char name[16];
+        snprintf(name, sizeof name, "%08u.rpl", (unsigned)number);
+        const hostsave saved = host_savenewfile(dosname(name).c_str(), bytes.data(), bytes.size());
+        if (saved == hostsave_taken) continue;
+        if (saved == hostsave_failed) {
+            mylog("replays: cannot write %s: the replay is not kept\n", name);
+            return false;
+        }
+        makeroom();
+        return true;
     }
-    makeroom();
-    return true;
+    mylog("replays: no free name in the folder: the replay is not kept\n");
+    return false;
 }
 
 std::string replays_load(const char *name, typereplay *replay) {
@@ -600,6 +676,7 @@ void replays(void) {
         flipscreen(background, backbuffer);
         drawbrowser(b, backbuffer);
         wait_vretrais();
+        options_keepmusic();
         host_awaitkey();
         flipscreen(backbuffer, SCREEN);
     }
@@ -607,10 +684,18 @@ void replays(void) {
     fadeandclear();
 }
 
-int replays_run(const char *path) {
+int replays_run(const char *given) {
+    // A bare name that is no file here is one of the replays folder's.
+    std::string found = given;
+    if (strchr(given, '/') == nullptr && !host_isfilepath(given)) {
+        const char *kept = host_resolve(dosname(given).c_str());
+        if (kept[0] != 0) found = kept;
+    }
+    const char *path = found.c_str();
     FILE *f = host_fopenpath(path, "rb");
     if (f == nullptr) {
-        fprintf(stderr, "spellstack: cannot open %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "spellstack: cannot open %s: %s\n", path,
+                errno == EINVAL ? "it is not a regular file" : strerror(errno));
         return 1;
     }
     std::vector<uint8_t> bytes;

@@ -22,12 +22,12 @@ struct typereplayentry {
     typereplay replay;   // its header and start, without its key bytes
 };
 
-// Registers what the game hands up: every match of level_play is kept, and the statistics
-// screen is one key away from every result. Called once, before the first match.
-void replays_init(void);
 // Keeps a match that has ended (its record, the players' scores as they are now) as a replay.
-// Every match of level_play comes here; a network match is handed here by its screen.
+// Every match played live comes here; a network match is handed here by its screen.
 void replays_keepmatch(const typematchrecord *record);
+// The statistics screen over a live match that shows its result (match_last, match_stats);
+// returns the key bytes the match is to take with its next frame's inputs.
+std::vector<uint8_t> replays_livestatistics(void);
 // A match that has ended as a replay (the players' scores as they are now), not yet kept.
 typereplay replays_make(const typematchrecord &record);
 // The matches that follow are the scenario's (on) or not: the level selection sets it around
@@ -37,8 +37,10 @@ void replays_inscenario(bool on);
 // The folder's replays, newest first (files of other names are not listed).
 std::vector<typereplayentry> replays_list(void);
 // Keeps a replay as a new file, written whole or not at all, then makes room: of those that
-// are not starred and read, the newest replays_keep stay. False (nothing written, "log.txt"
-// says why) when it cannot be written.
+// are not starred and read, the newest replays_keep stay. Its number follows the highest one
+// whose next is free; a name taken by anything (a folder, a special file, the name in other
+// letters) is passed for the next, and nothing the game did not write is ever replaced. False
+// (nothing written, "log.txt" says why) when it cannot be written.
 bool replays_save(const typereplay &replay);
 // Reads a replay of the folder by its name: "" when read, else why it was refused.
 std::string replays_load(const char *name, typereplay *replay);
@@ -49,8 +51,14 @@ bool replays_remove(const char *name);
 // The identity of the data set in use (its image set, which fixes the sizes of a match).
 uint64_t replays_dataset(void);
 
+// Plays a record back with the viewer's controls, to its end (or until the viewer's Esc); the
+// match's result (a match played on from one of its moments is kept).
+int16_t replays_watch(const typematchrecord &record);
+
 // The browser, from the main menu, until Esc.
 void replays(void);
 // --replay FILE: watches the replay (headless it ends by itself at the replay's end), or, with
-// --export, renders it to a video. Returns the exit status: 1 when it cannot be read.
+// --export, renders it to a video. FILE is a host path; a bare name that is no file here is
+// one of the replays folder's. Returns the exit status: 1 when it cannot be read (anything
+// but a regular file is refused without waiting on it).
 int replays_run(const char *path);

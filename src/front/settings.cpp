@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/gamepads.h"
 #include "engine/mystd.h"
 #include "platform/host_input.h"
 #include "platform/host_files.h"
@@ -133,7 +134,7 @@ bool readbutton(std::string_view s, int8_t *value) {
         return true;
     }
     int b = host_padbuttonfind(v.c_str());
-    if (!host_padbindable(b)) return false;
+    if (!gamepad_bindable(b)) return false;
     *value = (int8_t)b;
     return true;
 }

@@ -167,10 +167,11 @@ void statistics_draw(const typematchstats &stats, const char *heading, uint8_t *
     panel_prompts(160, prompty, back, 1, destination);
 }
 
-void statistics_show(const typematchstats &stats, const char *heading, const uint8_t *under,
-                     bool inmatch) {
+std::vector<uint8_t> statistics_show(const typematchstats &stats, const char *heading,
+                                     const uint8_t *under, bool inmatch) {
+    std::vector<uint8_t> handback;
     uint8_t *picture = (uint8_t *)mymalloc(64000);
-    if (picture == nullptr) return;
+    if (picture == nullptr) return handback;
     panel_darken(under, picture);
     statistics_draw(stats, heading, picture);
     memset(held, 0, sizeof held);
@@ -179,17 +180,19 @@ void statistics_show(const typematchstats &stats, const char *heading, const uin
     // A key held as the screen opens is held still: its repeats are no press.
     for (int k = 0; k < 128; k++)
         held[k] = keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down;
-    host_startkeys(statskey);
+    const bool before = key_divert(true);
     flipscreen(picture, SCREEN);
     while (!pressed[scan_esc] && !pressed[match_statskey]) {
         wait_vretrais();
         host_awaitkey();
+        for (uint8_t b : key_taken()) statskey(b);
     }
-    host_startkeys(kbint);
+    key_divert(before);
     if (inmatch)
         for (int k = 0; k < 128; k++)
             if (lastbyte[k] == (k | 0x80) &&
                 (keyboard.key[k] == _key_pressed || keyboard.key[k] == _key_down))
-                matchinput_pending((uint8_t)(k | 0x80));
+                handback.push_back((uint8_t)(k | 0x80));
     myfree(picture);
+    return handback;
 }

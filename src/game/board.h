@@ -1,5 +1,6 @@
-// Blocks, boards, pieces, matching and collapse, the player's state machine, board and player
-// drawing, and the game image set.
+// Blocks, boards and the cells of pieces, matching, explosion and the fall of loose blocks, the
+// drawing of blocks and boards, and the game image set; the player's record (its state machine
+// is game/player.h).
 //
 // Units: screen pixels (x right, y down); board cells (i, j) = (column, row), rows counted from
 // the top, eight hidden rows above the visible field and a floor row of untouchable frozen
@@ -27,6 +28,23 @@ struct typeblock {
     uint32_t unused : 6;
 };
 static_assert(sizeof(typeblock) == 4, "a cell is one 32-bit unit");
+
+// A cell with nothing in it, and a frozen block (sent by the opponent, and the floor row).
+constexpr typeblock block_empty = {color_empty, 0, 255, 255, 0, 0, 0};
+constexpr typeblock block_frozen = {color_frozen, 0, 255, 255, 0, 0, 0};
+inline bool block_isempty(typeblock b) {
+    return b.color == color_empty;
+}
+// A block that takes part in lines and links: neither empty nor frozen.
+inline bool block_iscoloured(typeblock b) {
+    return b.color != color_empty && b.color != color_frozen;
+}
+
+constexpr int16_t board_hiddenrows = 8;  // rows 0..7 lie above the visible field
+constexpr int16_t board_resttime = 70;   // ticks a resting piece waits before it is fixed
+constexpr int16_t board_slabrows = 5;    // most rows of frozen blocks that arrive at once
+constexpr int16_t board_clearedrows = 5; // rows 0..4 are emptied at the end of every turn
+constexpr uint32_t board_maxscore = 999999999;
 
 struct typeboard {
     typeblock blocks[30][59]; // [column][row]
@@ -146,10 +164,11 @@ struct typegeneralinfo {
     int16_t metervalue[2][4];
     uint8_t metercolor1, metercolor2;
     uint8_t metercolors[100];
-    typenode *flyingpower;
-    int16_t gamepause;
-    int16_t fastforward;
-    int16_t gametype; // 0 scenario, 1 two players, 2 practice
+    // The match's own (names into game/matchstate.h: a snapshot holds them).
+    typenode *&flyingpower;
+    int16_t &gamepause;
+    int16_t &fastforward;
+    int16_t &gametype; // 0 scenario, 1 two players, 2 practice
     typecassette cassette;
     int16_t doredraw;
     int16_t flyingspeed;
@@ -160,25 +179,38 @@ struct typegeneralinfo {
 // piece of a player at the keys would land. It is drawn only; no rule or state depends on it.
 extern bool board_landingshadow;
 
-extern typeplayer player[2];
+// Names into the match's state (game/matchstate.h).
+extern typeplayer (&player)[2];
+inline typeplayer *player_opponent(typeplayer *p) {
+    return &player[(p->index ^ 1) & 1];
+}
 extern typegeneralinfo generalinfo;
 // Unpaused ticks since the match started.
-extern uint32_t globalcounter;
+extern uint32_t &globalcounter;
+
+// Block sizes as divisors: an image set that failed to load leaves them 0, and the board
+// arithmetic must still never divide by zero.
+inline int16_t board_blockw() {
+    return generalinfo.blockwidth > 0 ? generalinfo.blockwidth : 1;
+}
+inline int16_t board_blockh() {
+    return generalinfo.blockheight > 0 ? generalinfo.blockheight : 1;
+}
+// The screen position of cell (i, j) of a board.
+inline int16_t board_cellx(const typeboard *board, int i) {
+    return board->x + i * generalinfo.blockwidth;
+}
+inline int16_t board_celly(const typeboard *board, int j) {
+    return board->y + j * generalinfo.blockheight;
+}
 
 // --- Piece generation and control ---
 
 // A random block of one of n colours, 4 in 10 carrying a power-up.
 void generateone(typeblock *block, int16_t n);
-// Spawns the next piece from the preview, or ends the player's game when the spawn cell is full.
-void generatenext(typeplayer *player);
-// Starts the arrival of the waiting frozen blocks as a slab, or ends the player's game.
-void player_blockfall(typeplayer *player);
 // The piece becomes a group of blocks falling from its shape's y with no player control (an
 // arriving slab, a spell's frozen rows): `width` columns from the board's left edge.
 void piece_startfalling(typepiece *piece, int8_t width);
-// One tick of the moving piece: 0 moving; 1 gone or landed with nothing more; 2 landed and a
-// loose group falls in its place; 3 landed and matches were marked.
-int16_t piece_update(typeplayer *player);
 // Copies a resting piece into the board: 0 nothing more; 1 loose blocks fall (the piece holds
 // them); 2 matches were marked.
 int16_t fix(typepiece *piece, typeboard *board);
@@ -190,24 +222,19 @@ int16_t column_check(typeboard *board, int16_t i, int16_t j, int16_t isign, int1
 // All four directions at every cell; 1 when any line matched.
 int16_t columns_check(typeboard *board);
 void block_collapse(typeblock *block, int16_t countdown);
-// One tick of the countdowns and explosions; 1 when no countdown ran (the collapse is over).
-int16_t continuecollapsing(typeplayer *player);
 // The explosion effect, the erase from the board picture, the cell made empty.
 void block_explode(typeblock *block, int16_t x, int16_t y, int16_t avalanchlevel);
 // Lifts every loose block into the piece as one rigid falling group; 1 when any was found.
 int16_t completefalling(typepiece *piece, typeboard *board);
 void putglitter(int16_t i, int16_t j, typepiece *piece, typeboard *board);
 
-// --- Player lifecycle ---
+// --- A player's board ---
 
-void player_init(typeplayer *player);
 // The stereo position of the player's sounds: the centre of its board on the screen.
 int16_t player_pan(const typeplayer *player);
 // The board is past 80 % full: its stack of resting blocks (from the highest row holding a block
 // down to the floor) fills more than four fifths of the visible rows.
 bool board_danger(const typeboard *board);
-// One tick of a player's state machine.
-void player_update(typeplayer *player);
 
 // --- Drawing ---
 
@@ -223,8 +250,6 @@ void piece_draw(typeboard *board, typepiece *piece, uint8_t *destination);
 // Every visible resting cell and the board's top and bottom edges.
 void board_draw(typeboard *board, uint8_t *destination);
 void blocksonway_draw(int16_t x, int16_t y, int16_t count, uint8_t *destination);
-// Everything of player p that changes from frame to frame.
-void player_draw(int16_t p, uint8_t *destination);
 
 // --- The game image set ---
 

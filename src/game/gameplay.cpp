@@ -1,5 +1,7 @@
 #include "game/gameplay.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,15 @@
 #include "engine/mystd.h"
 #include "engine/scenario.h"
 #include "engine/sound.h"
-#include "platform/host_input.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
+#include "game/config.h"
 #include "game/effects.h"
 #include "game/matchrecord.h"
+#include "game/matchstate.h"
 #include "game/matchstats.h"
 #include "game/progress.h"
 #include "game/signs.h"
@@ -30,7 +35,6 @@ namespace {
 
 constexpr int16_t hiddenrows = 8;
 constexpr int16_t levelrecordsize = 64;
-constexpr uint16_t fullenergy = 100;
 
 typeplayer &left() {
     return player[0];
@@ -106,18 +110,11 @@ void setmetergradient(void) {
     }
 }
 
-// Set only while a demo plays: the CPU plays the left board too, and the match leaves by
-// itself a few seconds after its result.
-bool demoplay = false;
-constexpr int16_t demolinger = 210; // frames: three seconds
-uint32_t demoticks = 0;             // the ticks played until the demo's result
-int16_t playinglevel = 0;           // the record of "levels.lvl" being played, 0 for another file
-
+// The clock reading that seeds the next match: the host's, or one given by its start.
+bool clockgiven = false;
+uint32_t givenclock = 0;
 // The start of the match being played: a practice restart applies its record.
 const typematchstart *restart = nullptr;
-// The clock reading that seeds the match: taken from the host, or given by a replay.
-bool clockgiven = false;
-uint32_t givenclock = 0, lastclock = 0;
 
 void resetscore(typeplayer &p) {
     for (uint16_t &e : p.energy) e = 0;
@@ -177,76 +174,13 @@ void matchsounds(void) {
                          &loser = rightlost ? right() : left();
         sound_play(sfx_win, player_pan(&winner));
         sound_play(sfx_loss, player_pan(&loser));
-        music_play(winner.controller != 0 || demoplay ? track_win : track_loss);
+        music_play(winner.controller != 0 || matchstate.demo ? track_win : track_loss);
     }
     resultheard = over;
 }
 
 void frameimage(typenode *image, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t *d) {
     if (const uint8_t *pixels = frame_pixels(image)) plotimage(x, y, w, h, 0, pixels, d);
-}
-
-// --- Key configuration ---
-
-bool sameword(const char *a, const char *b) {
-    while (*a != 0 && *b != 0) {
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
-        a++;
-        b++;
-    }
-    return *a == *b;
-}
-
-// The names of the eleven keys in "config.ini", in the order of player_keys.
-const char *const keynames[11] = {"right",  "left",   "rotate_up", "rotate_down", "down",  "fall",
-                                  "spell1", "spell2", "spell3",    "spell4",      "spell5"};
-
-// The key of a player that a name of "config.ini" sets; null for every other name.
-uint8_t *configkey(typeplayer *p, const char *name) {
-    uint8_t *keys[11];
-    player_keys(p, keys);
-    for (int k = 0; k < 11; k++)
-        if (sameword(name, keynames[k])) return keys[k];
-    return nullptr;
-}
-
-const char *keytext(uint8_t code) {
-    const char *name = code < 128 ? key_name[code] : nullptr;
-    return name != nullptr ? name : "";
-}
-
-// The players' keys as the platform turns pad buttons into them.
-void handpadkeys(void) {
-    for (int p = 0; p < 2; p++) {
-        uint8_t *keys[11], bytes[11];
-        player_keys(&player[p], keys);
-        for (int k = 0; k < 11; k++) bytes[k] = *keys[k];
-        host_setpadkeys(p, bytes);
-    }
-}
-
-// What the pads need to know of the match as it stands: played or over, paused, and who is
-// at the controls (in a replay nobody: its inputs are its record's).
-void tellpads(bool replaying, int16_t result) {
-    bool over = result != 0 || (practice() && left().gamestat == game_over);
-    unsigned humans = 0;
-    if (!replaying) {
-        if (left().controller != 0) humans |= 1;
-        if (!practice() && right().controller != 0) humans |= 2;
-    }
-    host_padmatch(!over, generalinfo.gamepause != 0, humans);
-}
-
-void appendline(std::string *text, const char *name, const char *value) {
-    // A value cannot hold its own quote: the name of the key "'" is written in double quotes,
-    // which the property reader takes as well, so the key survives being saved.
-    const char quote = strchr(value, '\'') != nullptr ? '"' : '\'';
-    *text += name;
-    *text += " = ";
-    *text += quote;
-    *text += value;
-    *text += quote;
-    *text += '\n';
 }
 
 } // namespace
@@ -288,8 +222,9 @@ void initall(void) {
 void level_init(void) {
     typegeneralinfo &g = generalinfo;
     loadimages();
-    lastclock = clockgiven ? givenclock : (uint32_t)host_clock();
-    mysrand(lastclock);
+    const uint32_t clock = clockgiven ? givenclock : (uint32_t)host_clock();
+    clockgiven = false;
+    mysrand(clock);
     mysrand((uint32_t)myrand());
 
     player_init(&left());
@@ -367,7 +302,6 @@ void updateallimages(void) {
 void drawall(void) {
     drawmatch();
     wait_vretrais();
-    match_afterretrace(); // a replay's key bytes of this frame arrive here
     flipscreen(backbuffer, SCREEN);
 }
 
@@ -459,25 +393,20 @@ void practice_restart(void) {
     music_play(track_formatch(-1));
 }
 
-namespace {
-
-void letgocpukeys(const typeplayer &p) {
-    const uint8_t keys[] = {p.key_right,    p.key_left,     p.key_rotateup, p.key_rotatedown,
-                            p.key_fall,     p.key_fast,     p.key_spell[0], p.key_spell[1],
-                            p.key_spell[2], p.key_spell[3], p.key_spell[4]};
-    for (uint8_t k : keys) {
-        keystatus &state = keyboard.key[k & 0x7F];
-        if (state == _key_pressed || state == _key_down) state = _key_up;
-    }
+void practice_restartfrom(const typematchstart *start) {
+    restart = start;
 }
 
-} // namespace
+void level_seedwith(uint32_t clock) {
+    clockgiven = true;
+    givenclock = clock;
+}
 
-int16_t level_play(int16_t gametype) {
+void level_start(int16_t gametype, bool demo, int16_t level, typematchstart *start) {
     generalinfo.gametype = gametype;
     switch (gametype) {
     case 0:
-        left().controller = demoplay ? 0 : 1;
+        left().controller = demo ? 0 : 1;
         right().controller = 0;
         break;
     case 1:
@@ -495,102 +424,24 @@ int16_t level_play(int16_t gametype) {
     default:
         break;
     }
-    matchstart_capture(&match_last.start, gametype, demoplay, playinglevel);
-    int16_t w = match_play(&match_last, nullptr);
-    if (match_finished != nullptr) match_finished(&match_last);
-    return w;
+    matchstart_capture(start, gametype, demo, level);
+    // The keys the match's set-up reads from "config.ini", and the key states as it begins.
+    loadconfig();
+    matchstart_capturekeys(start);
+    start->clock = (uint32_t)host_clock();
 }
 
-void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop) {
-    loop->held = gui_hold();
-    loop->result = 0;
-    loop->linger = demolinger;
-    loop->leftbyitself = false;
-    matchstart_apply(start);
-    demoplay = start->demo;
-    restart = start;
-    clockgiven = capture == nullptr;
-    givenclock = start->clock;
-    level_init();
-    clockgiven = false;
-    if (capture != nullptr) {
-        capture->clock = lastclock;
-        matchstart_capturekeys(capture);
-    } else {
-        matchstart_applykeys(start);
-    }
-    music_play(track_formatch(start->gametype == 0 ? start->level : start->gametype == 1 ? 0 : -1));
-}
-
-void match_frameend(typematchloop *loop) {
-    int16_t w = level_result();
-    loop->result = w;
-    if (w != 0 || (practice() && left().gamestat == game_over)) match_resultframe();
-    if (practice() && left().gamestat == game_over && key_pressed(scan_enter)) practice_restart();
-    if (w != 0 && key_pressed(scan_enter)) loop->leftbyitself = true;
-    if (w != 0 && demoplay && loop->linger == demolinger) demoticks = globalcounter;
-    if (w != 0 && demoplay && --loop->linger <= 0) loop->leftbyitself = true;
-    // The loop ends on an Esc press that no key made.
-    if (loop->leftbyitself) key_press(scan_esc);
-}
-
-int16_t match_finish(const typematchstart *start, typematchloop *loop) {
-    // No key holds that Esc down: left so, the handler would take the player's next press of
-    // Esc for the keyboard's repeat and drop it.
-    if (loop->leftbyitself) {
-        key_release(scan_esc);
-        key_released(scan_esc);
-    }
-    // Nor does any key hold what the CPU pressed last: left so, such a press would take the
-    // place of the player's next press of the same key in the menus.
-    if (start->gametype == 0)
-        for (const typeplayer &p : player)
-            if (p.controller == 0) letgocpukeys(p);
-
-    restart = nullptr;
-    demoplay = false;
-    level_end();
-    gui_release(loop->held);
-    cls(generalinfo.masked_color, SCREEN);
-    return loop->result;
-}
-
-int16_t match_play(typematchrecord *record, const typematchrecord *replay) {
-    const typematchstart &start = replay != nullptr ? replay->start : record->start;
-    typematchloop loop;
-    match_begin(&start, replay == nullptr ? &record->start : nullptr, &loop);
-    matchinput_begin(record, replay);
-    handpadkeys();
-    while (!key_pressed(scan_esc)) {
-        level_frameticks();
-        tellpads(replay != nullptr, loop.result);
-        drawall();
-        match_frameend(&loop);
-    }
-    matchinput_end();
-    host_padmatch(false, false, 0);
-    if (replay == nullptr) record->result = loop.result;
-    return match_finish(&start, &loop);
-}
-
-int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks) {
+bool level_startcpu(int16_t n, bool demo, typematchstart *start, int16_t *leftlevel) {
     FILE *f = host_fopen("levels.lvl", "rb");
     int16_t loaded = f != nullptr ? level_load(f, n) : 0;
     if (f != nullptr) fclose(f);
-    if (!loaded) return -1;
+    if (!loaded) return false;
     resetscore(left());
     resetscore(right());
-    const int16_t leftlevel = left().playerai.level;
+    *leftlevel = left().playerai.level;
     if (demo) left().playerai.level = right().playerai.level;
-    demoplay = demo;
-    demoticks = 0;
-    playinglevel = n;
-    int16_t w = level_play(0);
-    playinglevel = 0;
-    demoplay = false;
-    if (resultticks != nullptr) *resultticks = w != 0 && demo ? demoticks : globalcounter;
-    left().playerai.level = leftlevel;
-    return w;
+    level_start(0, demo, n, start);
+    return true;
 }
 
 // --- Level records ---
@@ -640,11 +491,6 @@ void level_apply(const uint8_t record[64]) {
 
 // --- Scenario ---
 
-#ifdef SPELLSTACK_FUZZING
-// The fuzz build plays no match: the scenario's fuzz target gives each level's outcome.
-int16_t (*fuzz_playlevel)(int16_t n) = nullptr;
-#endif
-
 namespace {
 
 constexpr uint16_t tagbodysize = 1000;
@@ -669,7 +515,7 @@ bool scenario_nexttag(FILE *file, char *tagbody, typenode **tag) {
 
 // Level n from "levels.lvl" against the CPU, the rival's energy and score from 0 and the
 // player's energies capped at 40 (the player's score carries over).
-int16_t playlevel(int16_t n) {
+void readylevel(int16_t n) {
     FILE *f = host_fopen("levels.lvl", "rb");
     if (f != nullptr) {
         level_load(f, n);
@@ -678,13 +524,6 @@ int16_t playlevel(int16_t n) {
     resetscore(right());
     for (uint16_t &e : left().energy)
         if (e > 40) e = 40;
-#ifdef SPELLSTACK_FUZZING
-    if (fuzz_playlevel != nullptr) return fuzz_playlevel(n);
-#endif
-    playinglevel = n;
-    int16_t w = level_play(0);
-    playinglevel = 0;
-    return w;
 }
 
 } // namespace
@@ -697,264 +536,47 @@ int16_t level_seek(FILE *file, int16_t n) {
     }
     typenode *tag = nullptr;
     while (n > 0 && scenario_nexttag(file, tagbody, &tag)) {
-        if (sameword(tagname(tag), "level")) n--;
+        if (strcasecmp(tagname(tag), "level") == 0) n--;
         deletetag(&tag);
     }
     myfree(tagbody);
     return n;
 }
 
-void scenario_play(FILE *file, int16_t *n, int16_t *m) {
+bool scenario_next(FILE *file, int16_t *n, int16_t *m) {
     char *tagbody = (char *)mymalloc(tagbodysize);
-    if (tagbody == nullptr) return;
-    bool playing = true;
+    if (tagbody == nullptr) return false;
+    bool level = false, playing = true;
     typenode *tag = nullptr;
-    while (playing && scenario_nexttag(file, tagbody, &tag)) {
+    while (playing && !level && scenario_nexttag(file, tagbody, &tag)) {
         const char *name = tagname(tag);
-        if (sameword(name, "level")) {
+        if (strcasecmp(name, "level") == 0) {
             *n = (int16_t)(*n + 1);
             if (*n > *m) {
                 *m = *n;
                 // Past the twentieth level the last code already opens every level.
                 progress_save(*m < 20 ? *m : 20);
             }
-        } else if (sameword(name, "video")) {
+        } else if (strcasecmp(name, "video") == 0) {
             music_play(track_story);
             playvideo(file);
-        } else if (sameword(name, "playlevel")) {
-            int16_t w = playlevel(*n);
-            if (w == 2) { // lost: the level again from its "level" tag, scenes included
-                rewind(file);
-                // A seek that falls short would renumber every level after it: the end.
-                if (level_seek(file, *n) != 0) playing = false;
-            } else if (w == 0) {
-                playing = false;
-            }
-        } else if (sameword(name, "/game")) {
+        } else if (strcasecmp(name, "playlevel") == 0) {
+            readylevel(*n);
+            level = true;
+        } else if (strcasecmp(name, "/game") == 0) {
             playing = false;
         }
         deletetag(&tag);
     }
     myfree(tagbody);
+    return level;
 }
 
-// --- Flying power-ups ---
-
-namespace {
-
-// Points the symbol at its target at the flying speed.
-void steer(typeflyingpower *f) {
-    int16_t a = myarctan((int16_t)(f->targetx - f->x), (int16_t)(f->targety - f->y));
-    f->dx = (int16_t)(mycos(a) * (float)generalinfo.flyingspeed);
-    f->dy = (int16_t)(mysin(a) * (float)generalinfo.flyingspeed);
-}
-
-} // namespace
-
-void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power) {
-    // Only the four power-up kinds of the two players have a meter to fly to.
-    if (type < 0 || type > 3 || owner < 0 || owner > 1) return;
-    typeflyingpower f;
-    f.x = x;
-    f.y = y;
-    f.targetx = generalinfo.power[owner][type].x;
-    f.targety = generalinfo.power[owner][type].y;
-    f.phasex = 0;
-    f.phasey = 0;
-    f.powerup = type;
-    f.owner = owner;
-    f.power = power;
-    steer(&f);
-    addnode(&f, &generalinfo.flyingpower, sizeof f);
-    sound_play(sfx_powerfly, player_pan(&player[owner]));
-}
-
-int16_t flyingpower_update(typeflyingpower *f) {
-    if (abs(f->x - f->targetx) + abs(f->y - f->targety) <= 3) {
-        uint16_t &energy = player[f->owner & 1].energy[f->powerup & 3];
-        int32_t e = (int32_t)energy + f->power;
-        const bool filled = energy < fullenergy && e >= fullenergy;
-        energy = (uint16_t)(e > fullenergy ? fullenergy : e < 0 ? 0 : e);
-        sound_play(filled ? sfx_meterfull : sfx_powerin, player_pan(&player[f->owner & 1]));
-        return 1;
+bool scenario_played(FILE *file, int16_t n, int16_t w) {
+    if (w == 2) { // lost: the level again from its "level" tag, scenes included
+        rewind(file);
+        // A seek that falls short would renumber every level after it: the end.
+        return level_seek(file, n) == 0;
     }
-    steer(f);
-    f->phasex = (int16_t)(f->phasex + f->dx);
-    f->x = (int16_t)(f->x + (f->phasex >> 10));
-    f->phasex = (int16_t)(f->phasex & 1023);
-    f->phasey = (int16_t)(f->phasey + f->dy);
-    f->y = (int16_t)(f->y + (f->phasey >> 10));
-    f->phasey = (int16_t)(f->phasey & 1023);
-    return 0;
-}
-
-void updateflyingpowers(typenode **list) {
-    typenode **link = list;
-    while (*link != nullptr) {
-        typenode *node = *link;
-        if (flyingpower_update((typeflyingpower *)node->current))
-            deletenode(node, link); // *link is the cell: it goes at once, the walk goes on
-        else
-            link = &node->next;
-    }
-}
-
-void flyingpower_draw(typeflyingpower *f, uint8_t *destination) {
-    const typegeneralinfo &g = generalinfo;
-    // A symbol partly off the screen is not drawn.
-    if (f->x < 0 || f->x >= 319 - g.powerupwidth || f->y < 0 || f->y >= 199 - g.powerupheight)
-        return;
-    const uint8_t *pixels = frame_pixels(g.powerup_images[f->powerup & 3]);
-    if (pixels == nullptr) return;
-    plotmaskedimage(f->x, f->y, g.powerupwidth, g.powerupheight, 0, g.masked_color, pixels,
-                    destination);
-}
-
-void drawflyingpowers(typenode *list, uint8_t *destination) {
-    for (typenode *n = list; n != nullptr; n = n->next)
-        flyingpower_draw((typeflyingpower *)n->current, destination);
-}
-
-// --- Key configuration ---
-
-void loadconfig(void) {
-    FILE *f = host_fopen("config.ini", "r");
-    if (f == nullptr) return;
-    char *line = (char *)mymalloc(1000);
-    if (line == nullptr) {
-        fclose(f);
-        return;
-    }
-    typeplayer *current = &left();
-    while (fgets(line, 1000, f) != nullptr) {
-        typenode *tag = nullptr;
-        tagparser(line, &tag);
-        if (tag != nullptr) {
-            // Only the first property of a line counts.
-            const typeproperty *first = (const typeproperty *)tag->current;
-            if (sameword(first->name, "player")) {
-                if (sameword(first->value, "left")) current = &left();
-                if (sameword(first->value, "right")) current = &right();
-            } else if (uint8_t *key = configkey(current, first->name)) {
-                int16_t code = key_find(first->value);
-                if (code != 0) *key = (uint8_t)code;
-            }
-        }
-        deletetag(&tag); // every parse is matched by one delete, empty lines too
-    }
-    fclose(f);
-    myfree(line);
-    handpadkeys();
-}
-
-void player_keys(typeplayer *player, uint8_t *keys[11]) {
-    uint8_t *const all[11] = {&player->key_right,      &player->key_left,     &player->key_rotateup,
-                              &player->key_rotatedown, &player->key_fast,     &player->key_fall,
-                              &player->key_spell[0],   &player->key_spell[1], &player->key_spell[2],
-                              &player->key_spell[3],   &player->key_spell[4]};
-    memcpy(keys, all, sizeof all);
-}
-
-void writeconfig(void) {
-    // The whole file is built first and replaces the old one in one step, so a failed write
-    // never costs the player the keys kept there.
-    std::string text;
-    for (int p = 0; p < 2; p++) {
-        appendline(&text, "player", p == 0 ? "left" : "right");
-        appendline(&text, "controller", player[p].controller != 0 ? "human" : "cpu");
-        uint8_t *keys[11];
-        player_keys(&player[p], keys);
-        for (int k = 0; k < 11; k++) appendline(&text, keynames[k], keytext(*keys[k]));
-    }
-    host_savefile("config.ini", text.data(), text.size()); // failures are not reported
-    handpadkeys();
-}
-
-namespace {
-
-// A pad button as the controls screen shows it: "pad A", "pad LB", "pad up".
-void padbuttontext(int8_t button, char *text, size_t size) {
-    const char *name = host_padbuttonname(button);
-    if (name == nullptr) {
-        snprintf(text, size, "%s", "");
-        return;
-    }
-    char shown[16];
-    size_t n = 0;
-    for (; name[n] != 0 && n + 1 < sizeof shown; n++)
-        shown[n] = strlen(name) <= 2 ? (char)toupper((unsigned char)name[n]) : name[n];
-    shown[n] = 0;
-    snprintf(text, size, "pad %s", shown);
-}
-
-// Action a of player p takes pad button b; the action that had b takes a's old button, so a
-// button does one thing. Back, Guide and Start bind nothing.
-void bindpadbutton(int16_t p, int a, int8_t b) {
-    if (!host_padbindable(b)) return;
-    int8_t layout[11];
-    host_padlayout(p, layout);
-    for (int8_t &other : layout)
-        if (other == b) other = layout[a];
-    layout[a] = b;
-    host_setpadlayout(p, layout);
-}
-
-// One frame of player p's controls screen, each action's key and pad button beside it; the
-// entry `waiting` (else -1) shows that the screen waits for its key or button.
-void controlsframe(int16_t p, const typemenu *menu, uint8_t *const keys[11], int16_t waiting) {
-    cls(black, backbuffer);
-    drawcomponents(backbuffer);
-    int8_t layout[11];
-    host_padlayout(p, layout);
-    for (int16_t k = 0; menu != nullptr && k < menu->noofchoices && k < 11; k++)
-        if (menu->choice[k] != nullptr && k != waiting) {
-            myprintf(30, menu->choice[k]->y, 0, backbuffer, "%s", keytext(*keys[k]));
-            char pad[24];
-            padbuttontext(layout[k], pad, sizeof pad);
-            myprintf(215, menu->choice[k]->y, 0, backbuffer, "%s", pad);
-        }
-    signs_drawcontrols(p, menu, waiting, backbuffer);
-    wait_vretrais();
-    flipscreen(backbuffer, SCREEN);
-}
-
-} // namespace
-
-void definekeys(int16_t p) {
-    uint8_t *keys[11]; // in the order of the menu's choices
-    player_keys(&player[p & 1], keys);
-    openpcx("images\\main_plt.pcx", background);
-    guistat held = gui_hold();
-    typemenu *menu = loadmenu(nullptr, "images\\menus\\controls.ini", 11);
-    if (menu != nullptr) menu_move(menu, 0, signs_controlsdown, 0, 0); // under the title
-    loadfonts();
-    loadconfig();
-
-    bool running = true;
-    while (running) {
-        updatecomponents();
-        int16_t c = menu != nullptr ? menu->currentchoice : 0;
-        if (key_pressed(scan_enter) && c >= 0 && c < 11) {
-            sound_play(sfx_menuchoose, 0);
-            controlsframe(p, menu, keys, c); // what the screen shows while it waits
-            // A key goes to "config.ini"; a pad's button (ours) to the pad layout.
-            int8_t button;
-            uint8_t key = mygetchpad(&button);
-            if (key != 0)
-                *keys[c] = key;
-            else
-                bindpadbutton(p, c, button);
-        }
-        if (key_pressed(scan_esc)) {
-            sound_play(sfx_menuback, 0);
-            running = false;
-        }
-        controlsframe(p, menu, keys, -1);
-    }
-
-    writeconfig();
-    gui_release(held);
-    deletefonts();
-    while (fadeout(16) != 1) wait_vretrais();
-    cls(generalinfo.masked_color, SCREEN);
+    return w != 0;
 }

@@ -1,5 +1,5 @@
-// The match: start-up of the whole game, a match's set-up and frame loop, level records, the
-// walk through the scenario, flying power-ups and the key configuration.
+// The match: start-up of the whole game, a match's set-up and the steps of its frames, level
+// records, the walk through the scenario and flying power-ups.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +7,8 @@
 
 #include "engine/misc.h"
 
-struct typeplayer;      // game/board.h
-struct typematchrecord; // game/matchrecord.h
-struct typematchstart;  // game/matchrecord.h
-
-// A power-up symbol flying from an exploded block to its owner's energy meter.
-struct typeflyingpower {
-    int16_t x, y;
-    int16_t targetx, targety;
-    int16_t phasex, phasey;
-    int16_t dx, dy;
-    int16_t powerup;
-    int16_t owner;
-    int16_t power;
-};
+struct typeplayer;     // game/board.h
+struct typematchstart; // game/matchrecord.h
 
 // One 64-byte level record (read field by field, little-endian).
 struct typelevelheader {
@@ -40,50 +28,38 @@ void level_end(void);
 // One tick: pause and fast-play keys, the players, particles, flying power-ups, animations.
 void updateall(void);
 void updateallimages(void);
-// One frame: compose, wait for the retrace (a replay's key bytes of the frame arrive then) and
-// show.
+// One frame: compose, wait for the retrace and show.
 void drawall(void);
 // The frame composed into the back buffer, without the wait and the copy to the screen.
 void drawmatch(void);
 void drawborder(uint8_t *destination);
 void redrawboardandborder(uint8_t *destination);
-// Plays one match of a kind (0 scenario, 1 two players, 2 practice): 0 left without a result,
-// 1 the left player won, 2 the left player lost.
-int16_t level_play(int16_t gametype);
-// The match loop of level_play from a start record: live into *record (replay null), or a replay
-// of *replay (see matchrecord.h). Returns what level_play returns.
-int16_t match_play(typematchrecord *record, const typematchrecord *replay);
-
-// What match_play's frame loop carries from frame to frame.
-struct typematchloop {
-    typenode *held;    // the components set apart while the match plays (gui_hold)
-    int16_t result;    // level_result of the last frame
-    int16_t linger;    // a demo's frames still to show after its result
-    bool leftbyitself; // Enter after the result, or the end of a demo's linger, pressed Esc
-};
-// The pieces of match_play, for a frame loop of its own (a network match): the set-up of a match
-// from its start (with capture null the start is given whole: its clock seeds the match and its
-// keys and key states are applied; else the clock read now and the keys in force go into
-// *capture), the end of every frame (after its ticks and its key bytes: the result, a practice
-// restart, the leaving), and the tear-down, which returns the result.
-void match_begin(const typematchstart *start, typematchstart *capture, typematchloop *loop);
-void match_frameend(typematchloop *loop);
-int16_t match_finish(const typematchstart *start, typematchloop *loop);
-// Record n (from 1) of "levels.lvl" played at once as a match of kind 0, scores and energies
-// from 0: the right player is the CPU at the record's level, and with demo the CPU plays the
-// left board too, at the same level, and the match leaves by itself three seconds after its
-// result. -1 (nothing played) when the record cannot be read, else level_play's outcome;
-// *resultticks (may be null) gets the ticks played until the result, or all of them.
-int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks);
-// The ticks of one displayed frame of level_play: 1, 3 with fast play on, 7 while Tab is also
+// The seed of the next level_init: this clock reading instead of the host clock's (a match
+// begun from a start record seeds from its clock).
+void level_seedwith(uint32_t clock);
+// The set-up of a match of a kind (0 against the CPU, 1 two players, 2 practice) from the state
+// in force: who plays each board, the kind's level file ("2players.lvl", "practice.lvl"; the
+// CPU's level is applied already), the scores and energies it resets; then its start taken into
+// *start, with the keys of "config.ini", the key states as they are and the host clock's reading.
+// demo: the CPU plays the left board too; level: the record of "levels.lvl" played (0: none).
+void level_start(int16_t gametype, bool demo, int16_t level, typematchstart *start);
+// Record n (from 1) of "levels.lvl" set up as a match against the CPU, scores and energies from
+// 0, into *start (with demo the CPU plays the left board too, at the record's level); false
+// (nothing changed) when the record cannot be read. *leftlevel gets the left player's CPU level,
+// which the caller gives back to player[0] after the match (a demo plays it at the right one's).
+bool level_startcpu(int16_t n, bool demo, typematchstart *start, int16_t *leftlevel);
+// The ticks of one displayed frame of a match: 1, 3 with fast play on, 7 while Tab is also
 // held. Returns how many ran.
 int16_t level_frameticks(void);
 // The frame's result, tested after it is drawn: 1 the right player lost (tested first, so the
 // left one wins when both lose together), 2 the left player lost, 0 none. The other player
 // becomes the winner. A practice loss is no result (0).
 int16_t level_result(void);
-// Practice after a loss: the board starts again on "pracitce.lvl", score and energy kept.
+// Practice after a loss: the board starts again on "pracitce.lvl", score and energy kept (the
+// record the start of the match read as it began; with none, the file is read now).
 void practice_restart(void);
+// The start whose restart record practice_restart applies from now on (null: none).
+void practice_restartfrom(const typematchstart *start);
 
 // --- Level records ---
 
@@ -98,25 +74,12 @@ void level_parse(const uint8_t record[64], typelevelheader *header);
 
 // Moves the scenario file to just after the n-th "level" tag; returns how many were missing.
 int16_t level_seek(FILE *file, int16_t n);
-// Plays the scenario from the file's position: level n, levels reached m (saved when it grows).
-void scenario_play(FILE *file, int16_t *n, int16_t *m);
-
-// --- Flying power-ups ---
-
-void flyingpower_add(int16_t x, int16_t y, int16_t type, int16_t owner, int16_t power);
-int16_t flyingpower_update(typeflyingpower *f);
-void updateflyingpowers(typenode **list);
-void flyingpower_draw(typeflyingpower *f, uint8_t *destination);
-void drawflyingpowers(typenode *list, uint8_t *destination);
-
-// --- Key configuration ---
-
-// The eleven keys of a player in the order of "config.ini" and of the controls screen: right,
-// left, rotate up, rotate down, fast descent ("down"), drop ("fall"), the five spells.
-void player_keys(typeplayer *player, uint8_t *keys[11]);
-// Reads both players' keys from "config.ini" (a missing file changes nothing).
-void loadconfig(void);
-// Rewrites "config.ini" as a whole (the old file stays whole when the write fails).
-void writeconfig(void);
-// The controls screen of player p (0 left, 1 right).
-void definekeys(int16_t p);
+// The scenario walked from the file's position to its next level match: the scenes on the way
+// are played, *n counts the levels, *m the levels reached (saved when it grows). True when
+// level *n is to be played now (its record applied, the rival's score and energies from 0, the
+// player's energies capped at 40): the caller plays it as a match of kind 0 and hands its
+// outcome to scenario_played. False at the end of the scenario.
+bool scenario_next(FILE *file, int16_t *n, int16_t *m);
+// The outcome w of level n (level_play's): a loss plays the level again from its "level" tag.
+// False when the walk ends here (the level was left, or its tag cannot be found again).
+bool scenario_played(FILE *file, int16_t n, int16_t w);

@@ -4,48 +4,15 @@
 
 #include "engine/keyboard.h"
 #include "platform/host_files.h"
+#include "game/config.h"
 #include "game/gameplay.h"
 #include "game/matchstats.h"
 #include "game/spells.h"
 #include "platform/scancode.h"
 
 typematchrecord match_last;
-void (*match_finished)(const typematchrecord *record) = nullptr;
-void (*match_statistics)(void) = nullptr;
-void (*match_replayframe)(uint32_t frame, const typematchrecord *replay) = nullptr;
 
 namespace {
-
-typematchrecord *recording = nullptr;
-const typematchrecord *replaying = nullptr;
-size_t nextinput = 0;
-uint32_t frame = 0;
-std::vector<uint8_t> pending;
-// The statistics key: held as the bytes go (its keyboard repeats are no new press), and
-// whether a press has come since the result was first shown.
-bool statsheld = false, resultshown = false, statswanted = false;
-void (*watcher)(uint32_t) = nullptr;
-
-void observe(uint8_t byte) {
-    if (recording == nullptr) return;
-    recording->inputs.push_back({frame, byte});
-    if ((byte & 0x7F) != match_statskey) return;
-    const bool down = byte < 0x80;
-    if (down && !statsheld && resultshown) statswanted = true;
-    statsheld = down;
-}
-
-bool held(keystatus k) {
-    return k == _key_pressed || k == _key_down;
-}
-
-// Recording starts (or goes on) into *record from the state in force.
-void startrecording(typematchrecord *record) {
-    recording = record;
-    statsheld = held(keyboard.key[match_statskey]);
-    resultshown = statswanted = false;
-    key_observe(observe);
-}
 
 void captureboard(const typeplayer &p, int side, typeboardstart *b) {
     const typegeneralinfo &g = generalinfo;
@@ -161,6 +128,69 @@ bool readflag(typebytereader &r, bool *inrange) {
 
 } // namespace
 
+namespace {
+
+bool within(long v, long lo, long hi) {
+    return v >= lo && v <= hi;
+}
+
+// The speeds and colours a level record gives (its own, or a start's): "" or what is wrong.
+std::string levelproblem(int16_t lsd, int16_t hsd, int16_t fa, int16_t colours) {
+    // No speed of 0: a piece that never falls plays a match that never ends.
+    if (!within(lsd, 1, 32767) || !within(hsd, 1, 32767) || !within(fa, 1, 32767))
+        return "a speed is out of its range";
+    // Fewer than two colours match every block and nobody ever loses; 14 is frozen.
+    if (!within(colours, 2, 14)) return "a number of colours is out of its range";
+    return "";
+}
+
+std::string boardproblem(const typeboardstart &b) {
+    if (b.controller != 0 && b.controller != 1) return "a board has no known player";
+    for (uint8_t k : b.keys)
+        if (k > 127) return "a key is no key";
+    if (b.score > board_maxscore || b.scoreshown > board_maxscore)
+        return "a score is past the most";
+    for (uint16_t e : b.energy)
+        if (e > 100) return "an energy is out of its range";
+    const std::string level = levelproblem(b.lsd, b.hsd, b.fa, b.noofcolors);
+    if (!level.empty()) return level;
+    // The CPU's table has a row for each of the levels 0..16.
+    if (!within(b.ai.level, 0, 16)) return "a CPU level is out of its range";
+    // A chain step takes at least three blocks: no turn chains further than the largest board
+    // holds (a start carries the level the last match left, mid-chain perhaps).
+    if (b.avalanchlevel > 30 * 59 / 3) return "a chain level is out of its range";
+    // A piece's fraction of a pixel and its time at rest never leave these.
+    if (!within(b.piecephase, 0, 1023) || !within(b.piecesticktime, 0, board_resttime))
+        return "a piece is out of its range";
+    return "";
+}
+
+} // namespace
+
+std::string matchstart_problem(const typematchstart &s) {
+    if (!within(s.gametype, 0, 2)) return "its kind of match is unknown";
+    if (s.demo && s.gametype != 0) return "a demo is a match against the CPU";
+    if (!within(s.level, 0, 99)) return "its level is out of its range";
+    for (const typeboardstart &b : s.board) {
+        const std::string problem = boardproblem(b);
+        if (!problem.empty()) return problem;
+    }
+    for (int16_t d : s.firedir)
+        if (d != 1 && d != -1) return "a fire tongue has no side";
+    if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "its background has no name";
+    for (const char *c = s.bgfile; *c != 0; c++)
+        if (*c < 32 || *c > 126) return "its background has no name";
+    if (s.restartvalid) {
+        typelevelheader h;
+        level_parse(s.restartrecord, &h);
+        const std::string level = levelproblem(h.lsd, h.hsd, h.fa, h.noofcolors);
+        if (!level.empty()) return "its restart's record: " + level;
+        if (!within(h.cpulevel, 0, 16)) return "its restart's record: a CPU level is out of range";
+    }
+    if (s.keyboard.lastkeypressed > 127) return "a key is no key";
+    return "";
+}
+
 void matchstart_write(typebytewriter *out, const typematchstart &s) {
     typebytewriter &w = *out;
     w.i16(s.gametype);
@@ -253,72 +283,4 @@ void matchstart_applykeys(const typematchstart *start) {
         for (int k = 0; k < 11; k++) *keys[k] = start->board[side].keys[k];
     }
     keyboard = start->keyboard;
-}
-
-void matchinput_begin(typematchrecord *record, const typematchrecord *replay) {
-    recording = nullptr;
-    replaying = replay;
-    nextinput = 0;
-    frame = 0;
-    pending.clear();
-    key_observe(nullptr);
-    if (replay == nullptr) {
-        record->inputs.clear();
-        record->frames = 0;
-        startrecording(record);
-    }
-    stats_begin();
-}
-
-void matchinput_end(void) {
-    if (recording != nullptr) recording->frames = frame;
-    key_observe(nullptr);
-    recording = nullptr;
-    replaying = nullptr;
-    pending.clear();
-    stats_end();
-}
-
-void match_afterretrace(void) {
-    if (replaying != nullptr && match_replayframe != nullptr) match_replayframe(frame, replaying);
-    for (uint8_t byte : pending) kbint(byte);
-    pending.clear();
-    if (replaying != nullptr) {
-        while (nextinput < replaying->inputs.size() && replaying->inputs[nextinput].frame <= frame)
-            kbint(replaying->inputs[nextinput++].byte);
-    }
-    if (watcher != nullptr) watcher(frame);
-    // The match ends with the record's last frame (as it did when it was played).
-    if (replaying != nullptr && frame + 1 >= replaying->frames) key_press(scan_esc);
-    frame++;
-}
-
-void matchinput_watch(void (*w)(uint32_t)) {
-    watcher = w;
-}
-
-void matchinput_pending(uint8_t byte) {
-    pending.push_back(byte);
-}
-
-void matchinput_takeover(typematchrecord *record) {
-    if (replaying == nullptr) return;
-    record->start = replaying->start;
-    record->inputs.assign(replaying->inputs.begin(), replaying->inputs.begin() + (long)nextinput);
-    record->frames = 0;
-    record->result = 0;
-    replaying = nullptr;
-    startrecording(record);
-}
-
-void match_resultframe(void) {
-    if (recording == nullptr) return;
-    resultshown = true;
-    if (!statswanted) return;
-    statswanted = false;
-    if (match_statistics != nullptr) match_statistics();
-}
-
-uint32_t match_frame(void) {
-    return frame;
 }

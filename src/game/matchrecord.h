@@ -1,8 +1,8 @@
 // A match is a function of its start and its inputs. These records are that pair, the one notion
-// of a match's inputs that the replay files, the rollback of a network match and the match
-// statistics share; and the two ways a match is played from them: live (the start is taken from
-// the state in force and the inputs from the keyboard as they come) and replayed (both from a
-// record).
+// of a match's inputs that the replay files, the network's messages, the rollback of a network
+// match and the match statistics share. A match is played from them through the match driver
+// (game/match.h): live (the start taken from the state in force, the inputs from the keyboard
+// as they come) or replayed (both from a record).
 //
 // The start holds everything a match takes from outside itself: the kind, what each board carries
 // in (who plays it and with which keys, the level record's values in force, the score and the
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -65,14 +66,15 @@ struct typematchrecord {
     std::vector<typematchinput> inputs; // in the order received
     uint32_t frames = 0;                // frames played (the match's length)
     int16_t result = 0;                 // as level_play returns it
+    bool music = true;                  // the music was on as it began (its F9s turn it on, off)
 };
 
 // The record of the match being played or the last one played: filled as a live match goes.
 extern typematchrecord match_last;
 
 // The start of the next match taken from the state in force: the players' records, the
-// background, "pracitce.lvl" for practice. The clock reading and the keys are taken as the
-// match begins.
+// background, "pracitce.lvl" for practice (the keys, the key states and the clock reading come
+// with matchstart_capturekeys and the clock: level_start takes them all).
 void matchstart_capture(typematchstart *start, int16_t gametype, bool demo, int16_t level);
 
 // The start applied to the players' records and the match settings, as the match begins
@@ -80,60 +82,17 @@ void matchstart_capture(typematchstart *start, int16_t gametype, bool demo, int1
 void matchstart_apply(const typematchstart *start);
 // The keys and key states of the start, after level_init has read "config.ini".
 void matchstart_applykeys(const typematchstart *start);
-// The keys and key states in force taken into the start, after level_init.
+// The keys and key states in force taken into the start, once "config.ini" has been read.
 void matchstart_capturekeys(typematchstart *start);
 
 // The start as bytes, field by field and little-endian (docs/network.md and docs/replays.md lay
 // them out): the network's start message and the replay file both hold it so.
 void matchstart_write(typebytewriter *w, const typematchstart &start);
 // Reads a start: false when the bytes end first. *inrange tells whether every enumerated value
-// (the flags, the key states, the pieces' states) was one of its own; the caller checks the rest.
+// (the flags, the key states, the pieces' states) was one of its own; matchstart_problem checks
+// the rest.
 bool matchstart_read(typebytereader *r, typematchstart *start, bool *inrange);
-
-// From now on the match is played live into *record (every key byte received is appended to
-// its inputs with the frame it came in), or replayed from *replay (its key bytes are delivered
-// at match_afterretrace). Frames count from 0. Called as the match's first frame begins.
-void matchinput_begin(typematchrecord *record, const typematchrecord *replay);
-// The match is over: no more recording or replaying.
-void matchinput_end(void);
-
-// Called by the match loop once per displayed frame, right after its retrace wait and before
-// the frame is shown: a replay delivers the frame's key bytes here (and presses Esc once the
-// record holds no more frames, so that a replay always ends). Then the frame count moves on.
-void match_afterretrace(void);
-
-// From now on watcher (null: none) is called at every match_afterretrace with the frame, once
-// the frame's key bytes are in: the point where a network match saves and hashes its state, so
-// a test or --hash-ticks can hash a local match at the same point.
-void matchinput_watch(void (*watcher)(uint32_t frame));
-
-// A key byte for the match, delivered (and recorded) with the bytes of the next frame's retrace
-// wait. A screen shown in the middle of a match, with its own key handler, hands back so the
-// releases of the keys the match held and that were let go meanwhile.
-void matchinput_pending(uint8_t byte);
-
-// The viewer of a replay hands the match to the keyboard at the frame being replayed (called
-// from match_replayframe): that frame's key bytes are not delivered, and from now on the match
-// is live, recorded into *record: the replay's start, its key bytes before this frame, then the
-// ones received from now on.
-void matchinput_takeover(typematchrecord *record);
-
-// Called by the match loop once per displayed frame while the result is shown: a new press of
-// match_statskey received since (a live match only) opens match_statistics.
-void match_resultframe(void);
-
-// --- Set by the front end (null: none) ---
-
-// A live match of level_play has ended: its record, result included (match_last).
-extern void (*match_finished)(const typematchrecord *record);
-// The statistics screen, opened by match_statskey once a live match shows its result; it
-// returns when the player leaves it, the match left as it was.
-extern void (*match_statistics)(void);
-constexpr uint8_t match_statskey = 15; // Tab
-// Every replayed frame, at its retrace wait and before its key bytes are delivered: a viewer's
-// controls. It may hold the frame there (a pause), end the match (a press of Esc), or take the
-// match over (matchinput_takeover).
-extern void (*match_replayframe)(uint32_t frame, const typematchrecord *replay);
-
-// The match frame being played (frames since the start of the match).
-uint32_t match_frame(void);
+// Whether every field of a start is one a match of this program can have begun with (the one
+// check of the network's starts and the replays' alike): "" when it is, else what is out of its
+// range, in words. A start out of range may play a match that never ends.
+std::string matchstart_problem(const typematchstart &start);

@@ -121,7 +121,7 @@ std::vector<uint8_t> netmsg_writeinputs(const typeinputs &in) {
     w.u32(in.from);
     w.u32(in.through);
     w.u16((uint16_t)in.bytes.size());
-    for (const typenetinput &b : in.bytes) {
+    for (const typematchinput &b : in.bytes) {
         w.u16((uint16_t)(b.frame - in.from));
         w.u8(b.byte);
     }
@@ -227,17 +227,14 @@ std::string netmsg_differences(const typehello &mine, const typehello &theirs) {
 
 std::string netmsg_checkstart(const typematchstart &s) {
     if (s.gametype != 1 || s.demo) return "it is not a two players' match";
+    const std::string problem = matchstart_problem(s);
+    if (!problem.empty()) return problem;
     for (int side = 0; side < 2; side++) {
         const typeboardstart &b = s.board[side];
-        if (b.controller != 0 && b.controller != 1) return "a board has no player";
         if (memcmp(b.keys, netmsg_boardkeys[side], sizeof b.keys) != 0)
             return "a board is not on its own keys";
-        for (uint16_t e : b.energy)
-            if (e > 100) return "an energy is past full";
         if (b.piecestatus < piece_descending || b.piecestatus > piece_sticking)
             return "a piece is in no state";
-        if (b.ai.level < 0 || b.ai.level > 16) return "a CPU level is out of range";
     }
-    if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "the background has no end";
     return "";
 }

@@ -39,12 +39,6 @@ struct typehello {
     uint16_t version = netmsg_version;
 };
 
-// One key byte of a side at a frame.
-struct typenetinput {
-    uint32_t frame;
-    uint8_t byte;
-};
-
 struct typeinputs {
     uint8_t match;  // which match of the connection (rematches count up)
     uint32_t have;  // the receiver's frames whose inputs the sender holds (all before this)
@@ -52,7 +46,7 @@ struct typeinputs {
     int16_t lag;    // the sender's last measure of how far it runs ahead of the receiver
     uint32_t from;  // the sender's inputs are given for the frames from..through-1
     uint32_t through;
-    std::vector<typenetinput> bytes; // those frames' key bytes, in frame order
+    std::vector<typematchinput> bytes; // those frames' key bytes, in frame order
 };
 
 struct typenetmessage {

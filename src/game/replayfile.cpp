@@ -48,13 +48,11 @@ bool datevalid(const typedate &d) {
 
 // The values a match start from this program can hold; "" when all are, else what is not.
 std::string startproblem(const typematchstart &s, uint8_t mode) {
-    if (s.gametype < 0 || s.gametype > 2) return "its kind of match is unknown";
+    const std::string problem = matchstart_problem(s);
+    if (!problem.empty()) return problem;
     const int16_t kind = mode == replay_two ? 1 : mode == replay_practice ? 2 : 0;
     if (s.gametype != kind || s.demo != (mode == replay_demo))
         return "its kind of match and its start disagree";
-    for (const typeboardstart &b : s.board)
-        if (b.controller != 0 && b.controller != 1) return "a board has no known player";
-    if (memchr(s.bgfile, 0, sizeof s.bgfile) == nullptr) return "its background has no name";
     return "";
 }
 
@@ -95,8 +93,8 @@ std::vector<uint8_t> replay_encode(const typereplay &replay) {
     typebytewriter w;
     const typematchrecord &rec = replay.record;
     w.raw(magic, sizeof magic);
-    w.u16(replay_version);
-    w.u16(replay.kept ? 1 : 0);
+    w.u16(rec.music ? 1 : 2);
+    w.u16((uint16_t)((replay.kept ? 1 : 0) | (rec.music ? 0 : 2)));
     char program[16] = {};
     memcpy(program, replay.program, strnlen(replay.program, sizeof program - 1));
     w.raw(program, sizeof program);
@@ -138,7 +136,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (version > replay_version)
         return "made by a newer program (format " + std::to_string(version) +
                "; this one reads format " + std::to_string(replay_version) + ")";
-    if (version < replay_version)
+    if (version < 1)
         return "of an older format (" + std::to_string(version) +
                ") that this program no longer reads";
     const uint32_t stored = (uint32_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 |
@@ -149,8 +147,10 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     typebytereader r{data + 10, size - checksumsize - 10};
     typereplay &rp = *replay;
     const uint16_t flags = r.u16();
-    if ((flags & ~1u) != 0) return "damaged (unknown flags)";
+    // Format 1 knows the star; format 2 adds the music that was off as the match began.
+    if ((flags & ~(version >= 2 ? 3u : 1u)) != 0) return "damaged (unknown flags)";
     rp.kept = (flags & 1) != 0;
+    rp.record.music = (flags & 2) == 0;
     r.take(rp.program, sizeof rp.program);
     if (!plaintext(rp.program, sizeof rp.program)) return "damaged (the program version)";
     rp.date.year = r.i16();
@@ -172,6 +172,7 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (!datevalid(rp.date) || spare != 0) return "damaged (its date)";
     if (rp.mode > replay_demo) return "damaged (an unknown kind of match)";
     if (result > 2) return "damaged (an unknown result)";
+    if (rp.mode == replay_practice && result != 0) return "damaged (a practice has no winner)";
     rec.result = result;
     if (rec.frames > longest || rp.fromframe > rec.frames) return "damaged (its length)";
     uint8_t level64[levelsize];
@@ -183,6 +184,10 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     if (rec.start.level != level) return "damaged (its level and its start disagree)";
     const std::string problem = startproblem(rec.start, rp.mode);
     if (!problem.empty()) return "damaged (" + problem + ")";
+    // A score only grows in a match, and never past the most.
+    for (int side = 0; side < 2; side++)
+        if (rp.score[side] < rec.start.board[side].score || rp.score[side] > board_maxscore)
+            return "damaged (its scores and its start disagree)";
     uint8_t again[levelsize];
     replay_levelrecord(rec.start, again);
     if (memcmp(again, level64, levelsize) != 0)

@@ -12,8 +12,10 @@
 #include "platform/host_time.h"
 #include "game/matchrecord.h"
 
-// The format version this program writes and reads.
-constexpr uint16_t replay_version = 1;
+// The newest format version this program writes and reads. A replay is written in the oldest
+// version that holds it: format 1 for one that began with the music on, format 2 (the same
+// layout, with a flag for the music) for one that began with it off.
+constexpr uint16_t replay_version = 2;
 
 // What kind of match a replay holds.
 enum : uint8_t {

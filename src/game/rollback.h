@@ -1,5 +1,7 @@
-// A network match: two machines play one match, each the board of its player, over the
-// connection the platform holds (platform/host_net.h), by rollback.
+// A network match: two machines play one match, each the board of its player, over a connection
+// (game/transport.h: the platform's ENet link, or through spellstack-server), by rollback. The
+// match is played through the match driver (game/match.h); this module holds what rollback adds:
+// the inputs by frame, the snapshots of the last frames, the predictions and the messages.
 //
 // Both machines play the same frames from the same start; a frame's inputs are the key bytes of
 // both boards (the left board's first). Each side applies its own key bytes at once (after the
@@ -24,11 +26,17 @@
 #include <vector>
 
 #include "game/matchrecord.h"
+#include "game/transport.h"
 
 constexpr int16_t rollback_window = 12;      // the most frames played on predictions
 constexpr int16_t rollback_maxdelay = 4;     // the input delay is 0..4 frames
 constexpr int16_t rollback_linger = 210;     // frames the result shows before the match is left
 constexpr uint32_t rollback_checkevery = 70; // frames between two hash checks
+// After its end a side goes on sending until the other holds all its inputs, this long at most.
+constexpr unsigned rollback_endwaitms = 3000;
+// A side that waits at its window for the other side's inputs this many frames on end (10 s of
+// waiting) gives the match up: the other side is there but sends nothing.
+constexpr uint32_t rollback_silentframes = 700;
 
 enum rollbackend {
     rollback_over,      // the match was played to its end
@@ -53,6 +61,7 @@ struct typerollbackstats {
     uint32_t syncwaits = 0;          // frames given up by the time sync
     uint64_t sent = 0, received = 0; // UDP payload bytes during the match
     uint32_t roundtrip = 0;          // the round trip at the end, ms
+    uint32_t checksheld = 0;         // the most of the other side's checks held at once
 };
 
 struct typerollbackresult {
@@ -64,7 +73,24 @@ struct typerollbackresult {
     typerollbackstats stats;
 };
 
-// Plays the network match of *start (the same on both machines) to its end; the connection is
-// made and the hellos exchanged. The match's pieces are set up and torn down as match_play does.
+// Plays the network match of *start (the same on both machines) to its end over *link, the
+// hellos exchanged: the match begun and ended, the person's keys taken meanwhile.
 void rollback_play(const typematchstart *start, const typerollbackside *me,
-                   typerollbackresult *out);
+                   const typetransport *link, typerollbackresult *out);
+
+// The same in steps, for a program that plays several sides at once (the tests play both sides
+// of a match in one program, each session keeping its own match state). The match of *start is
+// begun (match_begin) by the caller, once for all the sessions of it, before the first opens.
+struct typerollback;
+typerollback *rollback_open(const typematchstart *start, const typerollbackside *me,
+                            const typetransport *link, typerollbackresult *out);
+// A key byte of the person playing this session (the keyboard's, as the platform delivers it).
+void rollback_press(typerollback *r, uint8_t byte);
+// One displayed frame of the match, or a wait at the window: false once it is over for this
+// side (*out says how).
+bool rollback_frame(typerollback *r);
+// After the end: true while the other side may still need inputs of this side (they are sent
+// again and the answers taken, waiting up to waitms for the first).
+bool rollback_flush(typerollback *r, unsigned waitms);
+// *out completed and the session gone (the match is ended by the caller, once).
+void rollback_close(typerollback *r);

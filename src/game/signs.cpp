@@ -6,9 +6,9 @@
 #include "engine/graphx.h"
 #include "engine/gui.h"
 #include "engine/keyboard.h"
-#include "platform/host_input.h"
 #include "game/board.h"
 #include "game/matchrecord.h"
+#include "platform/scancode.h"
 
 namespace {
 
@@ -155,27 +155,14 @@ void drawplate(const typeplate &p, int16_t x, int16_t y, uint8_t *destination) {
 
 constexpr int16_t hiddenrows = 8; // rows 0..7 lie above the visible field
 
-// Over the board of a player whose pad was pulled out while the match is paused for it: which
-// pad, and how to play on.
-void drawpadplate(int p, uint8_t *destination) {
-    char first[24];
-    snprintf(first, sizeof first, "Pad %d is out:", host_padowner((int16_t)p));
-    const typeprompt lines[] = {
-        {nullptr, first}, {nullptr, "plug it in and"}, {nullptr, "press a button"}};
-    const typeboard &b = player[p].board;
-    drawplate({nullptr, lines, 3}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
-              (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12), destination);
-}
-
 const typeprompt pauseprompt[] = {{"p", "play on"}};
 const typeplate pauseplate = {"PAUSED", pauseprompt, 1};
 
 // After the result: the key that goes on (in practice, after a loss, that plays again), and the
-// one that shows the match's statistics. A plate grows by a line for each.
-const typeprompt resultcontinue[] = {{"Enter", "continue"},
-                                     {key_name[match_statskey], "statistics"}};
-const typeprompt resultagain[] = {{"Enter", "play again"},
-                                  {key_name[match_statskey], "statistics"}};
+// one that shows the match's statistics (the front end opens them with Tab). A plate grows by a
+// line for each.
+const typeprompt resultcontinue[] = {{"Enter", "continue"}, {key_name[scan_tab], "statistics"}};
+const typeprompt resultagain[] = {{"Enter", "play again"}, {key_name[scan_tab], "statistics"}};
 
 typeplate resultplate(void) {
     if (practice()) return {nullptr, resultagain, 2};
@@ -566,11 +553,16 @@ void signs_drawmatch(uint8_t *destination) {
     }
     if (g.fastforward) drawfast(destination);
     if (resultshown()) drawplate(resultplate(), centrex, resulttop(), destination);
-    if (g.gamepause) {
-        for (int p = 0; p < (practice() ? 1 : 2); p++)
-            if (host_padmissing((int16_t)p)) drawpadplate(p, destination);
-        drawplate(pauseplate, centrex, pausetop(), destination);
-    }
+    if (g.gamepause) drawplate(pauseplate, centrex, pausetop(), destination);
+}
+
+void signs_drawboardnote(int16_t p, const char *const lines[], int16_t n, uint8_t *destination) {
+    typeprompt prompts[4];
+    if (n > 4) n = 4;
+    for (int16_t k = 0; k < n; k++) prompts[k] = {nullptr, lines[k]};
+    const typeboard &b = player[p & 1].board;
+    drawplate({nullptr, prompts, n}, (int16_t)(b.x + b.width * generalinfo.blockwidth / 2),
+              (int16_t)(b.y + hiddenrows * generalinfo.blockheight + 12), destination);
 }
 
 void signs_box(typesign s, int16_t box[4]) {

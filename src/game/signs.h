@@ -1,5 +1,5 @@
 // The signs a player needs that the pictures cannot hold: what the match is doing (paused,
-// fast play, the key that goes on after the result, a player's pad pulled out). They are drawn over
+// fast play, the key that goes on after the result), and notes over a board. They are drawn over
 // a finished frame and only read the match: no rule, timing or state of a match depends on them.
 #pragma once
 
@@ -22,6 +22,9 @@ struct typeprompt {
 // Once a frame of a match, after everything else is drawn, before the retrace: each sign the
 // match calls for as it stands.
 void signs_drawmatch(uint8_t *destination);
+// A plate of up to four lines of text over player p's board, where the signs stand: what the
+// match itself cannot say (a pad pulled out). Drawn after the match's frame.
+void signs_drawboardnote(int16_t p, const char *const lines[], int16_t n, uint8_t *destination);
 // Where sign s stands in a match of the current kind: x, y, width, height.
 void signs_box(typesign s, int16_t box[4]);
 

@@ -3,25 +3,31 @@
 #include <cstring>
 
 #include "engine/misc.h"
+#include "engine/bytes.h"
+#include "game/flyingpower.h"
 #include "game/gameplay.h"
 #include "game/spells.h"
 
 namespace {
 
-// The five lists of a match, in the snapshot's order.
-typenode **listhead(int k) {
+// The five lists of a match's record, in the snapshot's order.
+typenode **listin(typematchstate *m, int k) {
     switch (k) {
     case 0:
-        return &player[0].spells;
+        return &m->player[0].spells;
     case 1:
-        return &player[0].spellsqueuing;
+        return &m->player[0].spellsqueuing;
     case 2:
-        return &player[1].spells;
+        return &m->player[1].spells;
     case 3:
-        return &player[1].spellsqueuing;
+        return &m->player[1].spellsqueuing;
     default:
-        return &generalinfo.flyingpower;
+        return &m->flyingpower;
     }
+}
+
+typenode **listhead(int k) {
+    return listin(&matchstate, k);
 }
 
 // The size of a cell's record: a spell's by its kind, a power-up's by its record.
@@ -114,23 +120,17 @@ void hashplayer(typehasher *h, const typeplayer &p) {
 } // namespace
 
 void match_save(typesnapshot *s) {
-    memcpy(s->player, player, sizeof s->player);
-    for (typeplayer &p : s->player) p.spells = p.spellsqueuing = nullptr;
+    s->match = matchstate;
+    for (int k = 0; k < 5; k++) *listin(&s->match, k) = nullptr;
     s->keyboard = keyboard;
     s->randomstate = myrandstate();
-    s->globalcounter = globalcounter;
-    s->dir[0] = dir[0];
-    s->dir[1] = dir[1];
-    s->gamepause = generalinfo.gamepause;
-    s->fastforward = generalinfo.fastforward;
     s->cells.clear();
     for (int k = 0; k < 5; k++) {
         uint16_t n = 0;
         for (const typenode *c = *listhead(k); c != nullptr; c = c->next, n++) {
-            int16_t size = cellsize(k, c->current);
+            const int16_t size = cellsize(k, c->current);
             const uint8_t *bytes = (const uint8_t *)c->current;
-            s->cells.push_back((uint8_t)(size & 0xFF));
-            s->cells.push_back((uint8_t)(size >> 8));
+            bytes_append16(&s->cells, (uint16_t)size);
             s->cells.insert(s->cells.end(), bytes, bytes + size);
         }
         s->count[k] = n;
@@ -139,24 +139,30 @@ void match_save(typesnapshot *s) {
 
 void match_load(const typesnapshot *s) {
     for (int k = 0; k < 5; k++) deletelist(listhead(k));
-    memcpy(player, s->player, sizeof s->player);
+    matchstate = s->match;
     keyboard = s->keyboard;
     mysrand(s->randomstate);
-    globalcounter = s->globalcounter;
-    dir[0] = s->dir[0];
-    dir[1] = s->dir[1];
-    generalinfo.gamepause = s->gamepause;
-    generalinfo.fastforward = s->fastforward;
     size_t at = 0;
     for (int k = 0; k < 5; k++) {
         typenode **head = listhead(k);
         for (uint16_t n = 0; n < s->count[k]; n++) {
-            int16_t size = (int16_t)(s->cells[at] | (s->cells[at + 1] << 8));
+            const int16_t size = (int16_t)bytes_get16(&s->cells[at]);
             addnode(&s->cells[at + 2], head, size);
             at += 2 + (size_t)size;
         }
     }
     generalinfo.doredraw = 1; // the board picture shows the frames that were undone
+}
+
+std::vector<uint8_t> match_statebytes(void) {
+    typesnapshot s;
+    match_save(&s);
+    std::vector<uint8_t> bytes((const uint8_t *)&s.match, (const uint8_t *)(&s.match + 1));
+    bytes.insert(bytes.end(), (const uint8_t *)&s.keyboard, (const uint8_t *)(&s.keyboard + 1));
+    bytes_append32(&bytes, s.randomstate);
+    for (uint16_t n : s.count) bytes_append16(&bytes, n);
+    bytes.insert(bytes.end(), s.cells.begin(), s.cells.end());
+    return bytes;
 }
 
 uint64_t match_hash(void) {

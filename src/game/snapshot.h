@@ -1,34 +1,24 @@
-// A snapshot of a match: everything a tick reads or changes that a later tick depends on, saved
-// at the end of a frame and loaded back, so that a network match can go back to a frame and
-// play it again with other inputs; and the hash of that state, by which two machines, a replay
-// and a live run are compared.
+// A snapshot of a match: its state (game/matchstate.h) saved at the end of a frame and loaded
+// back, so that a network match can go back to a frame and play it again with other inputs; and
+// the hash of that state, by which two machines, a replay and a live run are compared.
 //
-// In it: both players' records (boards, pieces, keys, energies, the CPU's plan), the spells
-// waiting and acting on each (deep copies of both lists), the power-ups in flight (a deep copy),
-// the key states and timers, the game's random generator, the tick counter, the fire tongues'
-// sides, and the pause and fast-play switches.
-//
-// Left out, because nothing in a match reads them: the particles (they draw from the random
-// generator as they are made, but how many draws a burst takes never depends on the particles
-// alive, and nothing reads them back; a network match holds them with effects_hold while it
-// plays frames again), the score and meters as shown (they count towards the real ones as
-// frames are drawn), the board picture (redrawn whole after a load), the animations' current
-// pictures and the loop's frame count of the match record.
+// A snapshot is a copy of the match's record, of the engine's two pieces of it (the key states
+// and timers, the random generator), and of the cells of the five lists the record holds (both
+// players' spells in action and waiting, the power-ups in flight). What the record leaves out
+// (what only draws or sounds) matchstate.h names; a network match holds the particles with
+// effects_hold while it plays frames again.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/keyboard.h"
-#include "game/board.h"
+#include "game/matchstate.h"
 
 struct typesnapshot {
-    typeplayer player[2]; // list heads null: their cells are in `cells`
+    typematchstate match; // its list heads null: their cells are in `cells`
     keyboardstatus keyboard;
     uint32_t randomstate;
-    uint32_t globalcounter;
-    int16_t dir[2];
-    int16_t gamepause, fastforward;
     // The five lists (left spells, left queue, right spells, right queue, power-ups in flight),
     // cell after cell: the cell count of each, then per cell its size (2 bytes) and its bytes.
     uint16_t count[5];
@@ -43,3 +33,7 @@ void match_load(const typesnapshot *s);
 // The hash of the match in force: the same state gives the same hash on every machine (padding,
 // list addresses and the cells outside the boards in use play no part).
 uint64_t match_hash(void);
+// Every byte of the match in force as a snapshot holds it, the list heads left out (the
+// addresses of cells differ from run to run; their bytes are there): two states are the same
+// state exactly when these are the same.
+std::vector<uint8_t> match_statebytes(void);

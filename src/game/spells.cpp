@@ -7,6 +7,8 @@
 #include "engine/gui.h"
 #include "engine/sound.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
 #include "game/effects.h"
 #include "game/matchstats.h"
 
@@ -17,8 +19,6 @@ int16_t (*spell_update[30])(typespell *spell);
 void (*spell_draw[30])(typespell *spell, uint8_t *destination);
 int16_t spell_white_or_black[30];
 int16_t spell_synchronus[30];
-
-int16_t dir[2] = {1, -1};
 
 namespace {
 

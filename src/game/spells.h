@@ -91,7 +91,7 @@ extern int16_t spell_synchronus[30];     // 1: the victim gets no new piece mean
 
 // Direction of each player's next fire tongue (1 left to right, -1 right to left); starts at
 // {1, -1} and lives for the whole run, flipped at every fire tongue start.
-extern int16_t dir[2];
+extern int16_t (&dir)[2]; // a name into the match's state (game/matchstate.h)
 
 struct typeplayer;
 

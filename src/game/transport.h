@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <vector>
 
 enum transportevent {
@@ -13,6 +15,13 @@ enum transportevent {
     transport_message,   // a message from the other side
     transport_connected, // the connection is made
     transport_closed,    // the connection is gone (the other side left, or the link failed)
+};
+
+// Why a connection closed.
+enum transportend {
+    transportend_lost, // nothing heard for too long, or the link failed
+    transportend_left, // the other side left (its player, or its program ending)
+    transportend_other // anything else (the text says what)
 };
 
 struct typetransport {
@@ -26,5 +35,42 @@ struct typetransport {
     // Bytes sent and received since the connection was made.
     uint64_t (*sent)(void *self);
     uint64_t (*received)(void *self);
+    // After transport_closed: why, and what to tell the player about it.
+    transportend (*closedwhy)(void *self, const char **text);
     void *self;
 };
+
+// The platform's ENet connection (platform/host_net.h), as made by host_netlisten or
+// host_netconnect.
+typetransport transport_enet(void);
+
+// Two sides in one program: what one side sends, the other polls. The link's time is counted in
+// rounds (transport_pairround, once a frame of both sides): a message waits `delay` rounds, give
+// or take `jitter`, so that later ones may overtake it; the quick ones are lost with
+// probability `loss` or doubled with probability `doubled`. The faults come from a generator
+// seeded with `seed`: the same pair, the same faults.
+struct typetransportpair {
+    int delay = 0, jitter = 0;
+    double loss = 0, doubled = 0;
+    uint32_t seed = 1;
+    // What follows is the pair's own.
+    struct typeparcel {
+        uint64_t due;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<typeparcel> towards[2]; // messages on their way to side 0 and to side 1
+    uint64_t round = 0;
+    uint64_t sent[2] = {0, 0}, received[2] = {0, 0};
+    bool closed = false;
+    std::mt19937 faults;
+    struct typeend {
+        typetransportpair *pair;
+        int side;
+    } ends[2];
+};
+// The pair's two ends: side 0's and side 1's transports (the pair outlives them).
+void transport_pair(typetransportpair *pair, typetransport *side0, typetransport *side1);
+// The link's time moves on by one round.
+void transport_pairround(typetransportpair *pair);
+// Cuts the link: from now on both sides poll transport_closed.
+void transport_paircut(typetransportpair *pair);

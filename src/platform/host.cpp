@@ -128,7 +128,7 @@ static void showframe(void) {
 
 // ---- the end of the run ----
 
-static bool finishexport(void);
+static bool finishexport(bool whole);
 
 static void finish(void) {
     if (finished) return;
@@ -145,14 +145,18 @@ static void finish(void) {
     }
     if (hashes != nullptr) fclose(hashes);
     hashes = nullptr;
-    if (export_active()) finishexport();
+    if (export_active()) finishexport(false);
     host_stopaudio();
     host_closedisplay();
     pads_close();
 }
 
 void host_exit(int status) {
+    // An export still running here did not reach the replay's end: it is stopped, and the run
+    // ends as stopped (130 or 143 for the signals) or failed.
+    const bool cut = export_active();
     finish();
+    if (cut && status == 0) status = stopsignal != 0 ? 128 + stopsignal : 1;
     fflush(stdout);
     exit(status);
 }
@@ -165,8 +169,8 @@ static void onsignal(int sig) {
     stopsignal = sig;
 }
 
-bool host_stopping(void) {
-    return stopsignal != 0;
+int host_stopping(void) {
+    return stopsignal;
 }
 
 void host_stopifasked(void) {
@@ -362,14 +366,15 @@ bool host_exportbegin(uint32_t total) {
     return export_start(exportpath.c_str(), total, frames + 1);
 }
 
-// The sound of the last frame shown, up to the next retrace, and the end of the video.
-static bool finishexport(void) {
-    audio_advance(frames + 1, delayedms);
-    return export_finish();
+// The sound of the last frame shown, up to the next retrace, and the end of the video; or,
+// when the run ends before the replay did, the export given up.
+static bool finishexport(bool whole) {
+    if (whole) audio_advance(frames + 1, delayedms);
+    return export_finish(whole);
 }
 
 bool host_exportend(void) {
-    return export_active() && finishexport();
+    return export_active() && finishexport(true);
 }
 
 // ---- display ----
@@ -623,6 +628,7 @@ bool host_init(int *argc, char **argv) {
         fprintf(recording, "# spellstack %s recording: key bytes and clock readings\n",
                 SPELLSTACK_VERSION);
     }
+    files_checkhome();
     struct sigaction sa = {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
@@ -651,7 +657,7 @@ void host_testreset(void) {
     recordpath.clear();
     hashpath.clear();
     exportpath.clear();
-    if (export_active()) export_finish();
+    if (export_active()) export_finish(false);
     pace = 1;
     quiet = false;
     audiopath.clear();

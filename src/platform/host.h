@@ -38,5 +38,14 @@ const char *host_usage(void);
 // True when running headless.
 bool host_isheadless(void);
 
+// The run is a web page's: the game has nothing to return to when it would end, and the browser
+// sizes the picture (the game has no fullscreen or window scale of its own there).
+bool host_inpage(void);
+// The web page on a touch screen, with no key of a keyboard pressed so far: its touch controls
+// play one player, so two players cannot play.
+bool host_touchonly(void);
+// The keys the browser keeps from the game, as one line a screen can show; "" when none are.
+const char *host_keptkeys(void);
+
 // Ends the program cleanly: recording flushed, display closed. Never returns.
 [[noreturn]] void host_exit(int status);

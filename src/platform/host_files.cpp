@@ -14,9 +14,11 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,7 @@ static std::string dataroot, homeroot; // without a trailing "/"
 static bool datachosen = false, homechosen = false;
 static long failafter = -1;
 static std::string resolved;
+static std::string homeproblem; // what keeps anything from being saved; "" while nothing does
 
 void host_setroots(const char *data, const char *home) {
     if (data != nullptr) {
@@ -52,6 +55,7 @@ void host_setroots(const char *data, const char *home) {
 }
 
 void files_forgetroots(void) {
+    homeproblem.clear();
     dataroot.clear();
     homeroot.clear();
     datachosen = homechosen = false;
@@ -222,6 +226,50 @@ static bool makehome(void) {
     return isdir(homeroot);
 }
 
+// Says once, on standard error, that nothing will be saved, and keeps the reason for the
+// screens that show it.
+static void noteunwritable(const std::string &why) {
+    if (!homeproblem.empty()) return;
+    homeproblem = why;
+    fprintf(stderr, "spellstack: %s: nothing will be saved\n", why.c_str());
+}
+
+// A write that failed for want of room or permission: the home cannot take what is saved.
+static void notefailure(int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        noteunwritable("the disk of the home directory " + homeroot + " is full");
+    else if (error == EROFS || error == EACCES || error == EPERM)
+        noteunwritable("the home directory " + homeroot + " cannot be written (" + strerror(error) +
+                       ")");
+}
+
+void files_checkhome(void) {
+    chooseroots();
+    // The home is made only when something is written: what decides is the nearest directory
+    // that is there, the home or the one it would be made in.
+    std::string dir = homeroot;
+    struct stat st;
+    while (dir.size() > 1 && lstat(dir.c_str(), &st) != 0) {
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    }
+    struct statvfs fs;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        noteunwritable("the home directory " + homeroot + " cannot be made (" + dir +
+                       " is no directory)");
+    else if (access(dir.c_str(), W_OK) != 0)
+        notefailure(errno);
+    else if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        notefailure(EROFS);
+    else if (statvfs(dir.c_str(), &fs) == 0 &&
+             (fs.f_bfree == 0 || (geteuid() != 0 && fs.f_bavail == 0)))
+        notefailure(ENOSPC);
+}
+
+const char *host_homeproblem(void) {
+    return homeproblem.c_str();
+}
+
 const char *host_resolve(const char *dosname) {
     chooseroots();
     resolved = resolveunder(homeroot, dosname, false);
@@ -335,6 +383,7 @@ FILE *host_fopen(const char *dosname, const char *mode) {
     if (path.empty()) return nullptr;
     if (reading && m.find('b') == std::string::npos) return opentext(path);
     FILE *f = fopen(path.c_str(), m.c_str());
+    if (f == nullptr && !reading) notefailure(errno);
     if (f != nullptr && !reading) window_homechanged();
     return f;
 }
@@ -363,22 +412,41 @@ static bool writeall(int fd, const uint8_t *data, size_t size) {
         }
         ssize_t w = write(fd, data + done, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0) notefailure(errno);
         if (w <= 0) return false;
         done += (size_t)w;
     }
     return true;
 }
 
+// The bytes in a new file beside path (".save-XXXXXX"), synced; its name, empty when it failed.
+static std::string writebeside(const std::string &path, const void *data, size_t size) {
+    std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        notefailure(errno);
+        return {};
+    }
+    fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
+    bool ok = writeall(fd, (const uint8_t *)data, size);
+    if (ok && fsync(fd) != 0) {
+        notefailure(errno);
+        ok = false;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
 bool host_savefile(const char *dosname, const void *data, size_t size) {
     std::string path = writepath(dosname);
     if (path.empty()) return false;
-    std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
-    bool ok = writeall(fd, (const uint8_t *)data, size) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    std::string temp = writebeside(path, data, size);
+    if (temp.empty()) return false;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
@@ -386,13 +454,58 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
     return true;
 }
 
+hostsave host_savenewfile(const char *dosname, const void *data, size_t size) {
+    if (!makehome()) return hostsave_failed;
+    std::string path = resolveunder(homeroot, dosname, true);
+    if (path.empty()) return hostsave_failed;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return hostsave_taken; // found in any case, any kind
+    std::string temp = writebeside(path, data, size);
+    if (temp.empty()) return hostsave_failed;
+    // A hard link puts it in place only where nothing is; where the file system has none, a
+    // rename that replaces nothing.
+    int made = link(temp.c_str(), path.c_str());
+    int error = made == 0 ? 0 : errno;
+    if (made != 0 && error != EEXIST) {
+#ifdef RENAME_NOREPLACE
+        made = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        error = made == 0 ? 0 : errno;
+#else
+        made = lstat(path.c_str(), &st) == 0 ? -1 : rename(temp.c_str(), path.c_str());
+        error = made == 0 ? 0 : lstat(path.c_str(), &st) == 0 ? EEXIST : errno;
+#endif
+    }
+    unlink(temp.c_str()); // after a rename there is nothing left of that name
+    if (made != 0) return error == EEXIST ? hostsave_taken : hostsave_failed;
+    window_homechanged();
+    return hostsave_done;
+}
+
 void host_failwritesafter(long bytes) {
     failafter = bytes;
 }
 
+bool host_isfilepath(const char *path) {
+    return path != nullptr && isfile(path);
+}
+
 FILE *host_fopenpath(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
-    return fopen(path, mode);
+    if (mode[0] != 'r' || strchr(mode, '+') != nullptr) return fopen(path, mode);
+    // Opened without waiting (a FIFO would wait for a writer), then refused unless it is a
+    // regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) close(fd);
+    return f;
 }
 
 bool host_makefolder(const char *dosname) {

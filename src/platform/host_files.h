@@ -20,6 +20,12 @@ int host_remove(const char *dosname);
 // whole. Returns false (the old file untouched) when anything fails.
 bool host_savefile(const char *dosname, const void *data, size_t size);
 
+// Writes a new file in the home directory, whole or not at all (written beside, then put in
+// place), never over anything: taken when an entry of that name is there already (of any kind,
+// spelt in any case), failed when it could not be written.
+enum hostsave { hostsave_done, hostsave_taken, hostsave_failed };
+hostsave host_savenewfile(const char *dosname, const void *data, size_t size);
+
 // Makes the folder of the home directory that a DOS name names (and the home directory, when
 // needed); true when it is there afterwards.
 bool host_makefolder(const char *dosname);
@@ -28,12 +34,26 @@ bool host_makefolder(const char *dosname);
 // many, or -1 when there is no such folder.
 int host_listfolder(const char *dosname, void (*entry)(const char *name, void *context),
                     void *context);
-// A file the user named by its host path (on the command line), not a DOS name.
+// A file the user named by its host path (on the command line), not a DOS name. For reading,
+// anything but a regular file (a FIFO, a device, a directory) is refused with errno EINVAL,
+// without waiting on it.
 FILE *host_fopenpath(const char *path, const char *mode);
+// Whether a host path names a regular file (following links).
+bool host_isfilepath(const char *path);
 
 // A saved file the player may want to take away (a screen picture): the web page offers it as a
 // download; elsewhere nothing happens (it is in the home directory).
 void host_offerfile(const char *dosname);
+
+// What keeps anything from being saved in the home directory, for a screen to show ("the home
+// directory ... cannot be written (Read-only file system)"); "" while nothing does. Found as
+// the run starts and by any save that fails for want of room or permission, and said once on
+// standard error when first found.
+const char *host_homeproblem(void);
+
+// Whether a file of the data set is still on its way (the web page's data set comes in parts,
+// the later ones after the first frame): reading it now would wait until it has come.
+bool host_datalater(const char *dosname);
 
 // The host path that a DOS name maps to for reading (empty when there is none).
 const char *host_resolve(const char *dosname);

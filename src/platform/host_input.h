@@ -24,10 +24,9 @@ void host_awaitkey(void);
 //
 // Game controllers, at most four at once, numbered 1 to 4: a pad plugged in takes the lowest
 // free number (a pad plugged back after it was pulled out takes its number again). The platform
-// turns their buttons into key bytes, delivered as the keyboard's are, so the game knows no pad:
-// in a match a pad drives the player it belongs to through that player's own keys; outside a
-// match every pad answers the menus (the D-pad as the arrow keys, A and Start as Enter, B and
-// Back as Esc). Only the screens that claim a pad or bind a button ask for a pad's button.
+// turns their buttons into key bytes, delivered as the keyboard's are: the byte each button
+// presses is the engine's to say (a player's key in a match, a menu key elsewhere), as is the
+// byte a pad pulled out of a match presses (the pause); the platform knows no key of the game.
 
 constexpr int host_maxpads = 4;
 
@@ -57,29 +56,37 @@ enum hostpadbutton : int8_t {
 const char *host_padbuttonname(int button);
 // The button of a name, without regard to case; -1 when none has it.
 int host_padbuttonfind(const char *name);
-// The buttons a player may bind to an action: every one but Back, Guide and Start, which leave,
-// belong to the system, and pause.
-bool host_padbindable(int button);
 
-// Player p's (0 left, 1 right) pad layout: the button of each of its eleven actions, in the order
-// of player_keys, -1 for none. Given at start from the settings; changed by the controls screen.
-void host_setpadlayout(int p, const int8_t buttons[11]);
-void host_padlayout(int p, int8_t buttons[11]);
-// Player p's eleven key bytes, in the same order: what its pad's buttons press in a match. Given
-// whenever "config.ini" has been read or written, and as a match begins.
-void host_setpadkeys(int p, const uint8_t keys[11]);
-// The pad (1..4, 0 none) of each player; a pad's player LED shows it where it has one.
-void host_setpadowners(int left, int right);
-int host_padowner(int p);
-
-// Once a frame of a match, before it is shown: whether it is being played (no result yet),
-// whether it stands paused, and which players are at the controls (bit 0 left, bit 1 right).
-// Once more with playing false when it is over. A pad pulled out while its player plays pauses
-// the match with the pause key's press; once it is back, the next press of a key or a button
-// plays on (the pause key's press again).
-void host_padmatch(bool playing, bool paused, unsigned humans);
-// Player p's pad was pulled out during the match and is not back yet.
-bool host_padmissing(int p);
+// From now on a press of button b of pad n (1..4) gives bytes[b] (0: nothing); its release the
+// same byte going up. Until the engine says, a pad's buttons press nothing.
+void host_setpadmap(int n, const uint8_t bytes[pad_buttons]);
+// The web page's touch controls, the buttons of a pad of its own beside the picture.
+enum hosttouch : int8_t {
+    touch_left,
+    touch_right,
+    touch_up,
+    touch_down,
+    touch_turnup,
+    touch_turndown,
+    touch_drop,
+    touch_spell1, // .. touch_spell1 + 4
+    touch_pause = touch_spell1 + 5,
+    touch_ok,
+    touch_back,
+    touch_controls
+};
+// From now on touch control c presses bytes[c] (0: nothing), as host_setpadmap's buttons do.
+void host_settouchmap(const uint8_t bytes[touch_controls]);
+// Pad n's player LED shows player (0 left, 1 right, -1 none), where it has one.
+void host_setpadlight(int n, int player);
+// Once a frame of a match, before it is shown: whether it is being played, whether it stands
+// paused, which pads its players at the controls hold (bit n for pad n), and the byte that
+// pauses it. Once more with playing false when it is over. A watched pad pulled out while the
+// match plays unpaused presses `pause` (and lets it go at the next delivery point); once every
+// such pad is back, the next press of a key or a button becomes `pause` (which plays on).
+void host_padmatch(bool playing, bool paused, unsigned watched, uint8_t pause);
+// Pad n, watched, was pulled out during the match and is not back yet.
+bool host_padmissing(int n);
 // Pad n (1..4) is plugged in.
 bool host_padpresent(int n);
 

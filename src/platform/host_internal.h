@@ -53,6 +53,9 @@ void window_offerfile(const char *dosname);
 // of the second that has not come yet is waited for. True when the wait may have brought it.
 bool window_awaitdata(const char *dosname);
 
+// The page's data set after the first frame (host_webdata.cpp): a fresh start, no stream begun.
+void webdata_reset(void);
+
 // One key of today's keyboards and the PC key it stands for by position.
 struct typekeyposition {
     int usage;           // its USB HID usage (keyboard page), as SDL's scancodes number keys
@@ -74,11 +77,13 @@ void host_stopifsignalled(void);
 // Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
 // match may wait a long time without a retrace).
 void host_stopifasked(void);
-// Whether a signal has asked the run to end (a write blocked on a pipe gives up then).
-bool host_stopping(void);
+// The signal that has asked the run to end, 0 for none (a write blocked on a pipe gives up).
+int host_stopping(void);
 
 // Forgets the data and home roots; they are chosen again on first use.
 void files_forgetroots(void);
+// Looks whether the home directory can be written (or made), and says so once when it cannot.
+void files_checkhome(void);
 
 // The video export (host_export.cpp): the ffmpeg program fed the frames shown over a pipe.
 // Whether a file name ends in an extension the export makes (.mp4, .webm, .gif).
@@ -89,8 +94,10 @@ bool export_start(const char *path, uint32_t total, uint32_t first);
 bool export_active(void);
 // A frame as shown (320 x 200 x RGB), with its number (the retrace waits before it).
 void export_frame(const uint8_t *rgb, uint32_t number);
-// The last frame, then the end of the video: waits for ffmpeg; false when it failed.
-bool export_finish(void);
+// The last frame, then the end of the video: waits for ffmpeg, and puts the video in its place;
+// false when it failed. Not whole (the run ends before the replay does, a signal): ffmpeg is
+// stopped and no video is left. Either way nothing of a video that failed stays.
+bool export_finish(bool whole);
 // Rendered sound: `frames` stereo frames of 16-bit samples, little-endian. From the first frame
 // of the video on (the sound rendered up to its retrace is before it) they are the video's
 // sound; a GIF has none.
@@ -162,6 +169,8 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out);
 // Every byte passes here on its way to the game. Once a pulled-out pad is back, the next press
 // becomes the pause key's press (which plays on).
 void pads_resume(uint8_t *byte);
+// The key byte the web page's touch control presses now, as the engine last gave it (0: none).
+uint8_t pads_touchkey(int control);
 // Forgets every pad, layout, key and state (host_testreset).
 void pads_reset(void);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host_files.h"
 #include "platform/host_internal.h"
 
 using steadyclock = std::chrono::steady_clock;
@@ -50,5 +51,19 @@ void window_homechanged(void) {}
 void window_offerfile(const char *) {}
 // The data set is whole on the disk.
 bool window_awaitdata(const char *) {
+    return false;
+}
+
+// A desktop run: a program of its own, in a window it sizes, with the whole keyboard.
+bool host_inpage(void) {
+    return false;
+}
+bool host_touchonly(void) {
+    return false;
+}
+const char *host_keptkeys(void) {
+    return "";
+}
+bool host_datalater(const char *) {
     return false;
 }

@@ -46,3 +46,11 @@ uint64_t host_netsentbytes(void) {
 uint64_t host_netreceivedbytes(void) {
     return 0;
 }
+
+hostnetend host_netclosedwhy(void) {
+    return hostnetend_open;
+}
+
+uint32_t host_netsilentms(void) {
+    return 0;
+}

@@ -1,21 +1,18 @@
 // The pads' steps, whatever brings a pad's events (SDL's controllers, host_padsdl.cpp; a script's
-// lines; nothing at all in the web page): a pad's inputs (its buttons, the left stick standing in
-// for the D-pad), the key byte a button presses by what the game told of the match (a player's
-// key in a match, a menu key elsewhere), the same byte going up when the button does, a pad's
-// coming and going with the pause a pulled-out pad brings, and the presses kept for the game.
-// The bytes join the window's keys (host_livekey), or a script's, so the game, the recording and
-// the playback see nothing but keys.
+// lines; the Gamepad API in the web page): a pad's inputs (its buttons, the left stick standing
+// in for the D-pad), the key byte a button presses by the map the engine gave for the pad, the
+// same byte going up when the button does, a pad's coming and going with the byte a pulled-out
+// pad presses in a match, and the presses kept for the engine. The bytes join the window's keys
+// (host_livekey), or a script's, so the game, the recording and the playback see nothing but
+// keys. No key byte is chosen here: every one comes from the engine.
 #include <cstring>
 #include <strings.h>
 
 #include "platform/host_input.h"
 #include "platform/host_internal.h"
 #include "platform/host_script.h"
-#include "platform/scancode.h"
 
 namespace {
-
-// The scan codes (set 1) of the keys a pad stands in for outside a player's own keys.
 
 const char *const buttonnames[pad_buttons] = {"a",     "b",      "x",      "y",  "back", "guide",
                                               "start", "lstick", "rstick", "lb", "rb",   "up",
@@ -30,33 +27,26 @@ struct typepad {
 
 typepad pads[host_maxpads + 1]; // 1..4
 
-// Every player's action starts without a button, until the settings give the layout.
-struct typelayouts {
-    int8_t button[2][11];
-};
-constexpr typelayouts nolayout(void) {
-    typelayouts t{};
-    for (auto &p : t.button)
-        for (int8_t &b : p) b = -1;
-    return t;
-}
-typelayouts layout = nolayout();
-uint8_t keys[2][11];
-int owner[2] = {1, 2};
+// What each pad's buttons press, as the engine last gave it (nothing until it does), and the
+// page's touch controls.
+uint8_t padmap[host_maxpads + 1][pad_buttons];
+uint8_t touchmap[touch_controls];
 
-// The match, as the game last told it.
+// The match, as the engine last told it.
 bool playing = false, paused = false;
-unsigned humans = 0;
-bool missing[2] = {};        // the player's pad was pulled out during the match
-bool pausedbyunplug = false; // the platform paused the match for a pulled-out pad
-bool pauseseen = false;      // the game has shown that pause since
-bool resumepending = false;  // the pads are back: the next press plays on
+unsigned watched = 0;                // bit n: pad n is a player's of the match being played
+uint8_t pausebyte = 0;               // what a pulled-out pad of the match presses (0: nothing)
+bool missing[host_maxpads + 1] = {}; // the pad was pulled out during the match, not back yet
+bool pausedbyunplug = false;         // a pulled-out pad paused the match
+bool pauseseen = false;              // the match has shown that pause since
+bool resumepending = false;          // the pads are back: the next press plays on
 
 bool capturing = false;
 int takenpad = 0, takenbutton = -1;
 
-std::vector<uint8_t> later;                // bytes for the next delivery point
-std::vector<uint8_t> *scriptout = nullptr; // where a script's pad puts its bytes now
+int lights[host_maxpads + 1] = {-1, -1, -1, -1, -1}; // the player each pad's LED shows
+std::vector<uint8_t> later;                          // bytes for the next delivery point
+std::vector<uint8_t> *scriptout = nullptr;           // where a script's pad puts its bytes now
 
 void emit(const typepad &pad, uint8_t byte) {
     if (pad.scripted && scriptout != nullptr)
@@ -71,34 +61,13 @@ int numberof(const typepad &pad) {
 
 // The key byte a press of button b of pad n gives now; 0 none.
 int translate(int n, int b) {
-    if (playing) {
-        if (b == pad_start) return scan_p;
-        if (b == pad_back) return scan_esc;
-        for (int p = 0; p < 2; p++) {
-            if (owner[p] != n || (humans & (1u << p)) == 0) continue;
-            for (int a = 0; a < 11; a++)
-                if (layout.button[p][a] == b && keys[p][a] != 0) return keys[p][a];
-        }
-        return 0;
-    }
-    switch (b) {
-    case pad_up:
-        return scan_up;
-    case pad_down:
-        return scan_down;
-    case pad_left:
-        return scan_left;
-    case pad_right:
-        return scan_right;
-    case pad_a:
-    case pad_start:
-        return scan_enter;
-    case pad_b:
-    case pad_back:
-        return scan_esc;
-    default:
-        return 0;
-    }
+    return padmap[n][b];
+}
+
+bool anymissing(void) {
+    for (bool m : missing)
+        if (m) return true;
+    return false;
 }
 
 void record(const typepad &pad, int b, bool down) {
@@ -159,10 +128,9 @@ void plug(int n, bool consequences) {
     for (bool &i : pad.in) i = false;
     for (int16_t &g : pad.gave) g = 0;
     host_record("plugged " + padname(n));
-    pads_light(n, owner[0] == n ? 0 : owner[1] == n ? 1 : -1);
-    for (int p = 0; p < 2; p++)
-        if (owner[p] == n) missing[p] = false;
-    if (consequences && pausedbyunplug && !missing[0] && !missing[1]) resumepending = true;
+    pads_light(n, lights[n]);
+    missing[n] = false;
+    if (consequences && pausedbyunplug && !anymissing()) resumepending = true;
 }
 
 // Pad n goes: what it held goes up. With consequences, a match its player plays pauses.
@@ -179,13 +147,12 @@ void unplug(int n, bool consequences) {
     for (bool &i : pad.in) i = false;
     pad.present = false;
     host_record("unplugged " + padname(n));
-    for (int p = 0; p < 2; p++) {
-        if (owner[p] != n || !playing || (humans & (1u << p)) == 0) continue;
-        missing[p] = true;
+    if (playing && (watched & (1u << n)) != 0) {
+        missing[n] = true;
         resumepending = false;
-        if (consequences && !paused && !pausedbyunplug) {
-            emit(pad, scan_p);
-            later.push_back(scan_p | 0x80);
+        if (consequences && !paused && !pausedbyunplug && pausebyte != 0) {
+            emit(pad, pausebyte);
+            later.push_back((uint8_t)(pausebyte | 0x80));
             pausedbyunplug = true;
             pauseseen = false;
         }
@@ -255,8 +222,8 @@ void pads_scripted(const typescriptevent &e, std::vector<uint8_t> *out) {
 
 void pads_resume(uint8_t *byte) {
     if (!resumepending || *byte >= 0x80) return;
-    *byte = scan_p;
-    later.push_back(scan_p | 0x80);
+    *byte = pausebyte;
+    later.push_back((uint8_t)(pausebyte | 0x80));
     resumepending = false;
     pausedbyunplug = false;
 }
@@ -268,13 +235,13 @@ void pads_reset(void) {
         for (bool &i : p.in) i = false;
         for (int16_t &g : p.gave) g = 0;
     }
-    layout = nolayout();
-    memset(keys, 0, sizeof keys);
-    owner[0] = 1;
-    owner[1] = 2;
+    memset(padmap, 0, sizeof padmap);
+    memset(touchmap, 0, sizeof touchmap);
+    for (int &l : lights) l = -1;
     playing = paused = false;
-    humans = 0;
-    missing[0] = missing[1] = false;
+    watched = 0;
+    pausebyte = 0;
+    for (bool &m : missing) m = false;
     pausedbyunplug = pauseseen = resumepending = false;
     capturing = false;
     takenpad = 0;
@@ -293,48 +260,40 @@ int host_padbuttonfind(const char *name) {
     return -1;
 }
 
-bool host_padbindable(int button) {
-    return button >= 0 && button < pad_buttons && button != pad_back && button != pad_guide &&
-           button != pad_start;
+void host_setpadmap(int n, const uint8_t bytes[pad_buttons]) {
+    if (n >= 1 && n <= host_maxpads) memcpy(padmap[n], bytes, sizeof padmap[n]);
 }
 
-void host_setpadlayout(int p, const int8_t buttons[11]) {
-    memcpy(layout.button[p & 1], buttons, sizeof layout.button[0]);
+void host_settouchmap(const uint8_t bytes[touch_controls]) {
+    memcpy(touchmap, bytes, sizeof touchmap);
 }
 
-void host_padlayout(int p, int8_t buttons[11]) {
-    memcpy(buttons, layout.button[p & 1], sizeof layout.button[0]);
+uint8_t pads_touchkey(int control) {
+    return control >= 0 && control < touch_controls ? touchmap[control] : 0;
 }
 
-void host_setpadkeys(int p, const uint8_t k[11]) {
-    memcpy(keys[p & 1], k, sizeof keys[0]);
+void host_setpadlight(int n, int player) {
+    if (n < 1 || n > host_maxpads) return;
+    lights[n] = player;
+    pads_light(n, player);
 }
 
-void host_setpadowners(int left, int right) {
-    owner[0] = left >= 0 && left <= host_maxpads ? left : 0;
-    owner[1] = right >= 0 && right <= host_maxpads ? right : 0;
-    for (int n = 1; n <= host_maxpads; n++)
-        pads_light(n, owner[0] == n ? 0 : owner[1] == n ? 1 : -1);
-}
-
-int host_padowner(int p) {
-    return owner[p & 1];
-}
-
-void host_padmatch(bool nowplaying, bool nowpaused, unsigned nowhumans) {
+void host_padmatch(bool nowplaying, bool nowpaused, unsigned nowwatched, uint8_t pause) {
     playing = nowplaying;
     paused = nowpaused;
-    humans = nowhumans;
+    watched = nowwatched;
+    pausebyte = pause;
     if (pausedbyunplug && paused) pauseseen = true;
-    // Played on by the pause key, or the match is over: the pause is no longer the platform's.
+    // Played on by the pause key, or the match is over: the pause is no longer the pads'.
     if (!playing || (pausedbyunplug && pauseseen && !paused)) {
         pausedbyunplug = pauseseen = resumepending = false;
-        if (!playing) missing[0] = missing[1] = false;
+        if (!playing)
+            for (bool &m : missing) m = false;
     }
 }
 
-bool host_padmissing(int p) {
-    return missing[p & 1];
+bool host_padmissing(int n) {
+    return n >= 1 && n <= host_maxpads && missing[n];
 }
 
 bool host_padpresent(int n) {

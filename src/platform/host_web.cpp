@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host_display.h"
+#include "platform/host.h"
 #include "platform/host_files.h"
 #include "platform/host_internal.h"
 #include "platform/host_keys.h"
@@ -51,11 +52,16 @@ EM_JS(void, web_offer, (const char *path, const char *name), {
 EM_JS(int, web_datapending, (const char *dosname), {
     return Module.spellstackWeb.datapending(UTF8ToString(dosname));
 });
-EM_ASYNC_JS(void, web_awaitdata, (void), { await Module.spellstackWeb.awaitdata(); });
+EM_ASYNC_JS(void, web_awaitdata, (const char *dosname), {
+    await Module.spellstackWeb.awaitdata(UTF8ToString(dosname));
+});
+EM_JS(int, web_touchonly, (void), { return Module.spellstackWeb.touchonly() ? 1 : 0; });
 // clang-format on
 
-// What web/backend.js queues when the page loses the keyboard.
+// What web/backend.js queues when the page loses the keyboard, and from where it queues the
+// touch controls' presses (touchbase + control * 4 + 0 down, 2 up).
 static const int focuslost = -2;
+static const int touchbase = 100000;
 
 static bool windowopen = false;
 static uint8_t rgba[64000 * 4];
@@ -74,6 +80,7 @@ bool window_open(const typewindowoptions *o) {
     size_t n;
     const typekeyposition *positions = keys_table(&n);
     for (size_t i = 0; i < n; i++) web_mapkey(positions[i].browser, positions[i].usage);
+    webdata_reset();
     web_open(o->aspect, o->integer);
     windowopen = true;
     return true;
@@ -130,6 +137,36 @@ static void sendkeys(const std::vector<uint8_t> &bytes) {
     for (uint8_t b : bytes) host_livekey(b);
 }
 
+// ---- the touch controls ----
+
+// The scan code a touch control presses now (the engine's map: in a match the keys of the player
+// at the controls, as that player's pad would; elsewhere the menus' keys).
+static uint8_t touchkey(int control) {
+    return pads_touchkey(control);
+}
+
+// The keyboard's key (its USB usage) that stands for a scan code; 0 none.
+static int usageof(uint8_t code) {
+    size_t n;
+    const typekeyposition *positions = keys_table(&n);
+    for (size_t i = 0; i < n; i++)
+        if (positions[i].code == code) return positions[i].usage;
+    return 0;
+}
+
+static int touchheld[touch_controls]; // the usage each held control pressed; 0: not held
+
+// A touch control went down or up: the key it stands for, through the keyboard's steps, so
+// that the game, the recording and a replay see nothing but that key.
+static void touch(int control, bool down, std::vector<uint8_t> *bytes) {
+    if (control < 0 || control >= touch_controls) return;
+    int usage = down ? usageof(touchkey(control)) : touchheld[control];
+    if (down && touchheld[control] != 0) return; // held already (a second finger)
+    touchheld[control] = down ? usage : 0;
+    if (usage == 0) return;
+    keys_event(&keys, usage, window_scancode(usage), down ? keys_down : keys_up, nowms(), bytes);
+}
+
 // The page's key events through the same steps as the native window's: keys of one code are
 // one key, Alt+Enter never reaches the game, and focus loss lets every key go, so that none
 // sticks while another window has the keyboard.
@@ -138,6 +175,11 @@ void window_pump(void) {
     for (int k; (k = web_nextkey()) != -1;) {
         if (k == focuslost) {
             keys_releaseall(&keys, &bytes);
+            for (int &held : touchheld) held = 0;
+            continue;
+        }
+        if (k >= touchbase) {
+            touch((k - touchbase) / 4, (k - touchbase) % 4 == 0, &bytes);
             continue;
         }
         const keyaction actions[3] = {keys_down, keys_repeat, keys_up};
@@ -230,12 +272,12 @@ void window_homechanged(void) {
     homedirty = true;
 }
 
-// The second part of the data set comes after the first frame; a file of it opened before that
-// waits for it, as a slow frame does.
+// The data set after the first frame comes file by file (host_webdata.cpp); a file of it opened
+// before it has come waits for it, as a slow frame does.
 bool window_awaitdata(const char *dosname) {
     if (!web_datapending(dosname)) return false;
     flush();
-    web_awaitdata();
+    web_awaitdata(dosname);
     pace_reset(); // no retrace time passed: the next display frame starts the account afresh
     return true;
 }
@@ -245,4 +287,22 @@ void window_offerfile(const char *dosname) {
     if (path[0] == '\0') return;
     const char *name = strrchr(path, '/');
     web_offer(path, name != nullptr ? name + 1 : path);
+}
+
+bool host_datalater(const char *dosname) {
+    return web_datapending(dosname) != 0;
+}
+
+// ---- the page's questions ----
+
+bool host_inpage(void) {
+    return true;
+}
+
+bool host_touchonly(void) {
+    return web_touchonly() != 0;
+}
+
+const char *host_keptkeys(void) {
+    return "Browser's own: F5 F11 Ctrl+W/T/N";
 }

@@ -69,7 +69,7 @@ bool live_record(typelive *live, int side, const typeinputs &in) {
     seat.playing = in.frame;
     if (in.from > seat.through) return false; // one was lost on the way: a later one fills it
     if (in.through <= seat.through) return true;
-    for (const typenetinput &b : in.bytes)
+    for (const typematchinput &b : in.bytes)
         if (b.frame >= seat.through) pack(&seat, b.frame, b.byte);
     seat.through = in.through;
     return true;

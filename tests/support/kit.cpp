@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +122,7 @@ bool startgameonce(const fs::path &data, const char *what) {
     return true;
 }
 
-runresult runprogram(const std::vector<std::string> &args, const fs::path &dir) {
+runningprogram startprogram(const std::vector<std::string> &args, const fs::path &dir) {
     const fs::path out = dir / "stdout", err = dir / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -133,20 +135,50 @@ runresult runprogram(const std::vector<std::string> &args, const fs::path &dir) 
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    runningprogram p;
+    p.dir = dir;
+    if (failed != 0)
+        p.failure = "cannot run " + args[0] + ": " + strerror(failed) + "\n";
+    else
+        p.pid = pid;
+    return p;
+}
+
+runresult waitprogram(const runningprogram &p, double seconds) {
     runresult r;
-    if (failed != 0) {
+    if (p.pid < 0) {
         r.status = 127;
-        r.err = "cannot run " + args[0] + ": " + strerror(failed) + "\n";
+        r.err = p.failure;
         return r;
     }
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    if (seconds > 0) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            const pid_t got = waitpid(p.pid, &raw, WNOHANG);
+            ended = got == p.pid || (got < 0 && errno != EINTR);
+            if (!ended) usleep(5000);
+        }
+        if (!ended) {
+            kill(p.pid, SIGKILL);
+            while (waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } else {
+        while (waitpid(p.pid, &raw, 0) < 0 && errno == EINTR) {
+        }
     }
     if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) r.killedby = WTERMSIG(raw);
-    r.out = readfile(out);
-    r.err = readfile(err);
+    r.out = readfile(p.dir / "stdout");
+    r.err = readfile(p.dir / "stderr");
     return r;
+}
+
+runresult runprogram(const std::vector<std::string> &args, const fs::path &dir, double seconds) {
+    return waitprogram(startprogram(args, dir), seconds);
 }
 
 std::string busyscript(int frames, bool withesc) {

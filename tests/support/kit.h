@@ -75,8 +75,20 @@ struct runresult {
 
 // Runs the program at argv[0] with the rest as its arguments and nothing on standard input, and
 // waits for it to end. Standard output and error go through the files "stdout" and "stderr" in
-// dir, which stay there. A program that cannot be started ends with status 127.
-runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+// dir, which stay there. A program that cannot be started ends with status 127. With a time
+// limit (seconds > 0), a program still running then is killed (killedby SIGKILL).
+runresult runprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir,
+                     double seconds = 0);
+
+// The same in two steps: the program started (its process id, -1 when it could not be), then
+// waited for as runprogram waits.
+struct runningprogram {
+    int pid = -1;
+    std::filesystem::path dir;
+    std::string failure; // why it could not be started
+};
+runningprogram startprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
+runresult waitprogram(const runningprogram &p, double seconds = 0);
 
 // A key script for a match of two players at the keyboard: every 15 frames a key of either
 // player from frame 20 on, with drops, spells, a pause (400 to 430) and fast play (500 to 620)
@@ -94,12 +106,16 @@ inline bool havedata() {
 #if defined(SPELLSTACK_TEST_BINARY) && defined(SPELLSTACK_TEST_DATADIR)
 // The game program, headless on the generated data set with `home` as its home, with these
 // arguments after; as runprogram, its outputs through files in dir.
-inline runresult rungame(const std::filesystem::path &home, const std::vector<std::string> &args,
-                         const std::filesystem::path &dir) {
+inline std::vector<std::string> gameargs(const std::filesystem::path &home,
+                                         const std::vector<std::string> &args) {
     std::vector<std::string> argv = {SPELLSTACK_TEST_BINARY,  "--headless", "--data",
                                      SPELLSTACK_TEST_DATADIR, "--home",     home.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runprogram(argv, dir);
+    return argv;
+}
+inline runresult rungame(const std::filesystem::path &home, const std::vector<std::string> &args,
+                         const std::filesystem::path &dir, double seconds = 0) {
+    return runprogram(gameargs(home, args), dir, seconds);
 }
 #endif
 

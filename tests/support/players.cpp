@@ -1,11 +1,30 @@
 #include "support/players.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/keyboard.h"
 #include "engine/misc.h"
 #include "game/board.h"
+#include "game/flyingpower.h"
+#include "game/player.h"
+#include "game/config.h"
 #include "game/gameplay.h"
+#include "game/matchstate.h"
+
+void cleargeneralinfo() {
+    // Its match fields are names into the match state, bound as the record is made.
+    std::destroy_at(&generalinfo);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    std::construct_at(&generalinfo, typegeneralinfo{.flyingpower = matchstate.flyingpower,
+                                                    .gamepause = matchstate.gamepause,
+                                                    .fastforward = matchstate.fastforward,
+                                                    .gametype = matchstate.gametype});
+#pragma GCC diagnostic pop
+    generalinfo.flyingpower = nullptr;
+    generalinfo.gamepause = generalinfo.fastforward = generalinfo.gametype = 0;
+}
 
 namespace twoboards {
 
@@ -13,7 +32,7 @@ const keyset keys[2] = {{32, 30, 17, 31, 57, 16, {2, 3, 4, 5, 6}},
                         {77, 75, 72, 80, 82, 83, {59, 60, 61, 62, 63}}};
 
 void setupgeneralinfo() {
-    generalinfo = typegeneralinfo{};
+    cleargeneralinfo();
     generalinfo.blockwidth = BW;
     generalinfo.blockheight = BH;
     generalinfo.spellwidth = SW;
@@ -62,7 +81,7 @@ void tick() {
 
 void cpumatch_start(int16_t level0, int16_t level1, uint32_t seed) {
     constexpr int bw = 10;
-    generalinfo = typegeneralinfo{};
+    cleargeneralinfo();
     generalinfo.blockwidth = generalinfo.blockheight = bw;
     generalinfo.spellheight = 16;
     generalinfo.borderthick = 4;

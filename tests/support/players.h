@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// generalinfo all zero, and the match's own part of it (in the match state) too.
+void cleargeneralinfo();
+
 namespace twoboards {
 
 // An image set of 10 x 12 blocks and 12 x 8 spell icons with a 4-pixel border; 9 x 23 boards

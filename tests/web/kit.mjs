@@ -27,10 +27,25 @@ export function scratch(what) {
 // The page's files over HTTP on the loopback address; `served` counts the bytes of each path.
 export function serve() {
     const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                   '.data': 'application/octet-stream', '.json': 'application/json'};
+                   '.data': 'application/octet-stream', '.json': 'application/json',
+                   '.png': 'image/png', '.svg': 'image/svg+xml',
+                   '.webmanifest': 'application/manifest+json'};
     const served = {};
+    // `offline`: every request fails as with no network; `replaced`: {path: bytes} served in
+    // place of the build's files (a new build served).
+    const state = {offline: false, replaced: {}};
     const server = http.createServer((req, res) => {
+        if (state.offline) {
+            req.socket.destroy();
+            return;
+        }
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+        if (state.replaced[name]) {
+            res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'text/html',
+                                'Cache-Control': 'no-store'});
+            res.end(state.replaced[name]);
+            return;
+        }
         const file = path.join(webbuild, name === '/' ? 'index.html' : name);
         if (!file.startsWith(webbuild) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
             res.writeHead(404);
@@ -45,8 +60,11 @@ export function serve() {
     });
     return new Promise((resolve) => {
         server.listen(0, '127.0.0.1', () => {
-            resolve({url: `http://127.0.0.1:${server.address().port}/`, served,
-                     close: () => new Promise((r) => server.close(r))});
+            resolve({url: `http://127.0.0.1:${server.address().port}/`, served, state,
+                     close: () => new Promise((r) => {
+                         server.close(r);
+                         server.closeAllConnections();
+                     })});
         });
     });
 }
@@ -64,16 +82,21 @@ export async function browser() {
 // Opens the page with `setup` ({args, files, keepsound}: the program's arguments, files written
 // before it starts, whether the page keeps the mixer's samples) and gathers what the console
 // says; `prepare(arg)` runs in the page before its own scripts. Resolves once the page has
-// loaded; forget() takes the setup away from the next load.
-export async function openpage(b, url, setup, prepare, arg) {
+// loaded; forget() takes the setup away from the next load. `b` may be a browser context.
+export async function openpage(b, url, setup, prepare, arg, viewport) {
     const page = await b.newPage();
-    await page.setViewport({width: 960, height: 800});
+    await page.setViewport(viewport || {width: 960, height: 800});
     const problems = [];
     page.on('console', (m) => {
         if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+    // (A request the page went without, or one the service worker answered while it fetched the
+    // same file for its own copy, is reported as aborted: the page's own loading says when a
+    // file it needs did not come.)
+    page.on('requestfailed', (r) => {
+        if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()}`);
+    });
     const {identifier} = await page.evaluateOnNewDocument((s) => { window.spellstackSetup = s; },
                                                           setup || {});
     if (prepare) await page.evaluateOnNewDocument(prepare, arg);
@@ -112,8 +135,12 @@ export function pagefile(page, name) {
     }, name).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
 }
 
-// The native program, headless, on the same data with a home of its own; its home directory.
+// The native program, headless, on the same data with a home of its own that holds the page's
+// default keys (its own "config.ini", which binds no key that forms a browser shortcut): the
+// data set the page plays with. Its home directory.
 export function runnative(args, home) {
+    if (!fs.existsSync(path.join(home, 'config.ini')))
+        fs.copyFileSync(path.join(webbuild, 'pagedata', 'config.ini'), path.join(home, 'config.ini'));
     execFileSync(native, ['--headless', '--data', data, '--home', home, ...args],
                  {stdio: ['ignore', 'ignore', 'pipe']});
     return home;
@@ -196,4 +223,53 @@ export function fakegamepad(plan) {
         pad.timestamp = f;
         return connected ? [pad, null, null, null] : [null, null, null, null];
     }});
+}
+
+// Run in the page before its scripts (openpage's prepare): presses made at the delivery points of
+// given frames, as the page's gamepad poll at each of them sees the frame (so that two runs make
+// their presses at the very same points). `plan`: [[frame, how, what, down]...] in order; how
+// is 'touch' (a touch control, by its data-touch name, pressed as a finger does) or 'key' (a
+// key by its KeyboardEvent.code).
+export function pressat(plan) {
+    let next = 0;
+    Object.defineProperty(navigator, 'getGamepads', {configurable: true, value: () => {
+        const f = window.Module?.spellstackWeb?.pads?.frame ?? -1;
+        while (next < plan.length && plan[next][0] <= f) {
+            const [, how, what, down] = plan[next++];
+            if (how === 'touch') {
+                const button = document.querySelector(`[data-touch="${what}"]`);
+                const type = down ? 'pointerdown' : 'pointerup';
+                button.dispatchEvent(new PointerEvent(type, {pointerId: 7, pointerType: 'touch',
+                                                             bubbles: true, cancelable: true}));
+            } else {
+                window.dispatchEvent(new KeyboardEvent(down ? 'keydown' : 'keyup',
+                                                       {code: what, bubbles: true}));
+            }
+        }
+        return [null, null, null, null];
+    }});
+}
+
+// A phone held sideways (a touch screen, 844 x 390 CSS pixels), or upright.
+export const phone = {width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
+export const upright = {...phone, width: 390, height: 844};
+
+// The page's server and the browser for the tests of a file: started before them and closed
+// after (node's test runner's before and after), read through the object's fields.
+export function suite(before, after) {
+    const s = {server: null, chromium: null};
+    before(async () => {
+        s.server = await serve();
+        s.chromium = await browser();
+    });
+    after(async () => {
+        await s.chromium?.close();
+        await s.server?.close();
+    });
+    return s;
+}
+
+// What the console and the page reported: nothing, or the test fails.
+export function noproblems(problems, assert) {
+    assert.deepEqual(problems, [], 'the console or the page reported errors');
 }

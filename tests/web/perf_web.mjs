@@ -21,29 +21,35 @@ const line = (what, value, goal) =>
     console.log(`${what.padEnd(60)} ${String(value).padStart(18)}   goal ${goal || '-'}`);
 
 // The download, as a server compressing with gzip or brotli would send it: what the first frame
-// waits for, then the data set's second part (music.data, fetched after the first frame).
+// waits for, then the data set after it (later.zst, fetched after the first frame: packed by
+// zstd already, which a server's compression leaves as it is).
 const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 const mib = (n) => `${(n / 1048576).toFixed(2)} MiB`;
+const mb = (n) => `${(n / 1e6).toFixed(2)} MB`;
 const sizes = (names) => {
     const sum = {raw: 0, gz: 0, br: 0};
     for (const name of names) {
         const file = path.join(kit.webbuild, name);
         const size = fs.statSync(file).size, packed = kit.gzipsize(file), best = kit.brotlisize(file);
         sum.raw += size;
-        sum.gz += packed;
-        sum.br += best;
+        sum.gz += Math.min(size, packed);
+        sum.br += Math.min(size, best);
         line(`download: ${name} (${kib(size)} as is), gzip / brotli`,
              `${kib(packed)} / ${kib(best)}`, '');
     }
     return sum;
 };
-const first = sizes(['index.html', 'page.js', 'spellstack.js', 'spellstack.wasm', 'spellstack.data',
-                     'music.json']);
+const first = sizes(['index.html', 'page.js', 'files.json', 'spellstack.js', 'spellstack.wasm',
+                     'spellstack.data', 'later.json']);
 line(`download before the first frame (${mib(first.raw)} as is), gzip / brotli`,
-     `${mib(first.gz)} / ${mib(first.br)}`, '<= 3 MB');
-const later = sizes(['music.data']);
-line(`download in all (${mib(first.raw + later.raw)} as is), gzip / brotli`,
-     `${mib(first.gz + later.gz)} / ${mib(first.br + later.br)}`, '');
+     `${mb(first.gz)} / ${mb(first.br)}`, '<= 1 MB');
+const laterpart = sizes(['later.zst']);
+const rest = sizes(['sw.js', 'manifest.webmanifest', 'icons/spellstack-64.png',
+                    'icons/spellstack-128.png', 'icons/spellstack-256.png', 'icons/spellstack.svg']);
+const all = {gz: first.gz + laterpart.gz + rest.gz, br: first.br + laterpart.br + rest.br,
+             raw: first.raw + laterpart.raw + rest.raw};
+line(`download in all (${mib(all.raw)} as is), gzip / brotli`, `${mb(all.gz)} / ${mb(all.br)}`,
+     '<= 3 MB');
 
 const server = await kit.serve();
 const chromium = await kit.browser();
@@ -75,6 +81,7 @@ await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe 
 await page.mouse.click(300, 300);
 await kit.ended(page, (seconds + 30) * 1000);
 const stats = await page.evaluate(() => Module.spellstackWeb.stats);
+const later = await page.evaluate(() => Module.spellstackWeb.later);
 const sound = await page.evaluate(() => {
     const a = Module.spellstackWeb.audio;
     return {...a.stats, rate: a.context?.sampleRate, base: a.context?.baseLatency,
@@ -87,6 +94,9 @@ const times = stats.times.slice(from);
 const elapsed = (times[times.length - 1] - times[0]) / 1000;
 const run = ticks.slice(0, -1).reduce((a, b) => a + b, 0);
 const period = median(times.slice(1).map((t, i) => t - times[i]));
+// (A quick start's match reads its files before its first frame, so they are waited for then.)
+line('the data set after the first frame: all there, from the first frame',
+     `${(later.done - stats.firstframe).toFixed(0)} ms`, '');
 line(`match: ticks per second (display at ${(1000 / period).toFixed(1)} Hz)`,
      (run / elapsed).toFixed(2), '70');
 line('match: script time per display frame, median', `${median(busy).toFixed(2)} ms`, '');

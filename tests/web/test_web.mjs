@@ -11,21 +11,8 @@ import {after, before, test} from 'node:test';
 
 import * as kit from './kit.mjs';
 
-let server, chromium;
-
-before(async () => {
-    server = await kit.serve();
-    chromium = await kit.browser();
-});
-
-after(async () => {
-    await chromium?.close();
-    await server?.close();
-});
-
-function noproblems(problems) {
-    assert.deepEqual(problems, [], 'the console or the page reported errors');
-}
+const suite = kit.suite(before, after);
+const noproblems = (problems) => kit.noproblems(problems, assert);
 
 // The native frame shown last in a run of the script, by its dump.
 function lastnativeframe(script, args) {
@@ -47,7 +34,7 @@ function differingpixels(a, b) {
 
 test('the title screen in the canvas is the native frame, pixel for pixel', async () => {
     const script = '0 clock 1\n30 tap Esc\n300 end\n'; // the intro skipped: the main menu
-    const {page, problems} = await kit.openpage(chromium, server.url, {
+    const {page, problems} = await kit.openpage(suite.chromium, suite.server.url, {
         args: ['--script', '/tmp/title.txt'],
         files: {'/tmp/title.txt': script},
     });
@@ -82,17 +69,17 @@ test('a two-player match in the page has the native frame hashes and sound, and 
 500 tap f12
 560 down Space
 600 up Space
-620 down Ctrl
-630 up Ctrl
+620 down /
+630 up /
 700 tap Esc
 `;
     const downloads = kit.scratch('downloads');
-    const cdp = await chromium.target().createCDPSession();
+    const cdp = await suite.chromium.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
     // No key press reaches the page, so its sound never starts: the mixer runs by nothing but
     // the virtual clock, and gives the native --audio-out file's samples, the effects of the
     // moves over the match's music (a module of the data set's second part).
-    const {page, problems} = await kit.openpage(chromium, server.url, {
+    const {page, problems} = await kit.openpage(suite.chromium, suite.server.url, {
         args: ['--match', 'two', '--script', '/tmp/two.txt', '--hash-frames', '/tmp/hashes.txt'],
         files: {'/tmp/two.txt': script},
         keepsound: true,
@@ -139,7 +126,7 @@ test(`a key press starts the sound: the music goes out through ${through}`,
      async () => {
     // (Long enough that the program still runs while it is listened to, on a loaded machine too.)
     const script = '0 clock 1\n30 tap Esc\n100 tap Down\n140 tap Down\n200 tap Up\n600 end\n';
-    const {page, problems} = await kit.openpage(chromium, server.url, {
+    const {page, problems} = await kit.openpage(suite.chromium, suite.server.url, {
         args: ['--script', '/tmp/title.txt'],
         files: {'/tmp/title.txt': script},
         keepsound: true,
@@ -243,7 +230,7 @@ test('a gamepad plays the menus and a match as the native pad lines do, and come
 `;
     const clocks = '0 clock 1\n0 clock 2\n0 clock 3\n'; // no key events: the pads count at once
     const args = ['--frames', '800', '--record', '/tmp/rec.txt', '--hash-frames', '/tmp/h.txt'];
-    const {page, problems} = await kit.openpage(chromium, server.url, {
+    const {page, problems} = await kit.openpage(suite.chromium, suite.server.url, {
         args: [...args, '--script', '/tmp/clocks.txt'],
         files: {'/tmp/clocks.txt': clocks},
     }, kit.fakegamepad, plan);
@@ -269,7 +256,7 @@ test('a gamepad plays the menus and a match as the native pad lines do, and come
 
 test('keys reach the game by their place on the keyboard, and focus loss lets them go',
      async () => {
-    const {page, problems} = await kit.openpage(chromium, server.url, {
+    const {page, problems} = await kit.openpage(suite.chromium, suite.server.url, {
         args: ['--record', '/tmp/keys.txt'],
     });
     await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
@@ -327,7 +314,7 @@ test('a saved "config.ini" is there again after the page is reloaded', async () 
 570 tap Esc
 700 end
 `;
-    const {page, problems, forget} = await kit.openpage(chromium, server.url, {
+    const {page, problems, forget} = await kit.openpage(suite.chromium, suite.server.url, {
         args: ['--script', '/tmp/keys.txt'],
         files: {'/tmp/keys.txt': script},
     });
@@ -349,13 +336,15 @@ test('a saved "config.ini" is there again after the page is reloaded', async () 
     await page.close();
 });
 
-test('without WebAssembly the page says so plainly and loads nothing more', async () => {
-    const page = await chromium.newPage();
+test('without WebAssembly the page says so plainly and loads nothing of the game', async () => {
+    const context = await suite.chromium.createBrowserContext();
+    const page = await context.newPage();
     await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
     const requested = [];
     page.on('request', (r) => requested.push(new URL(r.url()).pathname));
-    await page.goto(server.url, {waitUntil: 'load'});
+    await page.goto(suite.server.url, {waitUntil: 'load'});
     assert.match(await page.$eval('#message', (e) => e.textContent), /needs WebAssembly/);
-    assert.deepEqual(requested, ['/', '/page.js']);
-    await page.close();
+    // (The browser itself asks for the page's icon and manifest.)
+    assert.deepEqual(requested.filter((p) => !/^\/(icons\/|manifest)/.test(p)), ['/', '/page.js']);
+    await context.close();
 });

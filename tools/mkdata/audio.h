@@ -72,6 +72,7 @@ struct xmsample {
     int finetune = 0;                  // -128..127, 1/128 semitone
     int pan = 128;                     // 0 left .. 255 right
     int relnote = 0;                   // semitones
+    int bits = 16;                     // 8: stored as bytes (noise, where the grain is lost)
 };
 
 struct xminstrument {
@@ -100,6 +101,7 @@ struct xmpattern {
 struct xmsong {
     std::string name;
     int channels = 8;
+    std::vector<int> pan; // each channel's place, 0 left .. 255 right, set with every note
     int speed = 6, bpm = 125;
     std::vector<int> order;
     int restart = 0; // the order position the song loops back to
@@ -110,13 +112,64 @@ struct xmsong {
 // The bytes of an XM file (FastTracker 2 format 1.04, linear frequencies).
 std::vector<uint8_t> xm_encode(const xmsong &song);
 
-// Tunes an instrument's looped wave whose period is `cycle` samples at instrumentrate so that
+// Tunes an instrument's looped wave whose period is `period` samples at instrumentrate so that
 // note C-4 sounds as middle C.
-void tune(xmsample *s, double cycle);
+void tune(xmsample *s, double period);
+
+// ---- Instruments ----
+
+// The samples of pitched instruments are made at instrumentrate, `cycle` samples to a period of
+// middle C (C-4). Volume envelopes count in ticks, 2.5 / bpm seconds each, so an instrument is
+// made for its song's tempo.
+constexpr int cycle = 128;
+
+// A partial of a pitched sound: `ratio` times the fundamental, its amplitude, and the time
+// constant of its decay in seconds (0: it holds).
+struct partial {
+    double ratio;
+    float amplitude;
+    double tau = 0;
+};
+
+// A sustained tone: a loop of `periods` periods of middle C, the sum of one copy of the
+// harmonics (1 the fundamental) for each detuning (periods a loop more or fewer).
+xminstrument held(const char *name, const std::vector<float> &harmonics, int volume,
+                  int periods = 1, const std::vector<int> &detune = {0});
+// A struck or plucked tone: its partials die away, each at its own pace, for `attack` seconds;
+// then the last `periods` periods loop as they were (so every ratio is a whole number of
+// 1/periods) and the volume envelope carries the rest of the decay.
+xminstrument struck(const char *name, const std::vector<partial> &partials, double attack,
+                    int periods, int volume);
+// A sound played once, made at `rate` (C-4 plays it as made), kept in 8 or 16 bits.
+xminstrument oneshot(const char *name, signal s, int rate, int bits, int volume);
+// A ringing noise (a cymbal): the first `attack` seconds played once, then the next `loop`
+// seconds looped while the volume envelope lets it die away.
+xminstrument ringing(const char *name, signal s, double attack, double loop, int rate, int bits,
+                     int volume);
+// A volume envelope: up to `rise` ticks to full, then a fall to 0 in a curve (down to a third in
+// `seconds`); with `hold` the level reached when the rise ends is held until the note is let go,
+// which then fades over about `release` seconds.
+void volumeenvelope(xminstrument *in, int bpm, double rise, double seconds, bool hold = false,
+                    double release = 0.3);
+
+// Drums as signals at `rate`: a kick, a sine falling from f0 to f1 Hz with a click; a snare, a
+// tone and a hiss; a hat's or cymbal's noise above `cutoff` Hz, dying away with time constant
+// tau (the hiss's too).
+signal kickdrum(double seconds, double f0, double f1, double tau, float click, int rate);
+signal snaredrum(double seconds, double tone, double tonetau, double hisstau, float hiss,
+                 uint32_t seed, int rate);
+signal metalnoise(double seconds, float cutoff, double tau, uint32_t seed, int rate);
 
 // ---- The parts of the data set ----
 
 void makesounds(void); // the effects, "sound\*.wav"
 void makemusic(void);  // the tracks, "music\*.xm"
+// The match themes of the scenario's five places (the garden, the library, the caves, the
+// clouds, the castle), each with instruments and an arrangement of its own.
+void makegarden(void);
+void makelibrary(void);
+void makecaves(void);
+void makeclouds(void);
+void makecastle(void);
 
 } // namespace mk

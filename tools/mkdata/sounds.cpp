@@ -1,9 +1,16 @@
 // The sound effects: one short synthesised sound for every event the game sounds, written as
-// 16-bit mono WAV files at 48 kHz, "sound\<name>.wav" (the names are the sound module's). Small
-// sounds of the interface are quiet and short; the match's big events (explosions, chains,
-// spells) are fuller and longer.
+// 16-bit mono WAV files at 48 kHz, "sound\<name>.wav" (the names are the sound module's).
+//
+// They are levelled by loudness, not by peak: each is scaled so that its loudest 400 ms (EBU
+// R128's momentary loudness, measured by libebur128) is at its target, -20 LUFS for all but a
+// few: the warnings a player must not miss are louder, and the ticks of every key press and
+// every landing quieter (emphasis below). No file's true peak goes above -1 dBTP.
+#include <ebur128.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -76,8 +83,8 @@ signal effect(int e) {
     case sfx_menuback:
         return notes({79, 72}, 0.06, 0.2, soft, 0.06);
     case sfx_move:
-        s = blip(0.03, 900, 700, {1, 0.5f}, 0.008);
-        add(s, burst(0.02, 4000, 1500, 0.004, 3), 0, 0.5f);
+        s = blip(0.05, 900, 650, {1, 0.5f}, 0.014);
+        add(s, burst(0.03, 4000, 1500, 0.006, 3), 0, 0.5f);
         return s;
     case sfx_rotate:
         return blip(0.06, 700, 1300, triangleharmonics(9), 0.03);
@@ -231,28 +238,55 @@ signal effect(int e) {
     }
 }
 
-// How loud each kind is at its peak (the interface's sounds quieter than the match's).
-float peakof(int e) {
+constexpr double loudness = -20;       // LUFS: the loudest 400 ms of an effect
+constexpr double truepeakceiling = -1; // dBTP
+
+// How much louder than the rest an effect is made, in LU.
+double emphasis(int e) {
     switch (e) {
-    case sfx_menumove:
-    case sfx_move:
+    case sfx_danger: // a board nearly full: the one warning that must cut through a busy match
+        return 5;
+    case sfx_meterfull: // a spell can be paid
+        return 3;
+    case sfx_move: // a key press of the piece or of a menu, and every landing: dozens a minute
     case sfx_rotate:
-    case sfx_powerfly:
-    case sfx_powerin:
-    case sfx_hop:
-    case sfx_slide:
-        return 0.3f;
-    case sfx_menuchoose:
-    case sfx_menuback:
-    case sfx_fast:
     case sfx_land:
-    case sfx_pauseon:
-    case sfx_pauseoff:
-    case sfx_refused:
-        return 0.4f;
+    case sfx_menumove:
+        return -6;
     default:
-        return 0.55f;
+        return 0;
     }
+}
+
+struct typemeter {
+    ebur128_state *state;
+    explicit typemeter(int mode) : state(ebur128_init(1, rate, mode)) {
+        if (state == nullptr) {
+            fprintf(stderr, "mkdata: libebur128 cannot start\n");
+            exit(1);
+        }
+    }
+    ~typemeter() { ebur128_destroy(&state); }
+    typemeter(const typemeter &) = delete;
+    typemeter &operator=(const typemeter &) = delete;
+};
+
+// The loudest momentary loudness (400 ms windows, every 10 ms) of s followed by 400 ms of
+// silence, so that a sound shorter than the window is measured whole; and its true peak in dBTP.
+void measure(const signal &s, double *lufs, double *dbtp) {
+    typemeter m(EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    signal padded = s;
+    padded.resize(s.size() + samplesof(0.4, rate), 0.0f);
+    const size_t step = samplesof(0.01, rate);
+    *lufs = -HUGE_VAL;
+    for (size_t k = 0; k < padded.size(); k += step) {
+        ebur128_add_frames_float(m.state, &padded[k], std::min(step, padded.size() - k));
+        double v;
+        if (ebur128_loudness_momentary(m.state, &v) == EBUR128_SUCCESS) *lufs = std::max(*lufs, v);
+    }
+    double peak = 0;
+    ebur128_true_peak(m.state, 0, &peak);
+    *dbtp = 20 * std::log10(std::max(peak, 1e-9));
 }
 
 } // namespace
@@ -260,8 +294,19 @@ float peakof(int e) {
 void makesounds(void) {
     for (int e = 0; e < sfx_count; e++) {
         signal s = effect(e);
-        normalise(s, peakof(e));
+        normalise(s, 0.5f);
         fadeends(s, 0.0005, 0.01, rate);
+        double lufs, dbtp;
+        measure(s, &lufs, &dbtp);
+        double gain = loudness + emphasis(e) - lufs;
+        if (dbtp + gain > truepeakceiling) {
+            fprintf(stderr,
+                    "mkdata: %s reaches its loudness only %.1f dB over the peak's ceiling\n",
+                    sfx_name[e], dbtp + gain - truepeakceiling);
+            exit(1);
+        }
+        const float g = (float)std::pow(10.0, gain / 20);
+        for (float &x : s) x *= g;
         char dosname[40];
         snprintf(dosname, sizeof dosname, "sound\\%s.wav", sfx_name[e]);
         writebytes(dosname, wave_encode(pcm16(s), rate));

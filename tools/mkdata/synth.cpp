@@ -141,9 +141,9 @@ std::vector<float> triangleharmonics(int n) {
     return h;
 }
 
-void tune(xmsample *s, double cycle) {
-    // C-4 plays the sample at 8363 Hz; middle C needs it at 261.6256 * cycle Hz.
-    double semitones = 12 * std::log2(261.6256 * cycle / 8363.0);
+void tune(xmsample *s, double period) {
+    // C-4 plays the sample at 8363 Hz; middle C needs it at 261.6256 * period Hz.
+    double semitones = 12 * std::log2(261.6256 * period / 8363.0);
     s->relnote = (int)std::floor(semitones);
     s->finetune = (int)std::lround((semitones - s->relnote) * 128);
     if (s->finetune > 127) {
@@ -220,20 +220,28 @@ void putinstrument(std::vector<uint8_t> &b, const xminstrument &in) {
 
     const xmsample &s = in.sample;
     const bool looped = s.looplength > 0;
-    bytes_append32(&b, (uint32_t)s.data.size() * 2);
-    bytes_append32(&b, looped ? (uint32_t)s.loopstart * 2 : 0);
-    bytes_append32(&b, looped ? (uint32_t)s.looplength * 2 : 0);
+    const uint32_t width = s.bits == 8 ? 1 : 2;
+    bytes_append32(&b, (uint32_t)s.data.size() * width);
+    bytes_append32(&b, looped ? (uint32_t)s.loopstart * width : 0);
+    bytes_append32(&b, looped ? (uint32_t)s.looplength * width : 0);
     put8(b, s.volume);
     put8(b, s.finetune & 0xFF);
-    put8(b, (looped ? 1 : 0) | 16);
+    put8(b, (looped ? 1 : 0) | (width == 2 ? 16 : 0));
     put8(b, s.pan);
     put8(b, s.relnote & 0xFF);
     put8(b, 0);
     putname(b, in.name, 22);
     int16_t last = 0;
     for (int16_t v : s.data) {
-        bytes_append16(&b, (uint16_t)(v - last));
-        last = v;
+        if (width == 2) {
+            bytes_append16(&b, (uint16_t)(v - last));
+            last = v;
+        } else {
+            // Rounded to the byte, the deltas taken between the bytes.
+            const int16_t byte = (int16_t)std::clamp((v + 128) >> 8, -128, 127);
+            put8(b, (uint8_t)(byte - last));
+            last = byte;
+        }
     }
 }
 
