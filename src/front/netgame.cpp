@@ -15,6 +15,7 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
+#include "game/netstart.h"
 #include "game/rollback.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
@@ -106,26 +107,10 @@ std::string myname(void) {
     return out.empty() ? "player" : out;
 }
 
-// FNV-1a over the files a match reads its rules and sizes from.
-uint64_t datahash(void) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char *name :
-         {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        int c;
-        if (f != nullptr) {
-            while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-            fclose(f);
-        }
-        h = (h ^ 0xFF) * 1099511628211ull; // a missing file counts too
-    }
-    return h;
-}
-
 typehello myhello(bool cpu) {
     typehello h;
     h.program = SPELLSTACK_VERSION;
-    h.datahash = datahash();
+    h.datahash = netstart_datahash();
     h.name = myname();
     h.controller = cpu ? 0 : 1;
     return h;
@@ -216,41 +201,11 @@ bool greet(typeseries *s) {
     return true;
 }
 
-// The start the host gives a match: the level record in force for both boards, scores and
-// energies from 0, each board on its fixed keys and played by its side's person or CPU, the
-// clock read now. The players' records are left as they were.
-typematchstart makestart(const typeseries &s) {
-    typeplayer kept[2];
-    memcpy(kept, player, sizeof kept);
-    FILE *f = host_fopen(s.level > 0 ? "levels.lvl" : "2players.lvl", "rb");
-    if (f != nullptr) {
-        level_load(f, s.level > 0 ? s.level : 1);
-        fclose(f);
-    }
-    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
-    for (int side = 0; side < 2; side++) {
-        typeplayer &p = player[side];
-        const typehello &who = side == 0 ? s.mine : s.theirs;
-        p.controller = who.controller;
-        p.score = 0;
-        for (uint16_t &e : p.energy) e = 0;
-        generalinfo.scorevalue[side] = 0;
-        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
-    }
-    typematchstart start;
-    matchstart_capture(&start, 1, false, s.level);
-    memcpy(player, kept, sizeof kept);
-    for (int side = 0; side < 2; side++)
-        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
-    memset(&start.keyboard, 0, sizeof start.keyboard);
-    start.clock = (uint32_t)host_clock();
-    return start;
-}
-
 // The start of the next match: sent by the host, taken by the guest. False (told) when none.
 bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
     if (s->host) {
-        *start = makestart(*s);
+        const uint8_t controllers[2] = {s->mine.controller, s->theirs.controller};
+        *start = netstart_make(s->level, controllers, (uint32_t)host_clock());
         *side = 0;
         send(netmsg_writestart(s->match, 1, *start));
     }

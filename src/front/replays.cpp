@@ -20,6 +20,7 @@
 #include "game/matchrecord.h"
 #include "game/matchstate.h"
 #include "game/matchstats.h"
+#include "game/netstart.h"
 #include "front/options.h"
 #include "front/panels.h"
 #include "front/play.h"
@@ -582,20 +583,7 @@ void replays_inscenario(bool on) {
 }
 
 uint64_t replays_dataset(void) {
-    static bool known = false;
-    static uint64_t identity = 0;
-    if (known) return identity;
-    uint64_t h = 14695981039346656037ull; // FNV-1a, 64 bits
-    for (const char *name : {"images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        if (f == nullptr) continue;
-        int c;
-        while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-        fclose(f);
-    }
-    identity = h;
-    known = true;
-    return identity;
+    return netstart_imagehash();
 }
 
 std::vector<typereplayentry> replays_list(void) {

@@ -470,18 +470,3 @@ std::string online_readcode(const std::string &typed) {
     }
     return code.size() == online_codelength ? code : "";
 }
-
-uint64_t online_datahash(void) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char *name :
-         {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        int c;
-        if (f != nullptr) {
-            while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-            fclose(f);
-        }
-        h = (h ^ 0xFF) * 1099511628211ull; // a missing file counts too
-    }
-    return h;
-}

@@ -183,7 +183,3 @@ std::string online_namekey(const std::string &name);
 // A room code as typed (any case, spaces and dashes left out) made canonical; "" when it cannot
 // be one.
 std::string online_readcode(const std::string &typed);
-
-// The identity of the data set a match reads its rules and sizes from: FNV-1a over "levels.lvl",
-// "2players.lvl", "images\images.ini" and "images\images.pcx" as this program reads them.
-uint64_t online_datahash(void);

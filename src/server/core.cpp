@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "game/identity.h"
 #include "game/netmessage.h"
 #include "game/onlinemsg.h"
 #include "game/replayfile.h"
@@ -68,13 +69,6 @@ int64_t lastbeat = 0, lastpoll = 0, lastprune = 0;
 bool stopping = false;
 
 int64_t steadyzero = 0;
-
-std::string hex(const uint8_t *b, size_t n) {
-    std::string s(n * 2 + 1, '\0');
-    sodium_bin2hex(s.data(), s.size(), b, n);
-    s.pop_back();
-    return s;
-}
 
 typeconn *connof(uint64_t id) {
     auto c = conns.find(id);
@@ -422,12 +416,11 @@ void tryname(typeconn *c, const std::string &name) {
 }
 
 void onproof(typeconn *c, const typeonlinemsg &m) {
-    std::vector<uint8_t> words = online_signed(c->nonce);
-    if (crypto_sign_verify_detached(m.signature, words.data(), words.size(), c->key) != 0) {
+    if (!identity_verify(c->key, c->nonce, m.signature)) {
         core_refuse(c->id, "the key's signature is wrong");
         return;
     }
-    const std::string key = hex(c->key, sizeof c->key);
+    const std::string key = identity_hex(c->key);
     if (!store_playerbykey(key, &c->player)) {
         int64_t id = store_addplayer(key, core_wallms());
         if (id == 0 || !store_playerbyid(id, &c->player)) {

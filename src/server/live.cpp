@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "game/netstart.h"
 #include "platform/scancode.h"
 #include "server/core.h"
 #include "server/starts.h"
@@ -180,6 +181,6 @@ bool live_cutshort(const typelive *live, typereplay *replay) {
     r.frames = frames;
     r.result = 0;
     replay->date = starts_today();
-    replay->dataset = starts_dataset();
+    replay->dataset = netstart_imagehash();
     return frames > 0;
 }

@@ -6,6 +6,7 @@
 #include <utility> // before Boost.Asio, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
+#include <algorithm>
 #include <memory>
 
 #include "game/onlinemsg.h"
@@ -15,10 +16,38 @@ namespace asio = boost::asio;
 
 namespace {
 
+// The game's link (docs/network.md): three channels (0 reliable, 1 quick, 2 the link's probes),
+// every datagram with its CRC-32, the link's version as a connection's data, and the welcome (an
+// empty reliable message) before anything else, as a game that hosts a peer-to-peer match
+// speaks it: the game's own ENet connection reaches the server unchanged.
+constexpr size_t channels = 3;
+constexpr uint8_t probechannel = 2;
+constexpr uint32_t linkversion = 1, closedotherlink = 3;
+constexpr int64_t probems = 500; // the round trip told to each game this often
+
 ENetHost *host = nullptr;
 std::unique_ptr<asio::posix::stream_descriptor> readable;
 std::unique_ptr<asio::steady_timer> timer;
 bool needflush = false;
+int64_t lastprobe = 0;
+
+// Every game is told the round trip ENet measures to it, as a probe of the link's own (the
+// game answers; the answer is passed over here).
+void probe(void) {
+    const int64_t now = core_steadyms();
+    if (now - lastprobe < probems) return;
+    lastprobe = now;
+    for (size_t k = 0; k < host->peerCount; k++) {
+        ENetPeer *peer = &host->peers[k];
+        if (peer->state != ENET_PEER_STATE_CONNECTED || peer->data == nullptr) continue;
+        const uint32_t rtt = std::min<uint32_t>(peer->roundTripTime, 65535);
+        const uint8_t p[7] = {'P', 0, 0, 0, 0, (uint8_t)rtt, (uint8_t)(rtt >> 8)};
+        ENetPacket *packet = enet_packet_create(p, sizeof p, ENET_PACKET_FLAG_UNSEQUENCED);
+        if (packet != nullptr && enet_peer_send(peer, probechannel, packet) != 0)
+            enet_packet_destroy(packet);
+        needflush = true;
+    }
+}
 
 void send(void *link, const uint8_t *data, size_t size, bool reliable) {
     ENetPeer *peer = (ENetPeer *)link;
@@ -54,6 +83,17 @@ void service() {
     while (host != nullptr && enet_host_service(host, &event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
+            if (event.data != linkversion) { // another program's link, or another version's
+                event.peer->data = nullptr;
+                enet_peer_disconnect(event.peer, closedotherlink);
+                needflush = true;
+                break;
+            }
+            // The welcome goes first: the game counts as connected once it comes.
+            ENetPacket *welcome = enet_packet_create(nullptr, 0, ENET_PACKET_FLAG_RELIABLE);
+            if (welcome != nullptr && enet_peer_send(event.peer, 0, welcome) != 0)
+                enet_packet_destroy(welcome);
+            needflush = true;
             char ip[64] = "?";
             enet_address_get_host_ip(&event.peer->address, ip, sizeof ip);
             event.peer->data = nullptr;
@@ -70,7 +110,9 @@ void service() {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             uint64_t id = (uint64_t)(uintptr_t)event.peer->data;
-            if (id != 0) core_receive(id, event.packet->data, event.packet->dataLength);
+            // A probe's answer is the link's own; the channels past the link's none of a game's.
+            if (id != 0 && event.channelID < probechannel)
+                core_receive(id, event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             break;
         }
@@ -103,6 +145,7 @@ void waittimer() {
     timer->expires_after(std::chrono::milliseconds(5));
     timer->async_wait([](const boost::system::error_code &e) {
         if (e || host == nullptr) return;
+        probe();
         service();
         waittimer();
     });
@@ -121,12 +164,13 @@ bool net_start(asio::io_context &io, std::string *error) {
         return false;
     }
     address.port = server_config.port;
-    host = enet_host_create(&address, server_config.maxconnections, 2, 0, 0);
+    host = enet_host_create(&address, server_config.maxconnections, channels, 0, 0);
     if (host == nullptr) {
         *error = "cannot bind UDP port " + std::to_string(server_config.port) + " on " +
                  server_config.listen;
         return false;
     }
+    host->checksum = enet_crc32;
     ENetAddress bound;
     if (enet_socket_get_address(host->socket, &bound) == 0) server_config.port = bound.port;
     // No datagrams assemble into a message past 32 KB (ENet drops the fragments of a larger

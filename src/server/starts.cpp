@@ -8,8 +8,7 @@
 #include "engine/keyboard.h"
 #include "game/board.h"
 #include "game/gameplay.h"
-#include "game/netmessage.h"
-#include "game/onlinemsg.h"
+#include "game/netstart.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
 #include "platform/host_input.h"
@@ -17,36 +16,7 @@
 namespace {
 
 uint64_t datahash = 0;
-typeplayer started[2]; // the players' records as the game's start-up left them
-typematchstart made;   // every match's start but who plays each board and the seed
-
-// The start as the host of a peer-to-peer match makes it: the level record of "2players.lvl"
-// for both boards, scores and energies from 0, the fixed keys, no key held.
-typematchstart makestart(void) {
-    memcpy(player, started, sizeof started);
-    FILE *f = host_fopen("2players.lvl", "rb");
-    if (f != nullptr) {
-        level_load(f, 1);
-        fclose(f);
-    }
-    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
-    for (int side = 0; side < 2; side++) {
-        typeplayer &p = player[side];
-        p.controller = 1;
-        p.score = 0;
-        for (uint16_t &e : p.energy) e = 0;
-        generalinfo.scorevalue[side] = 0;
-        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
-    }
-    typematchstart start;
-    matchstart_capture(&start, 1, false, 0);
-    memcpy(player, started, sizeof started);
-    for (int side = 0; side < 2; side++)
-        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
-    memset(&start.keyboard, 0, sizeof start.keyboard);
-    start.clock = 0;
-    return start;
-}
+typematchstart made; // every match's start but who plays each board and the seed
 
 } // namespace
 
@@ -74,27 +44,11 @@ bool starts_init(const std::string &data, const std::string &home, std::string *
         return false;
     }
     initall();
-    memcpy(started, player, sizeof started);
-    datahash = online_datahash();
-    starts_dataset();
-    made = makestart();
+    datahash = netstart_datahash();
+    netstart_imagehash();
+    const uint8_t people[2] = {1, 1};
+    made = netstart_make(0, people, 0);
     return true;
-}
-
-uint64_t starts_dataset(void) {
-    static uint64_t identity = 0;
-    if (identity != 0) return identity;
-    uint64_t h = 14695981039346656037ull;
-    for (const char *name : {"images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        int c;
-        if (f != nullptr) {
-            while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-            fclose(f);
-        }
-    }
-    identity = h;
-    return identity;
 }
 
 typedate starts_today(void) {

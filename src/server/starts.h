@@ -1,6 +1,6 @@
 // The game's own simulation inside the server: the game started headless on its data set (no
-// window, no sound), and the starts of the matches the server gives, made by the game's own
-// functions as the host of a peer-to-peer match makes them.
+// window, no sound), and the starts of the matches the server gives, made by the one function
+// the host of a peer-to-peer match makes them with (game/netstart.h).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,6 @@
 bool starts_init(const std::string &data, const std::string &home, std::string *error);
 // The data set's identity, as a game's hello gives it.
 uint64_t starts_datahash(void);
-// The replay files' identity of the data set: FNV-1a of "images\images.ini" and
-// "images\images.pcx".
-uint64_t starts_dataset(void);
 // The wall clock's date and time (local time), for a replay file kept now.
 typedate starts_today(void);
 // A network match's start: the two players' rules of "2players.lvl", both boards on their fixed

@@ -307,8 +307,7 @@ void matches(int count, int seconds, int threads) {
     const long rssidle = rsskb(server.pid);
     const uint64_t hash = testdatahash(datadir);
     std::vector<ENetHost *> hosts(threads);
-    for (ENetHost *&h : hosts)
-        h = enet_host_create(nullptr, (size_t)(2 * count / threads + 2), 2, 0, 0);
+    for (ENetHost *&h : hosts) h = onlinehost((size_t)(2 * count / threads + 2));
     std::vector<std::unique_ptr<onlineclient>> clients;
     for (int k = 0; k < 2 * count; k++) clients.push_back(std::make_unique<onlineclient>());
     // Connections and logins, a hundred at a time; each shared host serviced by hand here.
@@ -318,7 +317,7 @@ void matches(int count, int seconds, int threads) {
             while (enet_host_service(h, &e, (enet_uint32)waitms) > 0) {
                 onlineclient *c = e.peer->data != nullptr ? (onlineclient *)e.peer->data : nullptr;
                 if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                    if (c != nullptr) c->deliver(e.packet->data, e.packet->dataLength);
+                    if (c != nullptr) c->deliver(e.packet->data, e.packet->dataLength, e.channelID);
                     enet_packet_destroy(e.packet);
                 } else if (e.type == ENET_EVENT_TYPE_DISCONNECT && c != nullptr) {
                     c->closed = true;

@@ -138,7 +138,7 @@ bool onlineclient::connect(uint16_t port, int timeoutms, ENetHost *shared) {
         host = shared;
         ownhost = false;
     } else if (host == nullptr) {
-        host = enet_host_create(nullptr, 1, 2, 0, 0);
+        host = onlinehost(1);
         ownhost = true;
     }
     if (host == nullptr) return false;
@@ -147,7 +147,7 @@ bool onlineclient::connect(uint16_t port, int timeoutms, ENetHost *shared) {
     a.port = port;
     closed = false;
     refusal.clear();
-    peer = enet_host_connect(host, &a, 2, 0);
+    peer = enet_host_connect(host, &a, 3, 1); // the link's version as the connection's data
     if (peer == nullptr) return false;
     peer->data = this;
     if (!ownhost) return true; // the shared host's owner services it
@@ -174,7 +174,8 @@ void onlineclient::send(const typeonlinemsg &m, bool reliable) {
     sendbytes(online_write(m), reliable);
 }
 
-void onlineclient::deliver(const uint8_t *data, size_t size) {
+void onlineclient::deliver(const uint8_t *data, size_t size, uint8_t channel) {
+    if (size == 0 || channel == 2) return; // the server's welcome, its probes
     typeonlinemsg m;
     std::string why;
     if (!online_read(data, size, &m, &why)) {
@@ -195,7 +196,7 @@ void onlineclient::pump(int ms) {
         int left = (int)std::max<int64_t>(0, until - nowms());
         while (enet_host_service(host, &e, (enet_uint32)std::min(left, 5)) > 0) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                deliver(e.packet->data, e.packet->dataLength);
+                deliver(e.packet->data, e.packet->dataLength, e.channelID);
                 enet_packet_destroy(e.packet);
             } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
                 closed = true;
@@ -259,6 +260,13 @@ void onlineclient::disconnect() {
     }
     peer = nullptr;
     closed = true;
+}
+
+ENetHost *onlinehost(size_t peers) {
+    enetstart();
+    ENetHost *h = enet_host_create(nullptr, peers, 3, 0, 0);
+    if (h != nullptr) h->checksum = enet_crc32;
+    return h;
 }
 
 uint64_t testdatahash(const std::string &datadir) {

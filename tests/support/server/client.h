@@ -62,10 +62,15 @@ struct onlineclient {
     // word on who this key is. False (refusal says why) when it did not come.
     bool login(const std::string &name, typeonlinemsg *welcome = nullptr, int timeoutms = 3000,
                uint64_t datahash = 0, const std::string &program = SPELLSTACK_VERSION);
-    // Hands a message from the shared host to this client (the load tool's).
-    void deliver(const uint8_t *data, size_t size);
+    // Hands a message of a channel from the shared host to this client (the load tool's): the
+    // link's own (its welcome, the server's round-trip probes on channel 2) are passed over.
+    void deliver(const uint8_t *data, size_t size, uint8_t channel = 0);
     void disconnect();
 };
+
+// An ENet host for clients of a server, speaking the game's link (docs/network.md): its three
+// channels and the CRC-32 of every datagram.
+ENetHost *onlinehost(size_t peers);
 
 // The data set's hash a server of the generated data set expects (online_datahash of it).
 uint64_t testdatahash(const std::string &datadir);
