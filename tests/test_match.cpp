@@ -308,9 +308,8 @@ pairrun playpair(typetransportpair *pair, const typematchstart &start, uint32_t 
         if (drop.side >= 0 && round == drop.at + drop.rounds) {
             // Back, from the start and the inputs the server holds.
             match_load(&begun);
-            r[drop.side] =
-                rollback_open(&start, &me[drop.side], &link[drop.side], &run.out[drop.side],
-                              &run.held);
+            r[drop.side] = rollback_open(&start, &me[drop.side], &link[drop.side],
+                                         &run.out[drop.side], &run.held);
         }
         if (away) pair->towards[drop.side].clear(); // what came meanwhile never reached it
         for (int s = 0; s < 2; s++) {

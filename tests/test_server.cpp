@@ -29,8 +29,10 @@
 #include <thread>
 
 #include "game/netmessage.h"
+#include "game/match.h"
 #include "game/onlinemsg.h"
 #include "game/replayfile.h"
+#include "game/rollback.h"
 #include "server/rating.h"
 #include "server/starts.h"
 #include "support/kit.h"
@@ -126,11 +128,23 @@ TEST(Online, AHelloOfAnotherVersionIsReadUpToItsVersion) {
 
 // ---- the starts the server gives ----
 
+// The game started in this program, once: the starts the server makes, and the matches the tests
+// play here as the server plays them.
+bool gamestarted() {
+    static scratchdir *home = nullptr;
+    static bool started = false;
+    if (home == nullptr) {
+        home = new scratchdir("servergame");
+        std::string error;
+        started = starts_init(SPELLSTACK_TEST_DATADIR, home->dir.string(), &error);
+        if (!started) fprintf(stderr, "the game did not start: %s\n", error.c_str());
+    }
+    return started;
+}
+
 TEST(Starts, OnlyWhoPlaysAndTheSeedDiffer) {
     if (!havedata()) GTEST_SKIP() << "no data set";
-    scratchdir home("serverstarts");
-    std::string error;
-    ASSERT_TRUE(starts_init(SPELLSTACK_TEST_DATADIR, home.dir.string(), &error)) << error;
+    ASSERT_TRUE(gamestarted());
     EXPECT_EQ(starts_datahash(), testdatahash(SPELLSTACK_TEST_DATADIR));
     const uint8_t people[2] = {1, 1}, cpuleft[2] = {0, 1};
     typematchstart a = starts_make(people, 7), b = starts_make(cpuleft, 99);
@@ -497,28 +511,59 @@ TEST_F(Server, TheQuickMatchPairsRelaysAndAForfeitIsRated) {
     EXPECT_EQ(replay.record.result, 0);
 }
 
-TEST_F(Server, ClaimsOnlyEndAMatchAsTheyAgreeAndNeverRateIt) {
+// A match played here as the server plays it, from the start it gave: nobody presses a key on
+// either board, so the boards fill by themselves. Its length, result and last frame's hash.
+struct idlematch {
+    uint32_t frames = 0;
+    uint8_t result = 0;
+    uint64_t endhash = 0;
+};
+idlematch playidle(const typematchstart &start) {
+    typenetheld held;
+    held.start = start;
+    held.through[0] = held.through[1] = 1u << 20;
+    typeheldplay play;
+    match_begin(&start);
+    rollback_heldplay(&held, &play);
+    match_end();
+    return {play.record.frames, (uint8_t)play.record.result, play.endhash};
+}
+
+// Both sides' inputs of the first `frames` frames (no key byte), as the rollback sends them.
+void sendidle(onlineclient &x, uint8_t number, uint32_t frames) {
+    for (uint32_t from = 0; from < frames; from += netmsg_maxframes)
+        x.send(game(netmsg_writeinputs(
+                   inputs(number, from, std::min(frames, from + netmsg_maxframes), {}))),
+               true);
+}
+
+TEST_F(Server, TheResultIsTheServersPlayAndALieChangesNothing) {
+    ASSERT_TRUE(gamestarted());
     struct {
         const char *what;
-        uint8_t kind; // how the two sides meet: a room, or the queue
-        uint8_t results[2];
-        uint64_t hashes[2];
-        uint8_t outcome, result;
+        uint8_t kind;     // how the two sides meet: the queue, or a room
+        bool lie, desync; // the right side claims another result, or another last hash
+        bool allinputs;   // both sides sent every frame's inputs
+        uint8_t outcome;  //
     } cases[] = {
-        {"a room, both agree", matchkind_room, {1, 1}, {77, 77}, outcome_played, 1},
-        {"a room, the hashes differ", matchkind_room, {1, 1}, {77, 78}, outcome_void, 0},
-        {"a room, the results differ", matchkind_room, {1, 2}, {77, 77}, outcome_void, 0},
-        // Ranked: both clients claim the left player won; the server plays it itself.
-        {"ranked, both claim a result", matchkind_ranked, {1, 1}, {5, 5}, outcome_pending, 0},
+        {"ranked, both honest", matchkind_ranked, false, false, true, outcome_played},
+        {"ranked, one claims the other result", matchkind_ranked, true, false, true,
+         outcome_played},
+        {"ranked, one claims another last frame", matchkind_ranked, false, true, true,
+         outcome_void},
+        {"a room, both honest", matchkind_room, false, false, true, outcome_played},
     };
+    int16_t honestchange[2] = {0, 0};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         onlineclient a, b;
-        ASSERT_TRUE(in(a, uniquename("Claim")));
-        ASSERT_TRUE(in(b, uniquename("Claim")));
+        const std::string na = uniquename("Claim"), nb = uniquename("Claim");
+        ASSERT_TRUE(in(a, na));
+        ASSERT_TRUE(in(b, nb));
         typeonlinemsg ma, mb, g;
+        typenetmessage start;
         if (c.kind == matchkind_room) {
-            ASSERT_TRUE(roommatch(a, b, &ma, &mb));
+            ASSERT_TRUE(roommatch(a, b, &ma, &mb, &start));
         } else {
             typeonlinemsg q;
             q.kind = online_queue;
@@ -529,27 +574,66 @@ TEST_F(Server, ClaimsOnlyEndAMatchAsTheyAgreeAndNeverRateIt) {
             ASSERT_TRUE(b.wait({online_match}, &mb, 5000));
             for (onlineclient *x : {&a, &b}) {
                 ASSERT_TRUE(x->wait({online_game}, &g));
+                start = netof(g);
                 x->send(game(netmsg_writeshort(netmsg_ready, numberof(ma))));
             }
         }
+        ASSERT_EQ(start.kind, netmsg_start);
+        const idlematch truth = playidle(start.start);
+        ASSERT_NE(truth.result, 0) << "the idle match has no result";
+        onlineclient &left = ma.side == 0 ? a : b, &right = ma.side == 0 ? b : a;
+        const std::string &nl = ma.side == 0 ? na : nb;
+        sendidle(left, numberof(ma), truth.frames);
+        sendidle(right, numberof(ma), truth.frames);
         for (int s = 0; s < 2; s++) {
-            onlineclient &x = (ma.side == s) ? a : b;
             typeonlinemsg d;
             d.kind = online_done;
             d.id = ma.id;
-            d.result = c.results[s];
-            d.frames = 1000;
-            d.hash = c.hashes[s];
-            x.send(d);
+            d.result = truth.result;
+            d.frames = truth.frames;
+            d.hash = truth.endhash;
+            if (s == 1 && c.lie) d.result = truth.result == 1 ? 2 : 1;
+            if (s == 1 && c.desync) d.hash ^= 1;
+            (s == 0 ? left : right).send(d);
         }
-        typeonlinemsg fa, fb;
-        ASSERT_TRUE(a.wait({online_final}, &fa));
-        ASSERT_TRUE(b.wait({online_final}, &fb));
-        EXPECT_EQ(fa.outcome, c.outcome);
-        EXPECT_EQ(fa.result, c.result);
-        EXPECT_EQ(fa.change, 0);
-        EXPECT_EQ(fb.change, 0);
-        EXPECT_EQ(fa.standing.games, 0u);
+        typeonlinemsg fl, fr;
+        ASSERT_TRUE(left.wait({online_final}, &fl, 5000));
+        ASSERT_TRUE(right.wait({online_final}, &fr, 5000));
+        EXPECT_EQ(fl.outcome, c.outcome) << fl.text;
+        EXPECT_EQ(fr.outcome, c.outcome);
+        if (c.outcome == outcome_played) {
+            EXPECT_EQ(fl.result, truth.result); // the server's own play, never a claim
+            EXPECT_EQ(fr.result, truth.result);
+        }
+        const bool rated = c.kind == matchkind_ranked && c.outcome == outcome_played;
+        EXPECT_EQ(fl.standing.games, rated ? 1u : 0u);
+        if (!rated) {
+            EXPECT_EQ(fl.change, 0);
+            EXPECT_EQ(fr.change, 0);
+            continue;
+        }
+        const bool leftwon = truth.result == 1;
+        EXPECT_EQ(fl.change > 0, leftwon);
+        EXPECT_EQ(fr.change > 0, !leftwon);
+        if (!c.lie) {
+            honestchange[0] = fl.change;
+            honestchange[1] = fr.change;
+        } else { // new players both times, the same result: the lie made no difference
+            EXPECT_EQ(fl.change, honestchange[0]);
+            EXPECT_EQ(fr.change, honestchange[1]);
+        }
+        // The server's record of the match is its replay's, which plays to the same end.
+        httpreply file = httpget(server->port, "/api/matches/" + std::to_string(ma.id));
+        ASSERT_EQ(file.status, 200u);
+        typereplay replay;
+        ASSERT_EQ(replay_decode((const uint8_t *)file.body.data(), file.body.size(), &replay), "");
+        EXPECT_EQ(replay.record.result, truth.result);
+        EXPECT_EQ(replay.record.frames, truth.frames);
+        json page = json::parse(httpget(server->port, "/api/players/" + lowercase(nl)).body);
+        ASSERT_EQ(page["matches"].size(), 1u);
+        EXPECT_EQ(page["matches"][0]["won"], leftwon);
+        EXPECT_EQ(page["matches"][0]["frames"], truth.frames);
+        EXPECT_EQ(page["rating"], fl.standing.rating);
     }
 }
 

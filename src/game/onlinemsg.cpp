@@ -203,6 +203,40 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
     case online_away:
         w.u16(m.count);
         break;
+    case online_askmatches:
+        w.u8(m.code);
+        w.u8((uint8_t)m.count);
+        break;
+    case online_fetch:
+        w.u32(m.id);
+        break;
+    case online_caughtup:
+        w.u32(m.id);
+        w.u32(m.through[0]);
+        w.u32(m.through[1]);
+        break;
+    case online_matchlist: {
+        size_t n = m.list.size() < online_maxmatchlist ? m.list.size() : online_maxmatchlist;
+        w.u8((uint8_t)n);
+        for (size_t k = 0; k < n; k++) {
+            const typematchentry &e = m.list[k];
+            w.u32(e.id);
+            w.u8(e.kind);
+            writetext(&w, e.names[0]);
+            writetext(&w, e.names[1]);
+            w.u8(e.outcome);
+            w.u8(e.result);
+            w.u32(e.frames);
+            w.u64(e.ended);
+        }
+        break;
+    }
+    case online_replaypart:
+        w.u32(m.id);
+        w.u32(m.total);
+        w.u32(m.offset);
+        w.raw(m.payload.data(), m.payload.size());
+        break;
     case online_asklobby:
     case online_queue:
     case online_unqueue:
@@ -414,12 +448,59 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
             return refuse(why, "a standing out of range");
         m->change = r.i16();
         m->text = readtext(&r);
-        if (!r.failed && (m->outcome > outcome_pending || m->result > 2 ||
+        if (!r.failed && (m->outcome > outcome_forfeit || m->result > 2 ||
                           m->matchkind > matchkind_challenge || !printable(m->text)))
             return refuse(why, "a final message out of range");
         break;
     case online_away:
         m->count = r.u16();
+        break;
+    case online_askmatches:
+        m->code = r.u8();
+        m->count = r.u8();
+        if (!r.failed && (m->code > 1 || m->count == 0 || m->count > online_maxmatchlist))
+            return refuse(why, "a list of matches it cannot have");
+        break;
+    case online_fetch:
+        m->id = r.u32();
+        break;
+    case online_caughtup:
+        m->id = r.u32();
+        m->through[0] = r.u32();
+        m->through[1] = r.u32();
+        break;
+    case online_matchlist: {
+        uint8_t n = r.u8();
+        if (n > online_maxmatchlist) return refuse(why, "a list of too many matches");
+        m->list.clear();
+        for (uint8_t k = 0; k < n && !r.failed; k++) {
+            typematchentry e;
+            e.id = r.u32();
+            e.kind = r.u8();
+            e.names[0] = readtext(&r);
+            e.names[1] = readtext(&r);
+            e.outcome = r.u8();
+            e.result = r.u8();
+            e.frames = r.u32();
+            e.ended = r.u64();
+            if (r.failed) break;
+            if (e.kind > matchkind_challenge || e.outcome > outcome_forfeit || e.result > 2 ||
+                !nameorempty(e.names[0]) || !nameorempty(e.names[1]))
+                return refuse(why, "a listed match out of range");
+            m->list.push_back(e);
+        }
+        break;
+    }
+    case online_replaypart:
+        m->id = r.u32();
+        m->total = r.u32();
+        m->offset = r.u32();
+        if (r.failed) break;
+        if (r.left > online_partsize || m->total > online_maxreplay || m->offset > m->total ||
+            r.left > m->total - m->offset)
+            return refuse(why, "a part of a replay file out of its bounds");
+        m->payload.assign(r.p, r.p + r.left);
+        r.left = 0;
         break;
     case online_asklobby:
     case online_queue:

@@ -25,28 +25,35 @@ constexpr size_t online_maxserver = 16384;
 constexpr size_t online_maxlobbyplayers = 100;
 constexpr size_t online_maxlobbymatches = 50;
 constexpr size_t online_maxtop = 50;
+// The most matches one list of matches holds; a replay file sent in parts of at most
+// online_partsize bytes, online_maxreplay in all.
+constexpr size_t online_maxmatchlist = 20;
+constexpr size_t online_partsize = 8192;
+constexpr uint32_t online_maxreplay = 1u << 20;
 // A room's invite code: this many letters of online_codeletters.
 constexpr size_t online_codelength = 6;
 extern const char online_codeletters[]; // easy to read aloud, none like a digit or another
 
 enum onlinekind : uint8_t {
     // From a client.
-    online_hello = 'H',     // protocol and program versions, data set, public key, who plays
-    online_proof = 'P',     // the challenge signed, and the name wanted
-    online_rename = 'N',    // a new name for this key
-    online_asklobby = 'L',  // send the lobby
-    online_asktop = 'T',    // send the leaderboard
-    online_queue = 'Q',     // into the quick-match queue (ranked)
-    online_unqueue = 'U',   // out of the queue
-    online_challenge = 'C', // challenge a player by name (unranked)
-    online_answer = 'A',    // accept or decline a challenge
-    online_create = 'R',    // make a private room
-    online_join = 'J',      // join a room by its code
-    online_watch = 'V',     // watch a running match, by its number or a player's name
-    online_leave = 'E',     // leave the room made, or stop watching
-    online_rematch = 'M',   // another (unranked) match with the last opponent
-    online_done = 'D',      // the match was played to its end here: the result, frames, hash
-    online_game = 'G',      // a network match's message to the other side (both directions)
+    online_hello = 'H',      // protocol and program versions, data set, public key, who plays
+    online_proof = 'P',      // the challenge signed, and the name wanted
+    online_rename = 'N',     // a new name for this key
+    online_asklobby = 'L',   // send the lobby
+    online_asktop = 'T',     // send the leaderboard
+    online_queue = 'Q',      // into the quick-match queue (ranked)
+    online_unqueue = 'U',    // out of the queue
+    online_challenge = 'C',  // challenge a player by name (unranked)
+    online_answer = 'A',     // accept or decline a challenge
+    online_create = 'R',     // make a private room
+    online_join = 'J',       // join a room by its code
+    online_watch = 'V',      // watch a running match, by its number or a player's name
+    online_leave = 'E',      // leave the room made, or stop watching
+    online_rematch = 'M',    // another (unranked) match with the last opponent
+    online_done = 'D',       // the match was played to its end here: the result, frames, hash
+    online_game = 'G',       // a network match's message to the other side (both directions)
+    online_askmatches = 'Y', // send a list of matches that have replays (this player's, the top)
+    online_fetch = 'F',      // send a match's replay file
     // From the server.
     online_challengeme = 'k', // prove the key: sign this
     online_welcome = 'w',     // the name and rating this key holds
@@ -63,6 +70,9 @@ enum onlinekind : uint8_t {
     online_final = 'f',       // how a match ended, and the rating change
     online_move = 'o',        // the match is on another server: connect there and ask again
     online_away = 'p',        // the other side's connection dropped (or is back)
+    online_caughtup = 'u',    // the feed so far is sent: live messages follow
+    online_matchlist = 'z',   // matches that have replays
+    online_replaypart = 'l',  // a part of a match's replay file
 };
 
 // How a request came to nothing (online_notice).
@@ -82,7 +92,6 @@ enum onlineoutcome : uint8_t {
     outcome_played = 0,  // played to its end: the result stands
     outcome_void = 1,    // the two sides' matches differ, or it could not be verified
     outcome_forfeit = 2, // a side left or dropped and did not come back: the other won
-    outcome_pending = 3, // played; the server's own verification of the result is to come
 };
 
 // A match's kind: only quick matches change ratings.
@@ -121,6 +130,17 @@ struct typetopentry {
     typestanding standing;
 };
 
+// A match of a list (online_matchlist): one with a replay file on the server.
+struct typematchentry {
+    uint32_t id = 0;
+    uint8_t kind = matchkind_ranked;
+    std::string names[2]; // left, right
+    uint8_t outcome = outcome_played;
+    uint8_t result = 0; // as a replay's
+    uint32_t frames = 0;
+    uint64_t ended = 0; // ms since the epoch
+};
+
 struct typeonlinemsg {
     onlinekind kind = online_hello;
     // hello
@@ -138,10 +158,13 @@ struct typeonlinemsg {
     // notice, refuse: the reason; room, join: the code; move: "HOST:PORT"; challengeme: the
     // server's name
     std::string text;
-    uint8_t code = 0; // notice: onlinenotice; answer: 1 accept; queued: 1 in the queue
+    // notice: onlinenotice; answer: 1 accept; queued: 1 in the queue; askmatches: 0 this
+    // player's, 1 the top players'
+    uint8_t code = 0;
     // welcome, challenged, match (the opponent's), final (after the match)
     typestanding standing;
-    // answer, challenged: the challenge; watch, match, watching, done, final, rematch: the match
+    // answer, challenged: the challenge; watch, match, watching, done, final, rematch, caughtup,
+    // fetch, replaypart: the match
     uint32_t id = 0;
     // match: side (0 left, 1 right), kind, resume; feed: the side whose message it is
     uint8_t side = 0;
@@ -154,16 +177,22 @@ struct typeonlinemsg {
     uint64_t hash = 0;
     uint8_t outcome = outcome_played;
     int16_t change = 0; // final: the rating's change (rounded)
-    // queued: players waiting; away: seconds the server still waits (0: back)
+    // queued: players waiting; away: seconds the server still waits (0: back); asktop,
+    // askmatches: how many
     uint16_t count = 0;
     // watching: both names and standings
     std::string names[2];
     typestanding standings[2];
-    // lobby, top
+    // lobby, top, matchlist
     std::vector<typelobbyplayer> players;
     std::vector<typelobbymatch> matches;
     std::vector<typetopentry> top;
-    // game, feed: a network match's message (game/netmessage.h), as it goes
+    std::vector<typematchentry> list;
+    // caughtup: the frames each board's inputs were sent for; replaypart: the file's size, the
+    // part's place in it (its bytes in payload)
+    uint32_t through[2] = {0, 0};
+    uint32_t total = 0, offset = 0;
+    // game, feed: a network match's message (game/netmessage.h), as it goes; replaypart: bytes
     std::vector<uint8_t> payload;
 };
 

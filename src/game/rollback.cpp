@@ -52,7 +52,7 @@ struct typerollback {
     int16_t mylag = 0, theirlag = 0;
     int sincesync = 0;
     int sincesent = 0;
-    uint32_t silent = 0; // frames waited on end at the window for the other side's inputs
+    uint32_t silent = 0;  // frames waited on end at the window for the other side's inputs
     uint32_t ownfrom = 0; // the person's keys go to no frame before this (a side come back)
     bool ended = false;
     bool closed = false; // the connection is gone

@@ -79,8 +79,6 @@ const char *outcomename(uint8_t o) {
         return "played";
     case outcome_forfeit:
         return "forfeit";
-    case outcome_pending:
-        return "to be verified";
     default:
         return "void";
     }

@@ -22,6 +22,7 @@
 #include "server/metrics.h"
 #include "server/starts.h"
 #include "server/store.h"
+#include "server/verify.h"
 
 typeserverconfig server_config;
 typelinkops core_links[2];
@@ -32,6 +33,9 @@ namespace {
 // them the match is void, so that no client can grow the server's memory without bound.
 constexpr uint32_t maxframes = 30 * 60 * 70;
 constexpr size_t maxinputbytes = 48 * 1024;
+// After the first claim of its end, how long a match waits for the inputs the server's play of
+// it needs (a side still sending its last ones).
+constexpr int64_t claimwait = 15000;
 
 enum : uint8_t { stage_hello = 0, stage_proof = 1, stage_in = 2 };
 enum : uint8_t { status_idle = 0, status_queued = 1, status_playing = 2, status_watching = 3 };
@@ -151,6 +155,27 @@ void move(typeconn *c, int64_t server, int64_t matchid) {
 
 // ---- matches ----
 
+// What a watcher or a side coming back is sent to catch up: the start, both sides' inputs so
+// far, then the word that live messages follow.
+void feed(typelive *live, typeconn *c) {
+    const uint8_t startside = live->seats[1].conn == c->id ? 1 : 0;
+    live_catchup(
+        live,
+        [&](uint8_t side, const std::vector<uint8_t> &payload) {
+            typeonlinemsg f;
+            f.kind = online_feed;
+            f.side = side;
+            f.payload = payload;
+            sendto(c, f);
+        },
+        startside);
+    typeonlinemsg u;
+    u.kind = online_caughtup;
+    u.id = live->id;
+    for (int s = 0; s < 2; s++) u.through[s] = live->seats[s].through;
+    sendto(c, u);
+}
+
 void sendmatch(typelive *live, int side, bool resume) {
     typeconn *c = connof(live->seats[side].conn);
     if (c == nullptr) return;
@@ -170,13 +195,7 @@ void sendmatch(typelive *live, int side, bool resume) {
         g.payload = netmsg_writestart(live->number, (uint8_t)side, live->start);
         sendto(c, g);
     } else {
-        live_catchup(live, [&](uint8_t s, const std::vector<uint8_t> &payload) {
-            typeonlinemsg f;
-            f.kind = online_feed;
-            f.side = s;
-            f.payload = payload;
-            sendto(c, f);
-        });
+        feed(live, c);
     }
 }
 
@@ -196,20 +215,29 @@ void releaseconn(typeconn *c, uint32_t matchid, int64_t opponent) {
     setstatus(c, status_idle);
 }
 
-// Ends a match: its record kept, the ratings counted (a ranked match played or forfeited),
-// every side and watcher told.
-void endmatch(typelive *live, uint8_t outcome, uint8_t result, const std::string &why) {
+// Ends a match: its record kept (the server's own play of it, else the frames both sides'
+// inputs are held for), the ratings counted (a ranked match played or forfeited), every side
+// and watcher told.
+void endmatch(typelive *live, uint8_t outcome, uint8_t result, const std::string &why,
+              const typeverified *played = nullptr) {
     typematchend e;
     e.id = live->id;
     e.ranked = live->kind == matchkind_ranked;
     e.outcome = outcome;
     e.result = result;
-    e.frames = live_frames(live);
+    e.frames = played != nullptr ? played->frames : live_frames(live);
     for (int s = 0; s < 2; s++) e.players[s] = live->seats[s].player.id;
     e.now = core_wallms();
-    if (outcome == outcome_forfeit || outcome == outcome_void) {
+    if (played != nullptr) {
+        e.replay = played->replay;
+    } else {
         typereplay replay;
-        if (live_cutshort(live, &replay)) e.replay = replay_encode(replay);
+        if (live_cutshort(live, &replay)) {
+            // The result its frames reach: a match left after its result keeps it, a forfeit's
+            // frames reach none.
+            replay.record.result = outcome == outcome_played ? result : 0;
+            e.replay = replay_encode(replay);
+        }
     }
     if (!store_endmatch(&e)) {
         server_log(log_error, "match %u: its end was not kept: %s", live->id,
@@ -221,7 +249,6 @@ void endmatch(typelive *live, uint8_t outcome, uint8_t result, const std::string
     server_log(log_info, "match %u ended: %s%s%s", live->id,
                outcome == outcome_played    ? "played"
                : outcome == outcome_forfeit ? "forfeit"
-               : outcome == outcome_pending ? "played, to be verified"
                                             : "void",
                why.empty() ? "" : ": ", why.c_str());
     for (int s = 0; s < 2; s++) {
@@ -259,13 +286,55 @@ void endmatch(typelive *live, uint8_t outcome, uint8_t result, const std::string
     live_remove(live->id);
 }
 
-// The other side wins: this one left or did not come back.
-void forfeit(typelive *live, int side, const std::string &why) {
+// The server's own play of the match so far, once its end is in sight: a side's claim of the
+// end, a side that left, or one that did not come back (server/verify.h; core_verified takes
+// what it found).
+void askverify(typelive *live) {
+    if (live->verifying) return;
+    live->verifying = true;
+    live->askedat = live_frames(live);
+    typeverifyjob job;
+    job.match = live->id;
+    job.held = live_held(live);
+    verify_post(std::move(job));
+}
+
+// A side left the match or did not come back. Before both were ready the match is void; after
+// its claim of the end its leaving changes nothing (the server's play decides); else the
+// server's play of what is held decides whether the match had its result already, and if not
+// the other side wins (core_verified).
+void leave(typelive *live, int side, const std::string &why) {
     if (live->state != live_playing) {
         endmatch(live, outcome_void, 0, why + " before the match began");
         return;
     }
-    endmatch(live, outcome_forfeit, side == 0 ? 2 : 1, why);
+    if (live->seats[side].done || live->leaver >= 0) return;
+    live->leaver = (int8_t)side;
+    live->leftwhy = why;
+    askverify(live);
+}
+
+// What the server's play found at the match's end, beside the sides' claims of it: a claim
+// whose last frame differs from the server's is a game that went its own way (the match is
+// void); the result is always the server's own.
+void conclude(typelive *live, const typeverified &v) {
+    for (int s = 0; s < 2; s++) {
+        const typeseat &seat = live->seats[s];
+        if (!seat.done) continue;
+        if (seat.claimframes != v.frames || seat.claimhash != v.endhash) {
+            metrics.desyncs++;
+            metrics.verifyfailed++;
+            endmatch(live, outcome_void, 0,
+                     seat.player.name + "'s game differs from the server's play of the match");
+            return;
+        }
+        if (seat.claim != v.result) {
+            metrics.verifyfailed++;
+            server_log(log_notice, "match %u: %s claimed another result than the match had",
+                       live->id, seat.player.name.c_str());
+        }
+    }
+    endmatch(live, outcome_played, v.result, "", &v);
 }
 
 // Both seats are taken: the start goes to each side.
@@ -694,13 +763,7 @@ void onwatch(typeconn *c, const typeonlinemsg &m) {
         v.standings[s] = standingof(live->seats[s].player);
     }
     sendto(c, v);
-    live_catchup(live, [&](uint8_t side, const std::vector<uint8_t> &payload) {
-        typeonlinemsg f;
-        f.kind = online_feed;
-        f.side = side;
-        f.payload = payload;
-        sendto(c, f);
-    });
+    feed(live, c);
     metrics.watches++;
 }
 
@@ -741,27 +804,71 @@ void onrematch(typeconn *c, const typeonlinemsg &m) {
 
 void ondone(typeconn *c, const typeonlinemsg &m) {
     typelive *live = live_find(c->match);
-    if (live == nullptr || live->id != m.id) return;
+    if (live == nullptr || live->id != m.id || live->state != live_playing) return;
     int side = live->seats[0].conn == c->id ? 0 : 1;
     typeseat &seat = live->seats[side];
+    if (seat.done) return;
     seat.done = true;
     seat.claim = m.result;
     seat.claimframes = m.frames;
     seat.claimhash = m.hash;
-    const typeseat &other = live->seats[side ^ 1];
-    if (!other.done) return;
-    if (seat.claimhash != other.claimhash || seat.claimframes != other.claimframes ||
-        seat.claim != other.claim) {
-        metrics.desyncs++;
-        endmatch(live, outcome_void, 0, "the two games' matches differ at their end");
+    // The server plays the match itself; the claims are only compared with what it finds.
+    if (live->claimed == 0) live->claimed = core_steadyms();
+    askverify(live);
+}
+
+// A list of matches with replays: this player's latest, or the latest of the top players.
+void onaskmatches(typeconn *c, const typeonlinemsg &m) {
+    std::vector<typematchrow> rows;
+    if (m.code == 0) {
+        rows = store_matchesof(c->player.id, m.count);
+    } else {
+        std::set<int64_t> seen;
+        for (const typeplayerrecord &p : store_top(10))
+            for (const typematchrow &row : store_matchesof(p.id, 5))
+                if (seen.insert(row.id).second) rows.push_back(row);
+        std::sort(rows.begin(), rows.end(), [](const typematchrow &a, const typematchrow &b) {
+            return a.ended != b.ended ? a.ended > b.ended : a.id > b.id;
+        });
+    }
+    typeonlinemsg list;
+    list.kind = online_matchlist;
+    for (const typematchrow &row : rows) {
+        if (list.list.size() >= m.count) break;
+        if (row.frames == 0) continue; // nothing was played: no replay
+        typematchentry e;
+        e.id = (uint32_t)row.id;
+        e.kind = row.kind;
+        for (int s = 0; s < 2; s++) {
+            typeplayerrecord p;
+            if (store_playerbyid(row.players[s], &p)) e.names[s] = p.name;
+        }
+        e.outcome = row.outcome;
+        e.result = row.result;
+        e.frames = row.frames;
+        e.ended = (uint64_t)row.ended;
+        list.list.push_back(e);
+    }
+    sendto(c, list);
+}
+
+// A match's replay file, in parts.
+void onfetch(typeconn *c, const typeonlinemsg &m) {
+    std::vector<uint8_t> bytes;
+    if (!store_replay(m.id, &bytes) || bytes.empty() || bytes.size() > online_maxreplay) {
+        notice(c, notice_nosuch, "no replay of match " + std::to_string(m.id));
         return;
     }
-    if (live->kind == matchkind_ranked) {
-        // The server's own play of the match decides a ranked result, never the clients'.
-        endmatch(live, outcome_pending, 0, "the result is to be verified by the server");
-        return;
+    for (size_t at = 0; at < bytes.size(); at += online_partsize) {
+        typeonlinemsg part;
+        part.kind = online_replaypart;
+        part.id = m.id;
+        part.total = (uint32_t)bytes.size();
+        part.offset = (uint32_t)at;
+        const size_t n = std::min(online_partsize, bytes.size() - at);
+        part.payload.assign(bytes.begin() + (long)at, bytes.begin() + (long)(at + n));
+        sendto(c, part);
     }
-    endmatch(live, outcome_played, seat.claim, "");
 }
 
 void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
@@ -787,7 +894,10 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
         return;
     case netmsg_inputs: {
         if (n.inputs.match != live->number || live->state != live_playing) return;
-        live_record(live, side, n.inputs);
+        if (live_record(live, side, n.inputs) == hold_foreign) {
+            leave(live, side, c->player.name + " sent a key that is not its board's");
+            return;
+        }
         sendbytes(other, online_write(m), false);
         for (uint64_t w : live->watchers) {
             typeonlinemsg f;
@@ -798,8 +908,12 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
         }
         metrics.relayed++;
         core_relaytime((double)(core_steadyus() - arrived));
-        if (live_frames(live) > maxframes || live_inputbytes(live) > maxinputbytes)
+        if (live_frames(live) > maxframes || live_inputbytes(live) > maxinputbytes) {
             endmatch(live, outcome_void, 0, "the match went on past the longest a match may");
+            return;
+        }
+        // A claim of the end came before the inputs it needs: played again once they come.
+        if (live->claimed != 0 && live_frames(live) > live->askedat) askverify(live);
         return;
     }
     case netmsg_check: {
@@ -816,7 +930,7 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
     case netmsg_quit:
         if (n.match != live->number) return;
         sendbytes(other, online_write(m), true);
-        forfeit(live, side, c->player.name + " left the match");
+        leave(live, side, c->player.name + " left the match");
         return;
     default:
         return; // the server makes the starts; hellos and rematches are its own messages
@@ -1022,6 +1136,12 @@ void core_receive(uint64_t id, const uint8_t *data, size_t size) {
     case online_game:
         ongame(c, m, arrived);
         return;
+    case online_askmatches:
+        onaskmatches(c, m);
+        return;
+    case online_fetch:
+        onfetch(c, m);
+        return;
     default:
         return;
     }
@@ -1112,6 +1232,7 @@ void poll(void) {
 } // namespace
 
 void core_tick(void) {
+    core_verified();
     const int64_t now = core_steadyms();
     if (now - lastbeat >= 2000) {
         store_heartbeat(serverid, core_wallms());
@@ -1146,17 +1267,44 @@ void core_tick(void) {
             endmatch(live, outcome_void, 0, "a player did not come to the match");
             continue;
         }
+        if (live->claimed != 0 && !live->verifying && now - live->claimed > claimwait) {
+            metrics.verifyfailed++;
+            endmatch(live, outcome_void, 0,
+                     "the server could not play the match to its end: inputs are missing");
+            continue;
+        }
         for (int s = 0; s < 2 && live != nullptr; s++) {
             const typeseat &seat = live->seats[s];
             if (live->state == live_playing && seat.conn == 0 && seat.droppedat != 0 &&
-                now - seat.droppedat > server_config.comeback) {
-                if (live->seats[s ^ 1].conn == 0) {
+                now - seat.droppedat > server_config.comeback && live->leaver < 0 && !seat.done) {
+                if (live->seats[s ^ 1].conn == 0 && !live->seats[s ^ 1].done) {
                     endmatch(live, outcome_void, 0, "both players dropped");
+                    live = nullptr;
                 } else {
-                    forfeit(live, s, seat.player.name + " dropped and did not come back");
+                    leave(live, s, seat.player.name + " dropped and did not come back");
                 }
-                live = nullptr;
             }
+        }
+    }
+}
+
+void core_verified(void) {
+    typeverified v;
+    while (verify_take(&v)) {
+        metrics.verified++;
+        typelive *live = live_find(v.match);
+        if (live == nullptr) continue; // ended meanwhile (the server stopping, a desync)
+        live->verifying = false;
+        if (v.over) {
+            conclude(live, v);
+        } else if (live->leaver >= 0 && v.reached != 0) {
+            // Left after its result: the result stands.
+            endmatch(live, outcome_played, v.reached, live->leftwhy + " after the result");
+        } else if (live->leaver >= 0) {
+            const int side = live->leaver;
+            endmatch(live, outcome_forfeit, side == 0 ? 2 : 1, live->leftwhy);
+        } else if (live_frames(live) > live->askedat) {
+            askverify(live); // more inputs came meanwhile
         }
     }
 }

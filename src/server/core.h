@@ -57,6 +57,9 @@ void core_gone(uint64_t conn);
 // Timers and the database's news; the loop calls it every core_tickms.
 constexpr int core_tickms = 50;
 void core_tick(void);
+// What the server's own play of its matches found (server/verify.h): the loop calls it when the
+// verifier says it has something.
+void core_verified(void);
 // The server stops: every match is ended (void) and its players told, every connection closed
 // with the reason, the database left whole.
 void core_stop(const char *why);

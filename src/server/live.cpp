@@ -65,15 +65,19 @@ size_t live_count(void) {
     return lives.size();
 }
 
-bool live_record(typelive *live, int side, const typeinputs &in) {
+rollbackhold live_record(typelive *live, int side, const typeinputs &in) {
     typeseat &seat = live->seats[side];
     seat.playing = in.frame;
-    if (in.from > seat.through) return false; // one was lost on the way: a later one fills it
-    if (in.through <= seat.through) return true;
+    if (in.from > seat.through) return hold_gap; // one was lost on the way: a later one fills it
+    if (in.have > seat.have) seat.have = in.have;
+    if (in.through <= seat.through) return hold_taken;
+    const uint8_t *keys = live->start.board[side].keys;
+    for (const typematchinput &b : in.bytes)
+        if (std::find(keys, keys + 11, (uint8_t)(b.byte & 0x7F)) == keys + 11) return hold_foreign;
     for (const typematchinput &b : in.bytes)
         if (b.frame >= seat.through) pack(&seat, b.frame, b.byte);
     seat.through = in.through;
-    return true;
+    return hold_taken;
 }
 
 bool live_check(typelive *live, int side, uint32_t frame, uint64_t hash, uint32_t *at) {
@@ -136,7 +140,7 @@ void live_catchup(const typelive *live,
         while (from < seat.through) {
             typeinputs in;
             in.match = live->number;
-            in.have = 0;
+            in.have = seat.have;
             in.frame = seat.through;
             in.lag = 0;
             in.from = from;
@@ -161,6 +165,17 @@ void live_catchup(const typelive *live,
             from = in.through;
         }
     }
+}
+
+typenetheld live_held(const typelive *live) {
+    typenetheld h;
+    h.start = live->start;
+    for (int s = 0; s < 2; s++) {
+        h.inputs[s] = live_inputs(live->seats[s]);
+        h.through[s] = live->seats[s].through;
+        h.have[s] = live->seats[s].have;
+    }
+    return h;
 }
 
 bool live_cutshort(const typelive *live, typereplay *replay) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
 #include "game/replayfile.h"
+#include "game/rollback.h"
 #include "server/store.h"
 
 enum livestate : uint8_t {
@@ -35,6 +37,7 @@ struct typeseat {
     uint32_t through = 0;   // the frames 0..through-1 have all their key bytes here
     uint32_t lastframe = 0; // the frame of the last byte kept
     uint32_t playing = 0;   // the frame the side last said it plays next
+    uint32_t have = 0;      // what the side last said it holds of the other side's inputs
 };
 
 struct typelive {
@@ -47,6 +50,13 @@ struct typelive {
     std::vector<uint64_t> watchers;
     int64_t made = 0, began = 0;
     std::map<uint32_t, uint64_t> checks[2]; // a side's hashes the other has not sent yet
+    // The server's own play of it (server/verify.h): being played, when the first side's claim
+    // of the end came (steady ms), and the frames held when it was last asked for.
+    bool verifying = false;
+    int64_t claimed = 0;
+    uint32_t askedat = 0;
+    int8_t leaver = -1;  // the side that left or did not come back (-1 none)
+    std::string leftwhy; // and how
 };
 
 typelive *live_add(uint32_t id, uint8_t kind, const typematchstart &start);
@@ -56,10 +66,11 @@ void live_remove(uint32_t id);
 std::vector<uint32_t> live_ids(void);
 size_t live_count(void);
 
-// A side's inputs message, as relayed: its key bytes past those kept are kept. False when the
-// message leaves a gap after them (an earlier one was lost; nothing kept: the side repeats
-// what the other has not acknowledged, so a later message fills it).
-bool live_record(typelive *live, int side, const typeinputs &in);
+// A side's inputs message, as relayed: its key bytes past those kept are kept, as
+// rollback_hold takes them: a gap after them keeps nothing (an earlier one was lost: the side
+// repeats what the other has not acknowledged, so a later message fills it), and so does a key
+// byte that is not the side's board's.
+rollbackhold live_record(typelive *live, int side, const typeinputs &in);
 // A side's hash of a frame: true when the other side's hash of it differs (*frame says which).
 bool live_check(typelive *live, int side, uint32_t frame, uint64_t hash, uint32_t *at);
 // The frames whose inputs the server holds from both sides.
@@ -74,6 +85,8 @@ std::vector<typematchinput> live_inputs(const typeseat &seat);
 void live_catchup(const typelive *live,
                   const std::function<void(uint8_t side, const std::vector<uint8_t> &)> &emit,
                   uint8_t startside = 0);
+// The match as held so far: the start, both sides' key bytes and the frames they cover.
+typenetheld live_held(const typelive *live);
 // The record of a match cut short: the frames both sides' inputs are held for, each frame's
 // bytes left board's first, and an Esc after the last, as a side's own record of it ends.
 bool live_cutshort(const typelive *live, typereplay *replay);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "server/core.h"
+#include "server/verify.h"
 #include "server/net.h"
 #include "server/store.h"
 #include "server/web.h"
@@ -165,6 +166,8 @@ int main(int argc, char **argv) {
         server_config.address = "127.0.0.1:" + std::to_string(server_config.port);
     if (!web_start(io, &error)) fail(error, 1);
     if (!core_start(&error)) fail(error, 1);
+    // The game was started by core_start: from now on only the verifier's thread touches it.
+    verify_start([&io] { asio::post(io, [] { core_verified(); }); });
     server_log(log_notice, "version %s listening on %s, UDP and TCP port %u", SPELLSTACK_VERSION,
                server_config.listen.c_str(), server_config.port);
 
@@ -185,6 +188,7 @@ int main(int argc, char **argv) {
         if (se) return;
         server_log(log_notice, "%s: stopping", sig == SIGTERM ? "SIGTERM" : "SIGINT");
         tick.cancel();
+        verify_stop();
         core_stop("the server is stopping");
         web_stop();
         // A moment for the last messages to go out over TCP; ENet flushes its own at net_stop.
