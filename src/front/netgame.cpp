@@ -17,6 +17,7 @@
 #include "game/netmessage.h"
 #include "game/netstart.h"
 #include "game/rollback.h"
+#include "game/signs.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
 #include "platform/host_options.h"
@@ -167,6 +168,7 @@ struct typeseries {
     bool host;
     bool cpu;
     int16_t level;
+    int wins[2] = {0, 0}; // matches won by the left and the right board's player
     typehello mine, theirs;
     uint8_t match = 0;
 };
@@ -241,8 +243,9 @@ void writefile(const std::string &path, const void *data, size_t size) {
     if (f != nullptr) fclose(f);
 }
 
-// What a match leaves: the record as match_last (and in the files asked for), its hashes.
-void keep(const typerollbackresult &r, int16_t side) {
+} // namespace
+
+void netgame_keep(const typerollbackresult &r, int16_t side) {
     match_last = r.record;
     const typereplay replay = replays_make(match_last);
     replays_save(replay);
@@ -269,6 +272,8 @@ void keep(const typerollbackresult &r, int16_t side) {
     }
 }
 
+namespace {
+
 const char *boardname(int16_t w) {
     return w == 1 ? "left" : w == 2 ? "right" : "none";
 }
@@ -277,9 +282,10 @@ const char *boardname(int16_t w) {
 bool askrematch(typeseries *s, int16_t side, int16_t result) {
     const bool won = (result == 1 && side == 0) || (result == 2 && side == 1);
     const typehello &l = side == 0 ? s->mine : s->theirs, &r = side == 0 ? s->theirs : s->mine;
+    if (result == 1 || result == 2) s->wins[result == 1 ? 0 : 1]++;
     char scores[80];
-    snprintf(scores, sizeof scores, "%s %lu - %lu %s", l.name.c_str(),
-             (unsigned long)player[0].score, (unsigned long)player[1].score, r.name.c_str());
+    snprintf(scores, sizeof scores, "Wins: %s %d - %d %s", l.name.c_str(), s->wins[0],
+             s->wins[1], r.name.c_str());
     std::vector<std::string> lines = {won ? "YOU WIN" : "YOU LOSE", scores, "",
                                       "Enter: another match", "Esc: leave"};
     bool theywant = false;
@@ -349,9 +355,13 @@ int playseries(typeseries *s) {
         for (int k = 0; k < 11; k++) me.keys[k] = *keys[k];
         typerollbackresult result;
         const typetransport link = transport_enet();
+        const typehello &left = side == 0 ? s->mine : s->theirs;
+        const typehello &right = side == 0 ? s->theirs : s->mine;
+        signs_players(left.name.c_str(), right.name.c_str(), side);
         rollback_play(&start, &me, &link, &result);
+        signs_players(nullptr, nullptr, -1);
         loadfonts(); // the match's end deleted them
-        keep(result, side);
+        netgame_keep(result, side);
         if (result.end != rollback_over) {
             if (result.end != rollback_quit) tell("Network game", result.message);
             return result.end == rollback_quit || result.end == rollback_otherquit ? 0 : 1;
@@ -460,6 +470,14 @@ bool typeaddress(std::string *address) {
 std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 
 } // namespace
+
+std::string netgame_name(void) {
+    return myname();
+}
+
+int16_t netgame_delay(void) {
+    return opts.delay;
+}
 
 int netgame_option(int argc, char **argv, int *i) {
     typeoption o;
