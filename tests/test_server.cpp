@@ -173,34 +173,6 @@ std::string uniquename(const char *what) {
     return std::string(what) + std::to_string(++n);
 }
 
-struct httpreply {
-    unsigned status = 0;
-    std::string type, body;
-};
-
-httpreply httpget(uint16_t port, const std::string &target, http::verb verb = http::verb::get) {
-    httpreply r;
-    try {
-        boost::asio::io_context io;
-        beast::tcp_stream s(io);
-        s.expires_after(std::chrono::seconds(5));
-        s.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
-        http::request<http::empty_body> q(verb, target, 11);
-        q.set(http::field::host, "127.0.0.1");
-        http::write(s, q);
-        beast::flat_buffer b;
-        http::response_parser<http::string_body> a;
-        a.skip(verb == http::verb::head); // the answer to a HEAD has no body
-        http::read(s, b, a);
-        r.status = a.get().result_int();
-        r.type = std::string(a.get()[http::field::content_type]);
-        r.body = a.get().body();
-    } catch (const std::exception &e) {
-        r.body = e.what();
-    }
-    return r;
-}
-
 // The network match message inside a game message.
 typenetmessage netof(const typeonlinemsg &m) {
     typenetmessage n;

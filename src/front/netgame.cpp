@@ -24,6 +24,7 @@
 #include "platform/host_time.h"
 #include "platform/host_files.h"
 #include "platform/host_net.h"
+#include "front/online.h"
 #include "front/replays.h"
 #include "platform/scancode.h"
 
@@ -284,8 +285,8 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
     const typehello &l = side == 0 ? s->mine : s->theirs, &r = side == 0 ? s->theirs : s->mine;
     if (result == 1 || result == 2) s->wins[result == 1 ? 0 : 1]++;
     char scores[80];
-    snprintf(scores, sizeof scores, "Wins: %s %d - %d %s", l.name.c_str(), s->wins[0],
-             s->wins[1], r.name.c_str());
+    snprintf(scores, sizeof scores, "Wins: %s %d - %d %s", l.name.c_str(), s->wins[0], s->wins[1],
+             r.name.c_str());
     std::vector<std::string> lines = {won ? "YOU WIN" : "YOU LOSE", scores, "",
                                       "Enter: another match", "Esc: leave"};
     bool theywant = false;
@@ -471,8 +472,8 @@ std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 
 } // namespace
 
-std::string netgame_name(void) {
-    return myname();
+std::string netgame_givenname(void) {
+    return opts.name;
 }
 
 int16_t netgame_delay(void) {
@@ -557,14 +558,20 @@ void netgame_menu(void) {
     loadfonts();
     int16_t choice = 0;
     for (;;) {
-        showlines({"NETWORK GAME", choice == 0 ? "> Host a game" : "  Host a game",
-                   choice == 1 ? "> Join a game" : "  Join a game", "",
+        showlines({"NETWORK GAME", choice == 0 ? "> Online" : "  Online",
+                   choice == 1 ? "> Host a game" : "  Host a game",
+                   choice == 2 ? "> Join a game" : "  Join a game", "",
                    "Up, Down: choose   Enter: go   Esc: back"});
         host_awaitkey();
         if (key_pressed(scan_esc)) break;
-        if (key_pressed(scan_up) || key_pressed(scan_down)) choice = (int16_t)(1 - choice);
+        if (key_pressed(scan_up)) choice = (int16_t)((choice + 2) % 3);
+        if (key_pressed(scan_down)) choice = (int16_t)((choice + 1) % 3);
         if (!key_pressed(scan_enter)) continue;
         if (choice == 0) {
+            deletefonts();
+            online_menu();
+            loadfonts();
+        } else if (choice == 1) {
             hostgame(opts.port, false, 0);
         } else {
             std::string address = lastaddress;

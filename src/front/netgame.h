@@ -24,8 +24,8 @@ int netgame_run(bool cpu, int16_t level);
 void netgame_menu(void);
 
 // What an online match (front/online.h) shares with a network game of the command line: the
-// name asked for (--name, else the user's), the input delay (--input-delay).
-std::string netgame_name(void);
+// name asked for (--name; "" when not given), the input delay (--input-delay).
+std::string netgame_givenname(void);
 int16_t netgame_delay(void);
 // What a network match leaves: its record as match_last, kept as a replay and in the files the
 // command line asked for (--match-file, --hash-ticks), its account on standard error, and, when

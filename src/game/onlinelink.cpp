@@ -68,6 +68,29 @@ void take(typeonlinelink *l, const std::vector<uint8_t> &bytes) {
         l->welcome = m;
         keep(l, std::move(m));
         return;
+    case online_move: {
+        // The match (or the room, or the match watched) is on another server sharing this one's
+        // database: there the key is proved again and the server finds what waits for it.
+        std::string error;
+        host_netclose();
+        l->address = m.text;
+        l->games.clear();
+        l->match = 0;
+        if (!host_netconnect(m.text, &error)) {
+            l->stage = onlinestage_connecting; // so that closewith says why
+            closewith(l, "cannot reach the server " + m.text + ": " + error);
+            return;
+        }
+        l->stage = onlinestage_connecting;
+        return;
+    }
+    case online_match:
+        // A match begins (or is resumed): its messages, the start first, are the transport's.
+        l->match = m.id;
+        l->matchend.clear();
+        l->games.clear();
+        keep(l, std::move(m));
+        return;
     case online_game:
         // The other side's messages of the match being played; anything else is late.
         if (l->match != 0 && l->matchend.empty()) l->games.push_back(std::move(m.payload));
@@ -201,6 +224,11 @@ void onlinelink_close(typeonlinelink *l) {
 }
 
 typetransport onlinelink_transport(typeonlinelink *l) {
-    return {transportpoll, transportsend, transportroundtrip, transportsent, transportreceived,
-            transportclosedwhy, l};
+    return {transportpoll,
+            transportsend,
+            transportroundtrip,
+            transportsent,
+            transportreceived,
+            transportclosedwhy,
+            l};
 }

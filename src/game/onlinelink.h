@@ -48,7 +48,8 @@ struct typeonlinelink {
 bool onlinelink_open(typeonlinelink *l, const std::string &address, const typeidentity *id,
                      const std::string &program, uint8_t controller, const std::string &name);
 // Takes what came, waiting up to waitms for the first; the hello and the proof go as their
-// turn comes. Safe on a closed link.
+// turn comes; told to move to another server (of the same database), the link connects there
+// and proves the key again. Safe on a closed link.
 void onlinelink_poll(typeonlinelink *l, unsigned waitms);
 // The oldest message of one of these kinds (any kind when empty) taken from the inbox.
 bool onlinelink_take(typeonlinelink *l, const std::vector<onlinekind> &kinds, typeonlinemsg *m);

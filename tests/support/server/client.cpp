@@ -10,6 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility> // before Boost.Asio, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -267,6 +273,31 @@ ENetHost *onlinehost(size_t peers) {
     ENetHost *h = enet_host_create(nullptr, peers, 3, 0, 0);
     if (h != nullptr) h->checksum = enet_crc32;
     return h;
+}
+
+httpreply httpget(uint16_t port, const std::string &target, boost::beast::http::verb verb) {
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    httpreply r;
+    try {
+        boost::asio::io_context io;
+        beast::tcp_stream s(io);
+        s.expires_after(std::chrono::seconds(5));
+        s.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+        http::request<http::empty_body> q(verb, target, 11);
+        q.set(http::field::host, "127.0.0.1");
+        http::write(s, q);
+        beast::flat_buffer b;
+        http::response_parser<http::string_body> a;
+        a.skip(verb == http::verb::head); // the answer to a HEAD has no body
+        http::read(s, b, a);
+        r.status = a.get().result_int();
+        r.type = std::string(a.get()[http::field::content_type]);
+        r.body = a.get().body();
+    } catch (const std::exception &e) {
+        r.body = e.what();
+    }
+    return r;
 }
 
 uint64_t testdatahash(const std::string &datadir) {

@@ -7,6 +7,8 @@
 #include <enet/enet.h>
 #include <sys/types.h>
 
+#include <boost/beast/http/verb.hpp>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -71,6 +73,15 @@ struct onlineclient {
 // An ENet host for clients of a server, speaking the game's link (docs/network.md): its three
 // channels and the CRC-32 of every datagram.
 ENetHost *onlinehost(size_t peers);
+
+// An answer over HTTP from a server on loopback: its status (0 when none came), content type and
+// body (what went wrong, when none came).
+struct httpreply {
+    unsigned status = 0;
+    std::string type, body;
+};
+httpreply httpget(uint16_t port, const std::string &target,
+                  boost::beast::http::verb verb = boost::beast::http::verb::get);
 
 // The data set's hash a server of the generated data set expects (online_datahash of it).
 uint64_t testdatahash(const std::string &datadir);
