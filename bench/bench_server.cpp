@@ -21,6 +21,9 @@
 #include "game/netmessage.h"
 #include "game/onlinemsg.h"
 #include "server/live.h"
+#include "game/netstart.h"
+#include "server/starts.h"
+#include "server/verify.h"
 #include "server/rating.h"
 #include "server/store.h"
 #include "support/kit.h"
@@ -38,6 +41,14 @@ typeinputs inputsof(uint8_t match, uint32_t from, uint32_t through) {
     in.through = through;
     if (from % 35 == 0) in.bytes.push_back({from, 32});
     return in;
+}
+
+// A start of nothing but both boards' keys: what the server checks a side's key bytes against.
+typematchstart boardkeyed(void) {
+    typematchstart start{};
+    for (int side = 0; side < 2; side++)
+        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
+    return start;
 }
 
 bool httpanswers(uint16_t port) {
@@ -154,7 +165,7 @@ BENCHMARK(BM_ServerStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 // What the server does with each relayed inputs message but the sending: the game message read,
 // its network message read, the inputs kept, the envelope written again.
 static void BM_ServerInputsWork(benchmark::State &state) {
-    typematchstart start{};
+    const typematchstart start = boardkeyed();
     typelive *live = live_add(1, matchkind_room, start);
     uint32_t frame = 0;
     for (auto _ : state) {
@@ -180,7 +191,7 @@ BENCHMARK(BM_ServerInputsWork)->Unit(benchmark::kNanosecond);
 // The inputs of a whole 5-minute match on both sides kept as relayed (a key byte every 10
 // frames a side, more than a busy player presses), and what they take.
 static void BM_ServerMatchRecord5Minutes(benchmark::State &state) {
-    typematchstart start{};
+    const typematchstart start = boardkeyed();
     size_t bytes = 0;
     for (auto _ : state) {
         typelive *live = live_add(2, matchkind_ranked, start);
@@ -188,7 +199,7 @@ static void BM_ServerMatchRecord5Minutes(benchmark::State &state) {
             for (int side = 0; side < 2; side++) {
                 typeinputs in = inputsof(live->number, f, f + 2);
                 in.bytes.clear();
-                if (f % 10 == 0) in.bytes.push_back({f, (uint8_t)(30 + side)});
+                if (f % 10 == 0) in.bytes.push_back({f, netmsg_boardkeys[side][f / 10 % 11]});
                 live_record(live, side, in);
             }
         bytes =
@@ -235,3 +246,118 @@ static void BM_QueuePairing20(benchmark::State &state) {
     store_close();
 }
 BENCHMARK(BM_QueuePairing20)->Unit(benchmark::kMicrosecond);
+
+// ---- the server's own play of a match, and a spectator's catch-up ----
+
+namespace {
+
+constexpr uint32_t fiveminutes = 5 * 60 * 70;
+
+// The game started in this program (as the server starts it), and a match of at least five
+// minutes the server could be asked to play: the CPU on both boards (whose planning is the
+// heaviest part of a frame) from the first seed that lasts that long, its inputs held through
+// its end (the CPU's boards send no key byte). Two CPUs end a match of the two players' rules
+// sooner; on level 2 of "levels.lvl" (a host's --level) they play past five minutes.
+struct longmatch {
+    std::unique_ptr<scratchdir> home;
+    typeverifyjob job;
+    uint32_t frames = 0;
+    bool ok = false;
+    longmatch() {
+        home = std::make_unique<scratchdir>("benchverify");
+        std::string error;
+        if (!starts_init(SPELLSTACK_TEST_DATADIR, home->dir.string(), &error)) return;
+        const uint8_t cpus[2] = {0, 0};
+        for (uint32_t seed = 1; seed < 200 && frames < fiveminutes; seed++) {
+            job.held = typenetheld();
+            job.held.start = netstart_make(2, cpus, seed);
+            job.held.through[0] = job.held.through[1] = 4 * fiveminutes;
+            const typeverified v = verify_play(job);
+            if (v.over) frames = v.frames;
+        }
+        ok = frames >= fiveminutes;
+    }
+};
+
+longmatch &thematch(void) {
+    static longmatch m;
+    return m;
+}
+
+} // namespace
+
+// The server's verification of a match of five minutes or more: its start and both sides' inputs
+// played through the match driver, the replay file made.
+static void BM_ServerVerify5Minutes(benchmark::State &state) {
+    longmatch &m = thematch();
+    if (!m.ok) {
+        state.SkipWithError("no match of five minutes was found");
+        return;
+    }
+    for (auto _ : state) {
+        typeverified v = verify_play(m.job);
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["frames"] = (double)m.frames;
+    state.counters["minutes"] = m.frames / 70.0 / 60;
+}
+BENCHMARK(BM_ServerVerify5Minutes)->Unit(benchmark::kMillisecond);
+
+// A spectator of a five-minute match in progress, from asking to watch to holding the start and
+// both sides' inputs so far (the feed through the server on loopback, to its "caught up"):
+// both sides sent 5 minutes of inputs, a key byte every 10 frames. The watcher then plays those
+// frames unseen, as BM_ServerVerify5Minutes plays a match: the two together are the time to be
+// in sync.
+static void BM_SpectatorFeed5Minutes(benchmark::State &state) {
+    static relaypair pair;
+    static onlineclient watcher;
+    static bool ready = false;
+    if (!pair.ok) {
+        state.SkipWithError("the server or its match did not start");
+        return;
+    }
+    if (!ready) {
+        if (!watcher.connect(pair.server.port) ||
+            !watcher.login("BenchW", nullptr, 3000, testdatahash(SPELLSTACK_TEST_DATADIR))) {
+            state.SkipWithError("the watcher did not get in");
+            return;
+        }
+        for (uint32_t from = 0; from < fiveminutes; from += 200)
+            for (onlineclient *c : {&pair.a, &pair.b}) {
+                typeinputs in = inputsof(pair.number, from, from + 200);
+                in.bytes.clear();
+                const int side = c == &pair.a ? 0 : 1;
+                for (uint32_t f = from; f < from + 200; f += 10)
+                    in.bytes.push_back({f, netmsg_boardkeys[side][f / 10 % 11]});
+                typeonlinemsg m;
+                m.kind = online_game;
+                m.payload = netmsg_writeinputs(in);
+                c->send(m, true);
+                c->pump(0);
+            }
+        pair.a.pump(300);
+        pair.b.pump(300);
+        ready = true;
+    }
+    size_t feeds = 0;
+    for (auto _ : state) {
+        typeonlinemsg w, got;
+        w.kind = online_watch;
+        w.name = "BenchA";
+        watcher.send(w);
+        feeds = 0;
+        while (watcher.wait({online_feed, online_caughtup}, &got, 5000) &&
+               got.kind != online_caughtup)
+            feeds++;
+        state.PauseTiming();
+        typeonlinemsg e;
+        e.kind = online_leave;
+        watcher.send(e);
+        watcher.inbox.clear();
+        pair.a.inbox.clear();
+        pair.b.inbox.clear();
+        state.ResumeTiming();
+    }
+    state.counters["messages"] = (double)feeds;
+}
+BENCHMARK(BM_SpectatorFeed5Minutes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -525,7 +526,6 @@ TEST_F(Server, TheResultIsTheServersPlayAndALieChangesNothing) {
          outcome_void},
         {"a room, both honest", matchkind_room, false, false, true, outcome_played},
     };
-    int16_t honestchange[2] = {0, 0};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         onlineclient a, b;
@@ -584,16 +584,13 @@ TEST_F(Server, TheResultIsTheServersPlayAndALieChangesNothing) {
             EXPECT_EQ(fr.change, 0);
             continue;
         }
+        // New players both: the winner gains what a first win against a new player gives, the
+        // loser loses as much, whatever the right side claimed.
         const bool leftwon = truth.result == 1;
-        EXPECT_EQ(fl.change > 0, leftwon);
-        EXPECT_EQ(fr.change > 0, !leftwon);
-        if (!c.lie) {
-            honestchange[0] = fl.change;
-            honestchange[1] = fr.change;
-        } else { // new players both times, the same result: the lie made no difference
-            EXPECT_EQ(fl.change, honestchange[0]);
-            EXPECT_EQ(fr.change, honestchange[1]);
-        }
+        const int16_t win =
+            (int16_t)std::lround(rating_update(typerating{}, {{typerating{}, 1}}).rating - 1500);
+        EXPECT_EQ(fl.change, leftwon ? win : -win);
+        EXPECT_EQ(fr.change, leftwon ? -win : win);
         // The server's record of the match is its replay's, which plays to the same end.
         httpreply file = httpget(server->port, "/api/matches/" + std::to_string(ma.id));
         ASSERT_EQ(file.status, 200u);

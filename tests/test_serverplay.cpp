@@ -77,7 +77,8 @@ class Online : public ::testing::Test {
             return begunagain ? h.substr(h.find('\n') + 1) : h;
         };
         EXPECT_EQ(firstdifference(from(a.hashes), from(b.hashes)), "")
-            << "the two games' frames differ\n" << a.result.err << b.result.err;
+            << "the two games' frames differ\n"
+            << a.result.err << b.result.err;
         typereplay ra, rb;
         ASSERT_EQ(replay_decode(a.record.data(), a.record.size(), &ra), "");
         ASSERT_EQ(replay_decode(b.record.data(), b.record.size(), &rb), "");
@@ -195,8 +196,7 @@ TEST_F(Online, ASpectatorJoiningMidMatchEndsOnTheSameFramesAsBothPlayers) {
         typeonlinemsg l;
         l.kind = online_asklobby;
         looker.send(l);
-        if (looker.wait({online_lobby}, &l, 1000) && !l.matches.empty())
-            frame = l.matches[0].frame;
+        if (looker.wait({online_lobby}, &l, 1000) && !l.matches.empty()) frame = l.matches[0].frame;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(frame, 300u) << "the match was not under way";
@@ -210,7 +210,8 @@ TEST_F(Online, ASpectatorJoiningMidMatchEndsOnTheSameFramesAsBothPlayers) {
     EXPECT_NE(watcher.result.out.find("online: watched match"), std::string::npos)
         << watcher.result.out;
     EXPECT_EQ(firstdifference(watcher.hashes, a.hashes), "")
-        << "the watcher's frames differ from the players'\n" << watcher.result.err;
+        << "the watcher's frames differ from the players'\n"
+        << watcher.result.err;
 }
 
 TEST_F(Online, AGameWhoseConnectionDropsComesBackAndTheMatchEndsAsOne) {

@@ -15,6 +15,7 @@
 #include "server/store.h"
 #include "support/kit.h"
 #include "support/server/client.h"
+#include "support/server/games.h"
 #include "support/server/postgres.h"
 
 namespace {
@@ -302,6 +303,40 @@ TEST(ServersSharingPostgres, PairPlayersConnectedToDifferentServers) {
     EXPECT_EQ(ma.name, "OnTwo");
     EXPECT_EQ(mb.name, "OnOne");
     EXPECT_EQ(mb.matchkind, matchkind_ranked);
+    EXPECT_EQ(s1.stop(), 0);
+    EXPECT_EQ(s2.stop(), 0);
+}
+
+TEST(ServersSharingPostgres, TwoGamesOnDifferentServersArePairedAndPlayOnOne) {
+    if (!havedata()) GTEST_SKIP() << "no data set";
+    if (!havepostgres()) GTEST_SKIP() << postgreswhy;
+    const std::string url = postgres->database("sharedgames");
+    ASSERT_NE(url, "");
+    scratchdir one("serverone"), two("servertwo"), games("sharedgames");
+    serverprocess s1, s2;
+    std::string why;
+    for (serverprocess *s : {&s1, &s2})
+        ASSERT_TRUE(s->start(
+            SPELLSTACK_TEST_SERVER, (s == &s1 ? one : two).dir.string(),
+            {"--data", SPELLSTACK_TEST_DATADIR, "--database", url, "--rate", "100000"}, &why))
+            << why;
+    // The first in the queue waits on the first server; the match is placed there, and the
+    // game on the second server is sent over to it.
+    onlinegame a, b;
+    a.start(games.dir, "Shared1", s1.port, {"--online", "quick", "--match", "cpu"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    b.start(games.dir, "Shared2", s2.port, {"--online", "quick", "--match", "cpu"});
+    a.finish();
+    b.finish();
+    EXPECT_EQ(a.result.status, 0) << a.result.err;
+    EXPECT_EQ(b.result.status, 0) << b.result.err;
+    EXPECT_NE(a.resultline(), "");
+    EXPECT_EQ(a.resultline(), b.resultline());
+    EXPECT_TRUE(a.hashes == b.hashes) << "the two games' frames differ";
+    EXPECT_NE(s2.log().find("Shared2 sent to server 127.0.0.1:" + std::to_string(s1.port)),
+              std::string::npos)
+        << s2.log();
+    EXPECT_NE(s1.log().find("Shared1 against Shared2"), std::string::npos) << s1.log();
     EXPECT_EQ(s1.stop(), 0);
     EXPECT_EQ(s2.stop(), 0);
 }

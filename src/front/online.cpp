@@ -84,8 +84,8 @@ void buildscreen(void) {
 
 // A rating as shown: "1523 +- 240" (the RD twice), its league, and whether it is provisional.
 std::string ratingtext(const typestanding &s, bool league = true) {
-    static const char *const leagues[] = {"BRONZE", "SILVER", "GOLD", "PLATINUM", "DIAMOND",
-                                          "MASTER"};
+    static const char *const leagues[] = {"BRONZE",   "SILVER",  "GOLD",
+                                          "PLATINUM", "DIAMOND", "MASTER"};
     std::string t = std::to_string(s.rating) + " +- " + std::to_string(2 * s.rd);
     if (league) t += std::string(" ") + leagues[s.league < 6 ? s.league : 0];
     if (league && s.provisional) t += "?";
@@ -94,10 +94,10 @@ std::string ratingtext(const typestanding &s, bool league = true) {
 
 struct typeview {
     std::string title;
-    std::string status;            // top right: who you are
-    std::vector<std::string> rows; // a plate each
-    int chosen = -1;               // the row chosen (-1 none)
-    int top = 0;                   // the first row shown
+    std::string status;             // top right: who you are
+    std::vector<std::string> rows;  // a plate each
+    int chosen = -1;                // the row chosen (-1 none)
+    int top = 0;                    // the first row shown
     std::vector<std::string> notes; // lines under the rows
     std::vector<typekeyprompt> prompts;
     std::vector<std::string> plate; // a message over the rest (its first line larger)
@@ -358,10 +358,10 @@ const char *outcometext(uint8_t outcome) {
 }
 
 struct typeplayed {
-    bool ended = false;    // the server's final came
-    typeonlinemsg final;   // it
-    int16_t side = 0;      // the board played here
-    std::string opponent;  //
+    bool ended = false;   // the server's final came
+    typeonlinemsg final;  // it
+    int16_t side = 0;     // the board played here
+    std::string opponent; //
     uint32_t resultticks = 0;
     uint32_t score[2] = {};
 };
@@ -470,7 +470,8 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
         played = true;
         // The connection dropped mid-match: back within the server's wait, to the same match.
         if (result.end != rollback_lost || s->link.stage != onlinestage_closed) break;
-        if (commandline) fprintf(stderr, "spellstack: %s; connecting again\n", result.message.c_str());
+        if (commandline)
+            fprintf(stderr, "spellstack: %s; connecting again\n", result.message.c_str());
         // One attempt: the link itself tries again for as long as the server waits.
         std::string again;
         typeonlinemsg mm;
@@ -534,9 +535,11 @@ void printresult(const typeplayed &p) {
     printf("demo: winner %s, scores %lu %lu, ticks %lu\n", winnertext(p.final.result),
            (unsigned long)p.score[0], (unsigned long)p.score[1], (unsigned long)p.resultticks);
     const bool won = (p.final.result == 1 && p.side == 0) || (p.final.result == 2 && p.side == 1);
-    printf("online: match %u (%s) against %s: %s, %s; rating %s (%+d)%s%s\n",
-           (unsigned)p.final.id, kindtext(p.final.matchkind), p.opponent.c_str(),
-           outcometext(p.final.outcome), p.final.result == 0 ? "no result" : won ? "won" : "lost",
+    printf("online: match %u (%s) against %s: %s, %s; rating %s (%+d)%s%s\n", (unsigned)p.final.id,
+           kindtext(p.final.matchkind), p.opponent.c_str(), outcometext(p.final.outcome),
+           p.final.result == 0 ? "no result"
+           : won               ? "won"
+                               : "lost",
            ratingtext(p.final.standing).c_str(), (int)p.final.change,
            p.final.text.empty() ? "" : ": ", p.final.text.c_str());
     fflush(stdout);
@@ -681,8 +684,9 @@ int commandrun(typesession *s) {
         printf("online: watched match %u (%s): %s against %s, %s\n", (unsigned)w.watching.id,
                kindtext(w.watching.matchkind), w.watching.names[0].c_str(),
                w.watching.names[1].c_str(),
-               w.over ? "played to its end" : w.final.id != 0 ? outcometext(w.final.outcome)
-                                                              : "left before its end");
+               w.over            ? "played to its end"
+               : w.final.id != 0 ? outcometext(w.final.outcome)
+                                 : "left before its end");
         fflush(stdout);
         return 0;
     }
@@ -1002,10 +1006,10 @@ int online_option(int argc, char **argv, int *i) {
             return -1;
         }
         opts.target = argv[++*i];
-        const bool fine = what == "join" ? !online_readcode(opts.target).empty()
-                                         : online_validname(opts.target) ||
-                                               opts.target.find_first_not_of("0123456789") ==
-                                                   std::string::npos;
+        const bool fine =
+            what == "join" ? !online_readcode(opts.target).empty()
+                           : online_validname(opts.target) ||
+                                 opts.target.find_first_not_of("0123456789") == std::string::npos;
         if (!fine) {
             fprintf(stderr, "spellstack: --online %s: \"%s\" is no %s\n", what.c_str(),
                     opts.target.c_str(),
@@ -1038,8 +1042,9 @@ int online_run(bool cpu) {
 void online_typeserver(void) {
     buildscreen();
     std::string address = settings.server;
-    if (typetext("ONLINE SERVER", "The server's address, HOST:PORT (its port is 5171 unless told). "
-                                  "Nothing: none.",
+    if (typetext("ONLINE SERVER",
+                 "The server's address, HOST:PORT (its port is 5171 unless told). "
+                 "Nothing: none.",
                  &address, 63, addresschar)) {
         if (settings_validserver(address)) {
             settings.server = address;
@@ -1055,9 +1060,9 @@ void online_typeserver(void) {
 void online_menu(void) {
     buildscreen();
     typesession s;
-    static const char *const entries[] = {"QUICK MATCH (RANKED)", "CREATE A ROOM", "JOIN A ROOM",
-                                          "LOBBY",                "LEADERBOARD",   "YOUR NAME",
-                                          "SERVER ADDRESS"};
+    static const char *const entries[] = {
+        "QUICK MATCH (RANKED)", "CREATE A ROOM", "JOIN A ROOM",   "LOBBY",
+        "LEADERBOARD",          "YOUR NAME",     "SERVER ADDRESS"};
     constexpr int nentries = 7;
     int chosen = 0;
     std::string problem;
@@ -1159,8 +1164,9 @@ void online_menu(void) {
             break;
         case 5: {
             std::string name = s.name;
-            if (!typetext("YOUR NAME", "3 to 16 letters, digits, - and _; first come, first served.",
-                          &name, 16, namechar))
+            if (!typetext("YOUR NAME",
+                          "3 to 16 letters, digits, - and _; first come, first served.", &name, 16,
+                          namechar))
                 break;
             if (!online_validname(name)) {
                 tell("Your name", "\"" + name + "\" is no name a player can hold");

@@ -19,8 +19,8 @@ struct onlinegame {
     std::filesystem::path dir;
     runningprogram running;
     runresult result;
-    std::string hashes;           // --hash-ticks: "<frame> <hash>" a line
-    std::vector<uint8_t> record;  // --match-file: the match as a replay file
+    std::string hashes;          // --hash-ticks: "<frame> <hash>" a line
+    std::vector<uint8_t> record; // --match-file: the match as a replay file
 
     // Starts the game: --online and what follows it, against HOST:PORT on loopback, as name.
     void start(const std::filesystem::path &under, const std::string &who, uint16_t port,
@@ -28,8 +28,9 @@ struct onlinegame {
         name = who;
         dir = under / who;
         std::filesystem::create_directories(dir / "home");
-        std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(port),
-                                         "--name", who, "--hash-ticks", (dir / "ticks").string(),
+        std::vector<std::string> args = {"--server",     "127.0.0.1:" + std::to_string(port),
+                                         "--name",       who,
+                                         "--hash-ticks", (dir / "ticks").string(),
                                          "--match-file", (dir / "match.rpl").string()};
         args.insert(args.end(), online.begin(), online.end());
         running = startprogram(gameargs(dir / "home", args), dir);
