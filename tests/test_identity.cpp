@@ -80,13 +80,15 @@ TEST_F(Identity, AKeyFileThatIsNoKeyIsRefusedAndLeftAlone) {
         {"empty", {}, "not a key file"},
         {"another file", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}, "not a key file"},
         {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), "not 42 bytes"},
-        {"longer", [&] {
+        {"longer",
+         [&] {
              std::vector<uint8_t> b = good;
              b.push_back(0);
              return b;
          }(),
          "not 42 bytes"},
-        {"a later version", [&] {
+        {"a later version",
+         [&] {
              std::vector<uint8_t> b = good;
              b[8] = 2;
              return b;

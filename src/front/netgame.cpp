@@ -470,6 +470,24 @@ bool typeaddress(std::string *address) {
 
 std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 
+// The port typed on the host screen: digits, 0..65535 (0: any free port).
+bool typeport(uint16_t *port) {
+    std::string digits = std::to_string(*port);
+    for (;;) {
+        showlines({"HOST A GAME", "The port to wait on (0: any free one):", digits + "_", "",
+                   "Enter: host    Esc: back"});
+        host_awaitkey();
+        if (key_pressed(scan_esc)) return false;
+        if (key_pressed(scan_enter) && !digits.empty() && std::stol(digits) <= 65535) {
+            *port = (uint16_t)std::stol(digits);
+            return true;
+        }
+        if (key_pressed(scan_backspace) && !digits.empty()) digits.pop_back();
+        for (int k = scan_1; k <= scan_0; k++)
+            if (key_pressed((int8_t)k) && digits.size() < 5) digits += ascii[k];
+    }
+}
+
 } // namespace
 
 std::string netgame_givenname(void) {
@@ -572,7 +590,7 @@ void netgame_menu(void) {
             online_menu();
             loadfonts();
         } else if (choice == 1) {
-            hostgame(opts.port, false, 0);
+            if (typeport(&opts.port)) hostgame(opts.port, false, 0);
         } else {
             std::string address = lastaddress;
             if (typeaddress(&address)) {

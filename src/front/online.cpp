@@ -103,7 +103,7 @@ struct typeview {
     std::vector<std::string> plate; // a message over the rest (its first line larger)
 };
 
-constexpr int16_t rowy = 26, rowh = 13, rowpitch = 14, rowsshown = 8;
+constexpr int16_t rowy = 26, rowh = 12, rowpitch = 13, rowsshown = 8;
 
 // Cuts text into lines of at most width pixels of the text font.
 std::vector<std::string> wrap(const std::string &text, int16_t width) {
@@ -126,21 +126,24 @@ void drawview(const typeview &v) {
     flipscreen(background, d);
     const typepanelcolors c = panel_colors();
     panel_text(8, 2, font_large, v.title.c_str(), d);
-    panel_rightaligned(312, 8, font_text, v.status.c_str(), d);
-    for (int k = 0; k < rowsshown && v.top + k < (int)v.rows.size(); k++) {
+    // Who you are, beside the title, or under it where the title leaves no room.
+    const int16_t titlew = panel_textwidth(font_large, v.title.c_str());
+    const bool beside = 8 + titlew + 8 + panel_textwidth(font_text, v.status.c_str()) <= 312;
+    panel_rightaligned(312, beside ? 8 : 17, font_text, v.status.c_str(), d);
+    for (int k = 0; k < rowsshown && v.top >= 0 && v.top + k < (int)v.rows.size(); k++) {
         const int16_t y = (int16_t)(rowy + k * rowpitch);
         const bool chosen = v.top + k == v.chosen;
         panel_bevel(8, y, 304, rowh, c.face, chosen ? c.selected : c.rimlight,
                     chosen ? c.selected : c.rimdark, d);
-        panel_text(14, (int16_t)(y + 2), font_text, v.rows[v.top + k].c_str(), d);
+        panel_text(14, (int16_t)(y + 1), font_text, v.rows[v.top + k].c_str(), d);
     }
     if (v.top > 0) panel_centred(160, rowy - 8, font_digits, "...", d);
     if (v.top + rowsshown < (int)v.rows.size())
         panel_centred(160, rowy + rowsshown * rowpitch - 1, font_digits, "...", d);
-    int16_t y = (int16_t)(rowy + std::min<int>(rowsshown, (int)v.rows.size()) * rowpitch + 6);
+    int16_t y = (int16_t)(rowy + std::min<int>(rowsshown, (int)v.rows.size()) * rowpitch + 5);
     for (const std::string &note : v.notes)
         for (const std::string &line : wrap(note, 300)) {
-            if (y > 160) break;
+            if (y > 158) break;
             panel_centred(160, y, font_text, line.c_str(), d);
             y = (int16_t)(y + 11);
         }
@@ -221,6 +224,16 @@ bool codechar(char c) {
 
 // ---- the connection ----
 
+// A screen's frame spends this long on the network: waiting for it, headless (where a frame
+// takes no time of its own), else the frame's own time.
+constexpr unsigned framems = 1000 / 70;
+unsigned networkwait(void) {
+    return commandline ? 20 : host_isheadless() ? framems : 0;
+}
+unsigned waitstep(void) {
+    return commandline ? 20 : framems;
+}
+
 struct typesession {
     typeonlinelink link;
     bool cpu = false; // the CPU plays this side
@@ -263,7 +276,7 @@ int waitfor(typesession *s, const std::vector<onlinekind> &kinds, typeonlinemsg 
             typeview *v, std::string *why, bool noticeends = true) {
     unsigned waited = 0;
     for (;;) {
-        onlinelink_poll(&s->link, commandline ? 20 : 0);
+        onlinelink_poll(&s->link, networkwait());
         if (std::find(kinds.begin(), kinds.end(), online_welcome) == kinds.end()) takewelcome(s);
         if (onlinelink_take(&s->link, kinds, m)) return 1;
         typeonlinemsg n;
@@ -280,7 +293,7 @@ int waitfor(typesession *s, const std::vector<onlinekind> &kinds, typeonlinemsg 
             present(*v, false);
             if (key_pressed(scan_esc)) return 0;
         }
-        waited += commandline ? 20 : 1000 / 70;
+        waited += waitstep();
         if (ms != 0 && waited >= ms) {
             *why = "the server does not answer";
             return -1;
@@ -403,7 +416,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
             // The start comes as the network match's own message, for this board.
             unsigned waited = 0;
             while (!havestart) {
-                onlinelink_poll(&s->link, commandline ? 20 : 0);
+                onlinelink_poll(&s->link, networkwait());
                 if (!s->link.games.empty()) {
                     typenetmessage n;
                     std::string bad;
@@ -424,7 +437,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
                     return false;
                 }
                 if (!commandline) present(v, false);
-                waited += commandline ? 20 : 1000 / 70;
+                waited += waitstep();
                 if (waited >= answerms) {
                     *why = "the server sent no start";
                     return false;
@@ -501,7 +514,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
     v.title = "ONLINE";
     v.notes = {"The server plays the match through..."};
     for (unsigned waited = 0; waited < finalms;) {
-        onlinelink_poll(&s->link, commandline ? 20 : 0);
+        onlinelink_poll(&s->link, networkwait());
         takewelcome(s);
         typeonlinemsg f;
         bool found = false;
@@ -519,7 +532,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
         }
         if (s->link.stage == onlinestage_closed) break;
         if (!commandline) present(v, false);
-        waited += commandline ? 20 : 1000 / 70;
+        waited += waitstep();
     }
     if (result.end != rollback_over && result.end != rollback_quit &&
         result.end != rollback_otherquit)
@@ -725,7 +738,7 @@ int commandrun(typesession *s) {
 // ---- the screens ----
 
 // The result of a match played here, its rating change, and a rematch (true: one begins, *m).
-bool resultscreen(typesession *s, const typeplayed &p, typeonlinemsg *m) {
+bool resultscreen(typesession *s, const typeplayed &p, const int wins[2], typeonlinemsg *m) {
     const bool won = (p.final.result == 1 && p.side == 0) || (p.final.result == 2 && p.side == 1);
     typeview v;
     v.title = p.final.outcome == outcome_void ? "NO RESULT" : won ? "YOU WIN" : "YOU LOSE";
@@ -734,9 +747,12 @@ bool resultscreen(typesession *s, const typeplayed &p, typeonlinemsg *m) {
                      upper(kindtext(p.final.matchkind)) + ", " +
                      upper(outcometext(p.final.outcome)));
     char scores[80];
-    snprintf(scores, sizeof scores, "%s %lu : %lu %s", (p.side == 0 ? mine : theirs).c_str(),
-             (unsigned long)p.score[0], (unsigned long)p.score[1],
-             (p.side == 0 ? theirs : mine).c_str());
+    snprintf(scores, sizeof scores, "SCORES  %s %lu : %lu %s",
+             (p.side == 0 ? mine : theirs).c_str(), (unsigned long)p.score[0],
+             (unsigned long)p.score[1], (p.side == 0 ? theirs : mine).c_str());
+    v.rows.push_back(scores);
+    snprintf(scores, sizeof scores, "WINS  %s %d - %d %s", mine.c_str(), wins[0], wins[1],
+             theirs.c_str());
     v.rows.push_back(scores);
     char rating[80];
     snprintf(rating, sizeof rating, "RATING %s (%+d)", ratingtext(p.final.standing).c_str(),
@@ -747,7 +763,7 @@ bool resultscreen(typesession *s, const typeplayed &p, typeonlinemsg *m) {
     v.prompts = {{"Enter", "rematch"}, {"Esc", "back"}};
     bool asked = false;
     for (;;) {
-        onlinelink_poll(&s->link, 0);
+        onlinelink_poll(&s->link, networkwait());
         takewelcome(s);
         if (onlinelink_take(&s->link, {online_match}, m)) return true;
         typeonlinemsg n;
@@ -768,8 +784,10 @@ bool resultscreen(typesession *s, const typeplayed &p, typeonlinemsg *m) {
     }
 }
 
-// A match begun by the server: played, its result shown, rematches as both want them.
+// A match begun by the server: played, its result shown, rematches as both want them, and the
+// matches won by each counted.
 void playscreens(typesession *s, typeonlinemsg m) {
+    int wins[2] = {0, 0}; // this player's, the other's
     for (;;) {
         fadeandclear();
         typeplayed p;
@@ -780,14 +798,16 @@ void playscreens(typesession *s, typeonlinemsg m) {
             tell("Online", why);
             return;
         }
-        if (!resultscreen(s, p, &m)) return;
+        if (p.final.result != 0 && p.final.outcome != outcome_void)
+            wins[(p.final.result == 1) == (p.side == 0) ? 0 : 1]++;
+        if (!resultscreen(s, p, wins, &m)) return;
     }
 }
 
 // Waits on a screen for the match a request leads to (the queue, a room); Esc withdraws it.
 void waitmatch(typesession *s, typeview v) {
     for (;;) {
-        onlinelink_poll(&s->link, 0);
+        onlinelink_poll(&s->link, networkwait());
         takewelcome(s);
         typeonlinemsg m;
         if (onlinelink_take(&s->link, {online_match}, &m)) {
@@ -853,7 +873,7 @@ void lobby(typesession *s) {
             onlinelink_send(&s->link, l);
             sinceasked = 0;
         }
-        onlinelink_poll(&s->link, 0);
+        onlinelink_poll(&s->link, networkwait());
         takewelcome(s);
         typeonlinemsg m;
         if (onlinelink_take(&s->link, {online_lobby}, &m)) lobbymsg = m;
@@ -877,13 +897,12 @@ void lobby(typesession *s) {
         std::vector<int> kinds; // 0 a player, 1 a match
         std::vector<std::string> targets;
         for (const typelobbymatch &x : lobbymsg.matches) {
-            v.rows.push_back("WATCH  " + x.names[0] + " - " + x.names[1] + "  " +
-                             upper(kindtext(x.kind)) + " " + clocktext(x.frame));
+            v.rows.push_back("WATCH " + x.names[0] + " - " + x.names[1] + " " + clocktext(x.frame));
             kinds.push_back(1);
             targets.push_back(std::to_string(x.id));
         }
         for (const typelobbyplayer &p : lobbymsg.players) {
-            v.rows.push_back(pad(p.name, 17) + pad(ratingtext(p.standing), 22) +
+            v.rows.push_back(pad(p.name, 17) + pad(ratingtext(p.standing, false), 11) +
                              statustext(p.playing));
             kinds.push_back(0);
             targets.push_back(p.name);
@@ -970,9 +989,9 @@ void leaderboard(typesession *s) {
         if (key_pressed(scan_esc)) return;
         if (key_pressed(scan_up) && v.chosen > 0) v.chosen--;
         if (key_pressed(scan_down) && v.chosen + 1 < (int)v.rows.size()) v.chosen++;
-        if (v.chosen < v.top) v.top = v.chosen;
+        if (v.chosen >= 0 && v.chosen < v.top) v.top = v.chosen;
         if (v.chosen >= v.top + rowsshown) v.top = v.chosen - rowsshown + 1;
-        onlinelink_poll(&s->link, 0);
+        onlinelink_poll(&s->link, networkwait());
     }
 }
 
@@ -1039,24 +1058,6 @@ int online_run(bool cpu) {
     return status;
 }
 
-void online_typeserver(void) {
-    buildscreen();
-    std::string address = settings.server;
-    if (typetext("ONLINE SERVER",
-                 "The server's address, HOST:PORT (its port is 5171 unless told). "
-                 "Nothing: none.",
-                 &address, 63, addresschar)) {
-        if (settings_validserver(address)) {
-            settings.server = address;
-            settings_save();
-        } else {
-            tell("Online server", "\"" + address + "\" is no address: HOST:PORT, or HOST");
-        }
-    }
-    deletefonts();
-    fadeandclear();
-}
-
 void online_menu(void) {
     buildscreen();
     typesession s;
@@ -1072,7 +1073,7 @@ void online_menu(void) {
             tried = true;
             if (!connectnow(&s, &problem) && problem.empty()) problem = "Not connected.";
         }
-        onlinelink_poll(&s.link, 0);
+        onlinelink_poll(&s.link, networkwait());
         takewelcome(&s);
         typeonlinemsg drop;
         while (onlinelink_take(&s.link, {online_lobby, online_top, online_queued}, &drop)) {
@@ -1083,8 +1084,8 @@ void online_menu(void) {
         for (const char *e : entries) v.rows.push_back(e);
         v.chosen = chosen;
         if (online_server().empty()) {
-            v.notes = {"No server is set. Run one with: spellstack-server --state DIR",
-                       "then choose SERVER ADDRESS and type HOST:PORT."};
+            v.notes = {"No server is set. Run one with", "spellstack-server --state DIR",
+                       "and type its HOST:PORT under SERVER ADDRESS."};
         } else if (s.link.stage == onlinestage_in) {
             v.notes = {"On " + online_server() + "."};
         } else {

@@ -30,8 +30,6 @@ void online_menu(void);
 
 // The server's address in force: --server, else the setting; "HOST:PORT" ("" none).
 std::string online_server(void);
-// The options screen's entry: the server's address typed and kept in the settings.
-void online_typeserver(void);
 
 // For the replays browser's ONLINE page: a list of matches that have replays on the server
 // (which: 0 your latest, 1 the top players' latest), and one match's replay file, fetched
