@@ -26,6 +26,8 @@ need_packages() {
 base_packages=(g++ make cmake pkg-config libsdl2-dev libxmp-dev libenet-dev libgtest-dev libbenchmark-dev)
 base_packages+=(libpng-dev) # tools/mkdata writes the desktop icons through libpng
 base_packages+=(libebur128-dev) # tools/mkdata levels the effects by loudness; the tests measure it
+# spellstack-server: Boost.Beast and Asio, OpenSSL (TLS), SQLite, libpq, libsodium, nlohmann-json
+base_packages+=(libboost-dev libssl-dev libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev)
 
 # configure_and_build DIR [TARGET...]: configures DIR the first time (later runs let the build
 # re-configure itself when a CMake file changed), then builds the targets (default: all).

@@ -697,7 +697,7 @@ TEST_F(Data, MenusComeToRestOnScreen) {
         // all twenty levels open: the column, centred, keeps clear of both edges
         {"images\\menus\\levels.ini", 20, 300, 10, 80, 10, 8},
         {"images\\menus\\controls.ini", 12, 0, 41, 0, 41, 0},
-        {"images\\menus\\options.ini", 9, 0, 0, -56, 24, 0},
+        {"images\\menus\\options.ini", 10, 0, 0, -56, 24, 0},
     };
     for (const menucase &m : menus) {
         SCOPED_TRACE(m.file);

@@ -3,7 +3,9 @@
 // for byte (so no state a frame writes is left out of it), over matches that cast every spell,
 // chain, pause, play fast, restart and let the CPU play. Two rollback sessions in one program,
 // over an in-process link that delays, reorders, loses and doubles messages, end with the same
-// record and the same hashes as the record replayed locally; a storm of checks holds no more
+// record and the same hashes as the record replayed locally, also when a side drops and comes
+// back from what a server relaying the match holds, which played through the driver is the same
+// record again; a storm of checks holds no more
 // than it can compare, and a side that hears nothing gives up with a message.
 #include <gtest/gtest.h>
 
@@ -226,14 +228,69 @@ void press(typerollback *r, int side, uint32_t round) {
 
 struct pairrun {
     typerollbackresult out[2];
+    typenetheld held; // both sides' inputs as a server relaying them holds them
+};
+
+// One side's end of the link as spellstack-server sees it in between: what the side sends is
+// held (rollback_hold) on its way.
+struct relayed {
+    typetransport inner;
+    typenetheld *held;
+    int side;
+};
+typetransport relaythrough(relayed *through) {
+    typetransport t = through->inner;
+    t.self = through;
+    t.poll = [](void *self, unsigned waitms, std::vector<uint8_t> *m) {
+        const typetransport &in = ((relayed *)self)->inner;
+        return in.poll(in.self, waitms, m);
+    };
+    t.send = [](void *self, const uint8_t *data, size_t size, bool reliable) {
+        relayed *r = (relayed *)self;
+        typenetmessage m;
+        std::string why;
+        if (netmsg_read(data, size, &m, &why) && m.kind == netmsg_inputs)
+            rollback_hold(r->held, r->side, m.inputs);
+        return r->inner.send(r->inner.self, data, size, reliable);
+    };
+    t.roundtrip = [](void *self) {
+        const typetransport &in = ((relayed *)self)->inner;
+        return in.roundtrip(in.self);
+    };
+    t.sent = [](void *self) {
+        const typetransport &in = ((relayed *)self)->inner;
+        return in.sent(in.self);
+    };
+    t.received = [](void *self) {
+        const typetransport &in = ((relayed *)self)->inner;
+        return in.received(in.self);
+    };
+    t.closedwhy = [](void *self, const char **text) {
+        const typetransport &in = ((relayed *)self)->inner;
+        return in.closedwhy(in.self, text);
+    };
+    return t;
+}
+
+// A side's connection drops at a round and comes back some rounds later: meanwhile nothing
+// reaches it, and it comes back from what the server holds.
+struct dropcase {
+    int side = -1;
+    uint32_t at = 0, rounds = 0;
 };
 
 // Both sides to the end over the pair.
-pairrun playpair(typetransportpair *pair, const typematchstart &start, uint32_t rounds) {
+pairrun playpair(typetransportpair *pair, const typematchstart &start, uint32_t rounds,
+                 dropcase drop = {}) {
     pairrun run;
-    typetransport link[2];
-    transport_pair(pair, &link[0], &link[1]);
+    run.held.start = start;
+    typetransport ends[2], link[2];
+    transport_pair(pair, &ends[0], &ends[1]);
+    relayed relay[2] = {{ends[0], &run.held, 0}, {ends[1], &run.held, 1}};
+    for (int s = 0; s < 2; s++) link[s] = relaythrough(&relay[s]);
     match_begin(&start);
+    typesnapshot begun;
+    match_save(&begun);
     typerollbackside me[2] = {sideof(0), sideof(1)};
     typerollback *r[2];
     for (int s = 0; s < 2; s++) r[s] = rollback_open(&start, &me[s], &link[s], &run.out[s]);
@@ -242,7 +299,21 @@ pairrun playpair(typetransportpair *pair, const typematchstart &start, uint32_t 
     bool playing[2] = {true, true};
     uint32_t flushing[2] = {300, 300};
     for (uint32_t round = 0; round < rounds && (flushing[0] > 0 || flushing[1] > 0); round++) {
+        const bool away = drop.side >= 0 && round >= drop.at && round < drop.at + drop.rounds;
+        if (drop.side >= 0 && round == drop.at) {
+            typerollbackresult gone;
+            std::swap(gone, run.out[drop.side]);
+            rollback_close(r[drop.side]);
+        }
+        if (drop.side >= 0 && round == drop.at + drop.rounds) {
+            // Back, from the start and the inputs the server holds.
+            match_load(&begun);
+            r[drop.side] = rollback_open(&start, &me[drop.side], &link[drop.side],
+                                         &run.out[drop.side], &run.held);
+        }
+        if (away) pair->towards[drop.side].clear(); // what came meanwhile never reached it
         for (int s = 0; s < 2; s++) {
+            if (away && s == drop.side) continue;
             if (playing[s]) {
                 press(r[s], s, round);
                 playing[s] = rollback_frame(r[s]);
@@ -262,11 +333,16 @@ TEST_F(Match, TwoRollbackSessionsOverADisorderlyLinkAreTheLocalReplay) {
         const char *what;
         int delay, jitter;
         double loss, doubled;
+        dropcase drop;
     };
     const linkcase links[] = {
-        {"a clean link", 0, 0, 0, 0},
-        {"6 frames each way, give or take 4, a tenth lost, some doubled", 6, 4, 0.1, 0.05},
-        {"a third of the quick messages lost", 2, 1, 0.33, 0},
+        {"a clean link", 0, 0, 0, 0, {}},
+        {"6 frames each way, give or take 4, a tenth lost, some doubled", 6, 4, 0.1, 0.05, {}},
+        {"a third of the quick messages lost", 2, 1, 0.33, 0, {}},
+        // Away for 150 rounds mid-match, then back from what the server holds: the match ends
+        // as one all the same.
+        {"the right side drops and comes back", 3, 1, 0.05, 0.02, {1, 250, 150}},
+        {"the left side drops and comes back", 2, 0, 0, 0, {0, 300, 60}},
     };
     for (const linkcase &l : links) {
         SCOPED_TRACE(l.what);
@@ -277,7 +353,7 @@ TEST_F(Match, TwoRollbackSessionsOverADisorderlyLinkAreTheLocalReplay) {
         pair.doubled = l.doubled;
         pair.seed = 17;
         const typematchstart start = netstart(4242);
-        const pairrun run = playpair(&pair, start, 40000);
+        const pairrun run = playpair(&pair, start, 40000, l.drop);
         for (int s = 0; s < 2; s++) {
             ASSERT_EQ(run.out[s].end, rollback_over) << "side " << s << ": " << run.out[s].message;
         }
@@ -295,6 +371,10 @@ TEST_F(Match, TwoRollbackSessionsOverADisorderlyLinkAreTheLocalReplay) {
         if (l.delay > 0) {
             EXPECT_GT(run.out[0].stats.rollbacks + run.out[1].stats.rollbacks, 0u);
         }
+        if (l.drop.side >= 0) { // the other side waited at its window while this one was away
+            EXPECT_GT(a.frames, l.drop.at + l.drop.rounds);
+            EXPECT_GE(run.out[l.drop.side ^ 1].stats.waits, l.drop.rounds - 2 * rollback_window);
+        }
         // The record played as a local match: the same state at every frame, the same result.
         match_begin(&a.start);
         size_t next = 0;
@@ -303,6 +383,22 @@ TEST_F(Match, TwoRollbackSessionsOverADisorderlyLinkAreTheLocalReplay) {
         EXPECT_EQ(match_end(), a.result);
         local.resize(run.out[0].hashes.size());
         EXPECT_EQ(local, run.out[0].hashes);
+        // What a server relaying it held, played through the driver as its verifier plays it:
+        // the same record, the same last hash.
+        typeheldplay verified;
+        match_begin(&run.held.start);
+        rollback_heldplay(&run.held, &verified);
+        match_end();
+        EXPECT_TRUE(verified.over);
+        EXPECT_EQ(verified.record.frames, a.frames);
+        EXPECT_EQ(verified.record.result, a.result);
+        ASSERT_EQ(verified.record.inputs.size(), a.inputs.size());
+        for (size_t k = 0; k < a.inputs.size(); k++) {
+            ASSERT_EQ(verified.record.inputs[k].frame, a.inputs[k].frame) << "input " << k;
+            ASSERT_EQ(verified.record.inputs[k].byte, a.inputs[k].byte) << "input " << k;
+        }
+        ASSERT_FALSE(run.out[0].hashes.empty());
+        EXPECT_EQ(verified.endhash, run.out[0].hashes.back());
     }
 }
 

@@ -243,6 +243,21 @@ TEST_F(DosNames, SaveReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(listing, "CONFIG.INI\nplayer.ply\n");
 }
 
+TEST_F(DosNames, APrivateFileIsTheOwnersAloneAndReplacesWhole) {
+    // Over a file anyone may read: the new one is the owner's alone, whole or not at all.
+    ASSERT_TRUE(host_savefile("online.key", "old", 3));
+    ASSERT_TRUE(host_saveprivate("online.key", "secret", 6));
+    EXPECT_EQ(readfile(home + "/online.key"), "secret");
+    struct stat st;
+    ASSERT_EQ(stat((home + "/online.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    host_failwritesafter(2);
+    EXPECT_FALSE(host_saveprivate("online.key", "another", 7));
+    host_failwritesafter(-1);
+    EXPECT_EQ(readfile(home + "/online.key"), "secret");
+    EXPECT_FALSE(host_saveprivate("..\\online.key", "x", 1));
+}
+
 // The roots chosen with no option: they depend on the current directory and the environment,
 // so each case runs in a fresh child process.
 class DefaultRoots : public ::testing::Test {

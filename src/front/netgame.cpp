@@ -16,13 +16,16 @@
 #include "game/gameplay.h"
 #include "game/matchrecord.h"
 #include "game/netmessage.h"
+#include "game/netstart.h"
 #include "game/rollback.h"
+#include "game/signs.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
 #include "platform/host_options.h"
 #include "platform/host_time.h"
 #include "platform/host_files.h"
 #include "platform/host_net.h"
+#include "front/online.h"
 #include "front/replays.h"
 #include "platform/scancode.h"
 
@@ -130,26 +133,10 @@ std::string myname(void) {
     return out.empty() ? "player" : out;
 }
 
-// FNV-1a over the files a match reads its rules and sizes from.
-uint64_t datahash(void) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char *name :
-         {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        int c;
-        if (f != nullptr) {
-            while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-            fclose(f);
-        }
-        h = (h ^ 0xFF) * 1099511628211ull; // a missing file counts too
-    }
-    return h;
-}
-
 typehello myhello(bool cpu) {
     typehello h;
     h.program = SPELLSTACK_VERSION;
-    h.datahash = datahash();
+    h.datahash = netstart_datahash();
     h.name = myname();
     h.controller = cpu ? 0 : 1;
     return h;
@@ -206,6 +193,7 @@ struct typeseries {
     bool host;
     bool cpu;
     int16_t level;
+    int wins[2] = {0, 0}; // matches won by the left and the right board's player
     typehello mine, theirs;
     uint8_t match = 0;
 };
@@ -240,41 +228,11 @@ bool greet(typeseries *s) {
     return true;
 }
 
-// The start the host gives a match: the level record in force for both boards, scores and
-// energies from 0, each board on its fixed keys and played by its side's person or CPU, the
-// clock read now. The players' records are left as they were.
-typematchstart makestart(const typeseries &s) {
-    typeplayer kept[2];
-    memcpy(kept, player, sizeof kept);
-    FILE *f = host_fopen(s.level > 0 ? "levels.lvl" : "2players.lvl", "rb");
-    if (f != nullptr) {
-        level_load(f, s.level > 0 ? s.level : 1);
-        fclose(f);
-    }
-    player[0].playerai.level = player[1].playerai.level; // a CPU plays at the record's level
-    for (int side = 0; side < 2; side++) {
-        typeplayer &p = player[side];
-        const typehello &who = side == 0 ? s.mine : s.theirs;
-        p.controller = who.controller;
-        p.score = 0;
-        for (uint16_t &e : p.energy) e = 0;
-        generalinfo.scorevalue[side] = 0;
-        for (int16_t &m : generalinfo.metervalue[side]) m = 0;
-    }
-    typematchstart start;
-    matchstart_capture(&start, 1, false, s.level);
-    memcpy(player, kept, sizeof kept);
-    for (int side = 0; side < 2; side++)
-        memcpy(start.board[side].keys, netmsg_boardkeys[side], sizeof start.board[side].keys);
-    memset(&start.keyboard, 0, sizeof start.keyboard);
-    start.clock = (uint32_t)host_clock();
-    return start;
-}
-
 // The start of the next match: sent by the host, taken by the guest. False (told) when none.
 bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
     if (s->host) {
-        *start = makestart(*s);
+        const uint8_t controllers[2] = {s->mine.controller, s->theirs.controller};
+        *start = netstart_make(s->level, controllers, (uint32_t)host_clock());
         *side = 0;
         send(netmsg_writestart(s->match, 1, *start));
     }
@@ -310,8 +268,9 @@ void writefile(const std::string &path, const void *data, size_t size) {
     if (f != nullptr) fclose(f);
 }
 
-// What a match leaves: the record as match_last (and in the files asked for), its hashes.
-void keep(const typerollbackresult &r, int16_t side) {
+} // namespace
+
+void netgame_keep(const typerollbackresult &r, int16_t side) {
     match_last = r.record;
     const typereplay replay = replays_make(match_last);
     replays_save(replay);
@@ -338,6 +297,8 @@ void keep(const typerollbackresult &r, int16_t side) {
     }
 }
 
+namespace {
+
 const char *boardname(int16_t w) {
     return w == 1 ? "left" : w == 2 ? "right" : "none";
 }
@@ -346,9 +307,10 @@ const char *boardname(int16_t w) {
 bool askrematch(typeseries *s, int16_t side, int16_t result) {
     const bool won = (result == 1 && side == 0) || (result == 2 && side == 1);
     const typehello &l = side == 0 ? s->mine : s->theirs, &r = side == 0 ? s->theirs : s->mine;
+    if (result == 1 || result == 2) s->wins[result == 1 ? 0 : 1]++;
     char scores[80];
-    snprintf(scores, sizeof scores, "%s %lu - %lu %s", l.name.c_str(),
-             (unsigned long)player[0].score, (unsigned long)player[1].score, r.name.c_str());
+    snprintf(scores, sizeof scores, "Wins: %s %d - %d %s", l.name.c_str(), s->wins[0], s->wins[1],
+             r.name.c_str());
     std::vector<std::string> lines = {won ? "YOU WIN" : "YOU LOSE", scores, "",
                                       "Enter: another match", "Esc: leave"};
     bool theywant = false;
@@ -418,9 +380,13 @@ int playseries(typeseries *s) {
         for (int k = 0; k < 11; k++) me.keys[k] = *keys[k];
         typerollbackresult result;
         const typetransport link = transport_enet();
+        const typehello &left = side == 0 ? s->mine : s->theirs;
+        const typehello &right = side == 0 ? s->theirs : s->mine;
+        signs_players(left.name.c_str(), right.name.c_str(), side);
         rollback_play(&start, &me, &link, &result);
+        signs_players(nullptr, nullptr, -1);
         loadfonts(); // the match's end deleted them
-        keep(result, side);
+        netgame_keep(result, side);
         if (result.end != rollback_over) {
             if (result.end != rollback_quit) tell("Network game", result.message);
             return result.end == rollback_quit || result.end == rollback_otherquit ? 0 : 1;
@@ -528,7 +494,33 @@ bool typeaddress(std::string *address) {
 
 std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 
+// The port typed on the host screen: digits, 0..65535 (0: any free port).
+bool typeport(uint16_t *port) {
+    std::string digits = std::to_string(*port);
+    for (;;) {
+        showlines({"HOST A GAME", "The port to wait on (0: any free one):", digits + "_", "",
+                   "Enter: host    Esc: back"});
+        host_awaitkey();
+        if (key_pressed(scan_esc)) return false;
+        if (key_pressed(scan_enter) && !digits.empty() && std::stol(digits) <= 65535) {
+            *port = (uint16_t)std::stol(digits);
+            return true;
+        }
+        if (key_pressed(scan_backspace) && !digits.empty()) digits.pop_back();
+        for (int k = scan_1; k <= scan_0; k++)
+            if (key_pressed((int8_t)k) && digits.size() < 5) digits += ascii[k];
+    }
+}
+
 } // namespace
+
+std::string netgame_givenname(void) {
+    return opts.name;
+}
+
+int16_t netgame_delay(void) {
+    return opts.delay;
+}
 
 int netgame_option(int argc, char **argv, int *i) {
     typeoption o;
@@ -608,15 +600,21 @@ void netgame_menu(void) {
     netscreen();
     int16_t choice = 0;
     for (;;) {
-        showlines({"NETWORK GAME", choice == 0 ? "> Host a game" : "  Host a game",
-                   choice == 1 ? "> Join a game" : "  Join a game", "",
+        showlines({"NETWORK GAME", choice == 0 ? "> Online" : "  Online",
+                   choice == 1 ? "> Host a game" : "  Host a game",
+                   choice == 2 ? "> Join a game" : "  Join a game", "",
                    "Up, Down: choose   Enter: go   Esc: back"});
         host_awaitkey();
         if (key_pressed(scan_esc)) break;
-        if (key_pressed(scan_up) || key_pressed(scan_down)) choice = (int16_t)(1 - choice);
+        if (key_pressed(scan_up)) choice = (int16_t)((choice + 2) % 3);
+        if (key_pressed(scan_down)) choice = (int16_t)((choice + 1) % 3);
         if (!key_pressed(scan_enter)) continue;
         if (choice == 0) {
-            hostgame(opts.port, false, 0);
+            deletefonts();
+            online_menu();
+            loadfonts();
+        } else if (choice == 1) {
+            if (typeport(&opts.port)) hostgame(opts.port, false, 0);
         } else {
             std::string address = lastaddress;
             if (typeaddress(&address)) {

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+struct typerollbackresult; // game/rollback.h
 
 // Takes the network options out of argv[*i] (and the value after it): 1 taken, 0 not one of
 // them, -1 malformed (after printing a one-line error).
@@ -19,3 +22,12 @@ bool netgame_checkoptions(bool cpu, bool levelgiven);
 int netgame_run(bool cpu, int16_t level);
 // The NETWORK GAME screen of the main menu, until Esc.
 void netgame_menu(void);
+
+// What an online match (front/online.h) shares with a network game of the command line: the
+// name asked for (--name; "" when not given), the input delay (--input-delay).
+std::string netgame_givenname(void);
+int16_t netgame_delay(void);
+// What a network match leaves: its record as match_last, kept as a replay and in the files the
+// command line asked for (--match-file, --hash-ticks), its account on standard error, and, when
+// the two games' matches differed, the record kept for study; side: the board played here.
+void netgame_keep(const typerollbackresult &r, int16_t side);

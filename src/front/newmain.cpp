@@ -27,6 +27,7 @@
 #include "platform/host_export.h"
 #include "platform/host_test.h"
 #include "front/netgame.h"
+#include "front/online.h"
 #include "front/replays.h"
 #include "front/options.h"
 #include "front/panels.h"
@@ -367,6 +368,8 @@ enum runkind {
     run_matchdemo,
     run_net,
     run_netcpu,
+    run_online,
+    run_onlinecpu,
     run_replay
 };
 
@@ -391,7 +394,13 @@ void usage(FILE *out) {
         "  --join HOST:PORT      join the network game of HOST:PORT\n"
         "                        (with --match cpu the CPU plays this side, and the run ends\n"
         "                        after the result, printing it as a demo does)\n"
-        "  --name NAME           the name the other side sees\n"
+        "  --online quick|create|join CODE|watch NAME|ID\n"
+        "                        online, through spellstack-server: a ranked quick match, a\n"
+        "                        room made (its code printed) or joined, a match watched\n"
+        "                        (with --match cpu the CPU plays this side; the result and the\n"
+        "                        rating change are printed)\n"
+        "  --server HOST:PORT    the online server, for this run (the setting \"server\")\n"
+        "  --name NAME           the name the other side sees (online: the name asked for)\n"
         "  --input-delay N       network: frames before this side's keys act (0..4, default 0)\n"
         "  --hash-ticks FILE     network: the state hash of every frame of the match\n"
         "  --match-file FILE     network: the match as a replay file\n"
@@ -487,8 +496,23 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
             }
             continue;
         }
+        if (int taken = online_option(argc, argv, &i)) {
+            if (taken < 0) {
+                usage(stderr);
+                return 2;
+            }
+            continue;
+        }
         fprintf(stderr, "spellstack: unknown option %s\n", arg);
         return optionerror(nullptr);
+    }
+    if (online_asked()) {
+        if (netgame_asked()) return optionerror("--online goes with neither --host nor --join");
+        if (*kind != run_game && *kind != run_matchcpu)
+            return optionerror("--online goes with --match cpu only");
+        if (levelgiven) return optionerror("--level goes with --match cpu or --match demo");
+        *kind = *kind == run_matchcpu ? run_onlinecpu : run_online;
+        return -1;
     }
     if (netgame_asked()) {
         if (*kind != run_game && *kind != run_matchcpu)
@@ -580,6 +604,10 @@ int spellstack_main(int argc, char **argv) {
     case run_net:
     case run_netcpu:
         status = netgame_run(kind == run_netcpu, level);
+        break;
+    case run_online:
+    case run_onlinecpu:
+        status = online_run(kind == run_onlinecpu);
         break;
     }
     options_keepmusic();

@@ -1,8 +1,10 @@
 #include "front/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/gamepads.h"
 #include "engine/guifiles.h"
@@ -44,6 +46,7 @@ enum : int16_t {
     entry_leftpad,
     entry_rightpad,
     entry_shadow,
+    entry_server,
     entries
 };
 
@@ -178,6 +181,29 @@ void drawvolume(int16_t x, int16_t y, int16_t value, uint8_t *destination) {
     myprintf((int16_t)(x + 84), y, 0, destination, "%d", value);
 }
 
+// The server's address being typed (null when none is).
+const std::string *typing = nullptr;
+
+// A key of the address being typed: letters, digits, '.', '-' and ':' (the ';' key); Enter keeps
+// it when it is one (nothing: no server), Esc leaves it as it was. True once it is done.
+bool typeserver(std::string *address) {
+    if (key_pressed(scan_esc)) return true;
+    if (key_pressed(scan_enter)) {
+        if (!settings_validserver(*address)) return false;
+        settings.server = *address;
+        settings_save();
+        return true;
+    }
+    if (key_pressed(scan_backspace) && !address->empty()) address->pop_back();
+    for (int k = 1; k < 58; k++) {
+        if (k == scan_enter || k == scan_esc || k == scan_backspace) continue;
+        const char c = k == scan_semicolon ? ':' : k == scan_minus ? '-' : ascii[k];
+        const bool fits = isalnum((unsigned char)c) || c == '.' || c == '-' || c == ':';
+        if (c != 0 && fits && key_pressed((int8_t)k) && address->size() < 40) *address += c;
+    }
+    return false;
+}
+
 void drawvalue(int16_t e, int16_t y, bool claiming, uint8_t *destination) {
     typewindowoptions w;
     host_getwindow(&w);
@@ -217,6 +243,13 @@ void drawvalue(int16_t e, int16_t y, bool claiming, uint8_t *destination) {
     case entry_shadow:
         snprintf(text, sizeof text, "%s", onoff(settings.landingshadow));
         break;
+    case entry_server:
+        if (typing != nullptr)
+            snprintf(text, sizeof text, "%s_", typing->c_str());
+        else
+            snprintf(text, sizeof text, "%s",
+                     settings.server.empty() ? "none" : settings.server.c_str());
+        break;
     default:
         return;
     }
@@ -237,8 +270,9 @@ void drawscreen(const typemenu *menu, int16_t claiming, uint8_t *destination) {
         int16_t kw = (int16_t)(strlen(kept) * (fonts[1].width + fonts[1].xpitch) - fonts[1].xpitch);
         print((int16_t)((320 - kw) / 2), 176, kept, 1, destination);
     }
-    const char *hint =
-        claiming >= 0 ? "Esc: keep the pad as it was" : "Left, Right: change     Esc: back";
+    const char *hint = claiming >= 0       ? "Esc: keep the pad as it was"
+                       : typing != nullptr ? "Enter: keep this address     Esc: as it was"
+                                           : "Left, Right: change     Esc: back";
     const typefont &text = fonts[1];
     int16_t hw = (int16_t)(strlen(hint) * (text.width + text.xpitch) - text.xpitch);
     print((int16_t)((320 - hw) / 2), 189, hint, 1, destination);
@@ -295,11 +329,17 @@ void options(void) {
     loadfonts();
 
     int16_t claiming = -1; // the player whose pad waits for a button
+    std::string address;   // the server's address being typed
     bool running = true;
     while (running) {
         updatecomponents();
         int16_t c = entryat(menu != nullptr ? menu->currentchoice : 0);
-        if (claiming >= 0) {
+        if (typing != nullptr) {
+            if (typeserver(&address)) {
+                typing = nullptr;
+                if (menu != nullptr) menu->enabled = 1;
+            }
+        } else if (claiming >= 0) {
             int button;
             int n = host_padtake(&button);
             bool cancelled = n == 0 && key_pressed(scan_esc);
@@ -320,6 +360,10 @@ void options(void) {
                     claiming = (int16_t)(c - entry_leftpad);
                     host_padcapture(true);
                     // The menu stops reading the keys; its cursor still glides to rest.
+                    if (menu != nullptr) menu->enabled = 0;
+                } else if (c == entry_server) {
+                    address = settings.server;
+                    typing = &address;
                     if (menu != nullptr) menu->enabled = 0;
                 } else {
                     change(c, 0);

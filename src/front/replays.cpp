@@ -21,6 +21,8 @@
 #include "game/matchstate.h"
 #include "game/matchstats.h"
 #include "game/signs.h"
+#include "game/netstart.h"
+#include "front/online.h"
 #include "front/options.h"
 #include "front/panels.h"
 #include "front/play.h"
@@ -563,6 +565,12 @@ struct typebrowser {
     std::vector<typereplayentry> entries;
     int selected = 0, top = 0;
     bool confirming = false; // a delete waits for Enter
+    // The ONLINE page: 0 not shown (this machine's replays), 1 your latest online matches, 2 the
+    // top players' latest, as the server listed them; what went wrong fetching them.
+    int online = 0;
+    std::vector<typematchentry> matches;
+    std::string problem, note;
+    int oselected = 0, otop = 0;
 };
 
 void buildbrowser(void) {
@@ -626,15 +634,133 @@ void drawbrowser(const typebrowser &b, uint8_t *d) {
     if (b.top + rowsshown < (int)b.entries.size())
         panel_centred(160, rowy + rowsshown * rowpitch - 2, font_digits, "...", d);
     const typekeyprompt first[] = {{"Enter", "watch"}, {"Tab", "statistics"}, {"K", "keep"}};
-    const typekeyprompt second[] = {{"Del", "delete"}, {"Esc", "back"}};
+    const typekeyprompt second[] = {{"Del", "delete"}, {"O", "online"}, {"Esc", "back"}};
     panel_prompts(160, 167, first, 3, d);
-    panel_prompts(160, 183, second, 2, d);
+    panel_prompts(160, 183, second, 3, d);
     if (b.confirming) {
         panel_plate(70, 80, 180, 42, d);
         panel_centred(160, 85, font_text, "DELETE THIS REPLAY?", d);
         const typekeyprompt ask[] = {{"Enter", "delete"}, {"Esc", "keep it"}};
         panel_prompts(160, 101, ask, 2, d);
     }
+}
+
+// ---- the ONLINE page ----
+
+// A time of the server's (ms since 1970, UTC) as a date and time.
+std::string utctext(uint64_t ms) {
+    int64_t days = (int64_t)(ms / 86400000), secs = (int64_t)(ms / 1000 % 86400);
+    // The civil date of a day count (Howard Hinnant's days_from_civil, inverted).
+    days += 719468;
+    const int64_t era = days / 146097, doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2);
+    char text[40];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", (int)year, (int)month, (int)day,
+             (int)(secs / 3600), (int)(secs / 60 % 60));
+    return text;
+}
+
+void drawmatchentry(const typematchentry &e, int16_t y, bool chosen, uint8_t *d) {
+    const typepanelcolors c = panel_colors();
+    panel_bevel(rowx, y, roww, rowh, c.face, chosen ? c.selected : c.rimlight,
+                chosen ? c.selected : c.rimdark, d);
+    const int16_t x = (int16_t)(rowx + 6), y1 = (int16_t)(y + 2), y2 = (int16_t)(y + 12);
+    panel_text(x, y1, font_text, utctext(e.ended).c_str(), d);
+    const char *kind = e.kind == 0 ? "RANKED" : e.kind == 1 ? "ROOM" : "CHALLENGE";
+    panel_text(130, y1, font_text, (std::string("ONLINE, ") + kind).c_str(), d);
+    panel_text(x, y2, font_text, (e.names[0] + " - " + e.names[1]).c_str(), d);
+    const char *won = e.outcome == 1  ? "VOID"
+                      : e.result == 1 ? "LEFT WON"
+                      : e.result == 2 ? "RIGHT WON"
+                                      : "NO RESULT";
+    panel_rightaligned((int16_t)(rowx + roww - 48), y2, font_text,
+                       e.outcome == 2 ? (std::string(won) + " (FORFEIT)").c_str() : won, d);
+    panel_rightaligned((int16_t)(rowx + roww - 6), y2, font_text, clocktext(e.frames).c_str(), d);
+}
+
+void drawonline(const typebrowser &b, uint8_t *d) {
+    panel_text(8, 2, font_large, "REPLAYS", d);
+    panel_rightaligned(312, 8, font_text,
+                       b.online == 1 ? "ONLINE: YOUR MATCHES" : "ONLINE: THE TOP PLAYERS'", d);
+    if (!b.problem.empty() || b.matches.empty()) {
+        const std::string text = !b.problem.empty() ? b.problem : "NO MATCHES WITH REPLAYS YET";
+        int16_t y = 70;
+        for (size_t at = 0; at < text.size() && y < 150; y = (int16_t)(y + 11)) {
+            size_t n = std::min<size_t>(36, text.size() - at);
+            if (at + n < text.size()) {
+                const size_t space = text.rfind(' ', at + n);
+                if (space != std::string::npos && space > at) n = space - at;
+            }
+            panel_centred(160, y, font_text, text.substr(at, n).c_str(), d);
+            at += n;
+            while (at < text.size() && text[at] == ' ') at++;
+        }
+    }
+    for (int k = 0; k < rowsshown && b.otop + k < (int)b.matches.size(); k++)
+        drawmatchentry(b.matches[b.otop + k], (int16_t)(rowy + k * rowpitch),
+                       b.otop + k == b.oselected, d);
+    if (!b.note.empty()) panel_centred(160, 156, font_text, b.note.c_str(), d);
+    const typekeyprompt first[] = {{"Enter", "watch"}, {"K", "keep here"}};
+    const typekeyprompt second[] = {{"O", b.online == 1 ? "top players" : "this machine"},
+                                    {"Esc", "back"}};
+    panel_prompts(160, 167, first, 2, d);
+    panel_prompts(160, 183, second, 2, d);
+}
+
+// The server's list for the page shown (the connection made for it shows its own frames).
+void fetchlist(typebrowser *b) {
+    b->matches.clear();
+    b->problem.clear();
+    b->note.clear();
+    b->oselected = b->otop = 0;
+    std::string error;
+    if (!online_listmatches((uint8_t)(b->online - 1), &b->matches, &error)) b->problem = error;
+    buildbrowser();
+}
+
+// The chosen match's replay, fetched from the server and read; false (b->note says why) when it
+// cannot be had.
+bool fetchchosen(typebrowser *b, typereplay *r) {
+    if (b->matches.empty()) return false;
+    std::vector<uint8_t> file;
+    std::string error;
+    const bool got = online_fetchreplay(b->matches[b->oselected].id, &file, &error);
+    buildbrowser();
+    if (!got) {
+        b->note = error.substr(0, 38);
+        return false;
+    }
+    const std::string problem = replay_decode(file.data(), file.size(), r);
+    if (!problem.empty()) b->note = ("CANNOT BE PLAYED: " + problem).substr(0, 38);
+    return problem.empty();
+}
+
+void onlinekeys(typebrowser *b) {
+    if (key_pressed(scan_esc)) {
+        b->online = 0;
+        return;
+    }
+    if (key_pressed(scan_o)) {
+        b->online = b->online == 1 ? 2 : 0;
+        if (b->online != 0) fetchlist(b);
+        return;
+    }
+    const int n = (int)b->matches.size();
+    if (key_pressed(scan_up) && b->oselected > 0) b->oselected--;
+    if (key_pressed(scan_down) && b->oselected + 1 < n) b->oselected++;
+    if (b->oselected < b->otop) b->otop = b->oselected;
+    if (b->oselected >= b->otop + rowsshown) b->otop = b->oselected - rowsshown + 1;
+    typereplay r;
+    if (key_pressed(scan_enter) && fetchchosen(b, &r)) {
+        fadeandclear();
+        watch(r, true, longpauses(r.record));
+        buildbrowser();
+    }
+    if (key_pressed(scan_k) && fetchchosen(b, &r))
+        b->note = replays_save(r) ? "KEPT IN THIS MACHINE'S REPLAYS" : "IT COULD NOT BE KEPT";
 }
 
 void movecursor(typebrowser *b, int by) {
@@ -663,6 +789,16 @@ bool loadchosen(const typebrowser &b, typereplay *r) {
 }
 
 void browserkeys(typebrowser *b, bool *running) {
+    if (b->online != 0) {
+        onlinekeys(b);
+        if (b->online == 0) reload(b);
+        return;
+    }
+    if (key_pressed(scan_o)) {
+        b->online = 1;
+        fetchlist(b);
+        return;
+    }
     if (b->confirming) {
         if (key_pressed(scan_enter)) {
             if (const typereplayentry *e = chosen(*b)) replays_remove(e->name.c_str());
@@ -746,20 +882,7 @@ void replays_inscenario(bool on) {
 }
 
 uint64_t replays_dataset(void) {
-    static bool known = false;
-    static uint64_t identity = 0;
-    if (known) return identity;
-    uint64_t h = 14695981039346656037ull; // FNV-1a, 64 bits
-    for (const char *name : {"images\\images.ini", "images\\images.pcx"}) {
-        FILE *f = host_fopen(name, "rb");
-        if (f == nullptr) continue;
-        int c;
-        while ((c = fgetc(f)) != EOF) h = (h ^ (uint8_t)c) * 1099511628211ull;
-        fclose(f);
-    }
-    identity = h;
-    known = true;
-    return identity;
+    return netstart_imagehash();
 }
 
 std::vector<typereplayentry> replays_list(void) {
@@ -838,7 +961,10 @@ void replays(void) {
     while (running) {
         browserkeys(&b, &running);
         flipscreen(background, backbuffer);
-        drawbrowser(b, backbuffer);
+        if (b.online != 0)
+            drawonline(b, backbuffer);
+        else
+            drawbrowser(b, backbuffer);
         wait_vretrais();
         options_keepmusic();
         host_awaitkey();

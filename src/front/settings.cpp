@@ -28,6 +28,7 @@ struct typeentry {
     bool *(*flag)(typesettings *s);
     int8_t *(*button)(typesettings *s);
     int16_t low, high; // a number's range
+    std::string *(*text)(typesettings *s) = nullptr;
 };
 
 typeentry number(const char *name, int16_t *(*at)(typesettings *), int16_t low, int16_t high) {
@@ -35,6 +36,9 @@ typeentry number(const char *name, int16_t *(*at)(typesettings *), int16_t low, 
 }
 typeentry flag(const char *name, bool *(*at)(typesettings *)) {
     return {name, nullptr, at, nullptr, 0, 1};
+}
+typeentry text(const char *name, std::string *(*at)(typesettings *)) {
+    return {name, nullptr, nullptr, nullptr, 0, 0, at};
 }
 
 // The names of a player's actions, as "config.ini" names their keys (in the order of
@@ -71,6 +75,7 @@ std::vector<typeentry> makeentries(void) {
             "left_pad", [](S *s) { return &s->pad[0]; }, 0, host_maxpads),
         number(
             "right_pad", [](S *s) { return &s->pad[1]; }, 0, host_maxpads),
+        text("server", [](S *s) { return &s->server; }),
     };
     addbuttons<0>(&all, std::make_integer_sequence<int, 11>());
     addbuttons<1>(&all, std::make_integer_sequence<int, 11>());
@@ -158,6 +163,11 @@ std::string readline(std::string_view line, typesettings *s, bool *versionseen) 
         *e->flag(s) = b;
         return "";
     }
+    if (e->text != nullptr) {
+        if (!settings_validserver(value)) return e->name + " takes HOST:PORT (or nothing)";
+        *e->text(s) = std::string(value);
+        return "";
+    }
     if (e->button != nullptr) {
         int8_t b;
         if (!readbutton(value, &b))
@@ -205,6 +215,19 @@ long fileversion(std::string_view text) {
 
 } // namespace
 
+bool settings_validserver(std::string_view text) {
+    if (text.empty()) return true;
+    const size_t colon = text.rfind(':');
+    const std::string_view host = text.substr(0, colon);
+    if (host.empty() || host.size() > 63) return false;
+    for (char c : host)
+        if (!isalnum((unsigned char)c) && c != '.' && c != '-') return false;
+    if (colon == std::string_view::npos) return true;
+    long port;
+    return readnumber(text.substr(colon + 1), &port) && port >= 1 && port <= 65535 &&
+           text[colon + 1] != '-';
+}
+
 typesettings settings_defaults(void) {
     typesettings s;
     s.musicvolume = 7;
@@ -223,6 +246,7 @@ typesettings settings_defaults(void) {
     const int8_t layout[11] = {pad_right, pad_left, pad_b,  pad_a,  pad_down, pad_x,
                                pad_lb,    pad_rb,   pad_lt, pad_rt, pad_y};
     for (auto &p : s.padbutton) memcpy(p, layout, sizeof layout);
+    s.server.clear();
     return s;
 }
 
@@ -254,7 +278,9 @@ std::string settings_text(const typesettings &s) {
     for (const typeentry &e : entries()) {
         text += e.name;
         text += " = ";
-        if (e.flag != nullptr) {
+        if (e.text != nullptr) {
+            text += *e.text(&copy);
+        } else if (e.flag != nullptr) {
             text += *e.flag(&copy) ? "yes" : "no";
         } else if (e.button != nullptr) {
             const char *name = host_padbuttonname(*e.button(&copy));

@@ -29,7 +29,13 @@ struct typesettings {
     // Per player, the pad button of each of its eleven actions in the order of player_keys
     // (hostpadbutton; -1 none).
     int8_t padbutton[2][11];
+    // The online server, "HOST:PORT" or "HOST" (its usual port); "" none.
+    std::string server;
 };
+
+// Whether text is a server's address as the setting takes it: "" or HOST[:PORT], the host of
+// letters, digits, '.' and '-' (at most 63), the port 1..65535.
+bool settings_validserver(std::string_view text);
 
 // The settings in force for this run (the defaults until settings_load).
 extern typesettings settings;

@@ -54,7 +54,8 @@ struct typerollback {
     int16_t mylag = 0, theirlag = 0;
     int sincesync = 0;
     int sincesent = 0;
-    uint32_t silent = 0; // frames waited on end at the window for the other side's inputs
+    uint32_t silent = 0;  // frames waited on end at the window for the other side's inputs
+    uint32_t ownfrom = 0; // the person's keys go to no frame before this (a side come back)
     bool ended = false;
     bool closed = false; // the connection is gone
     // The keys of the person here: board key bytes since the last frame took them.
@@ -102,6 +103,12 @@ inputsat(const std::vector<typematchinput> &list, uint32_t f) {
     return {first, last};
 }
 
+// After a frame's key bytes of both boards: the Enter that leaves the match once the result has
+// shown long enough.
+void leavingenter(std::vector<uint8_t> *bytes) {
+    if (matchstate.loop.resultframes == rollback_linger) bytes->push_back(scan_enter);
+}
+
 // The key bytes frame f delivers, in their order: the left board's, the right board's, then the
 // Enter that leaves the match once the result has shown long enough.
 void framebytes(const typerollback *r, uint32_t f, std::vector<uint8_t> *bytes) {
@@ -112,7 +119,7 @@ void framebytes(const typerollback *r, uint32_t f, std::vector<uint8_t> *bytes) 
         const auto [first, last] = inputsat(list, f);
         for (auto in = first; in != last; ++in) bytes->push_back(in->byte);
     }
-    if (matchstate.loop.resultframes == rollback_linger) bytes->push_back(scan_enter);
+    leavingenter(bytes);
 }
 
 void saveslot(typeslot *slot) {
@@ -145,7 +152,8 @@ bool playframe(typerollback *r, uint32_t f, bool drawn) {
         match_draw();
         wait_vretrais();
         takekeys();
-        for (uint8_t b : r->pending) r->local.push_back({f + (uint32_t)r->me.delay, b});
+        const uint32_t at = std::max(f + (uint32_t)r->me.delay, r->ownfrom);
+        for (uint8_t b : r->pending) r->local.push_back({at, b});
         r->pending.clear();
     }
     std::vector<uint8_t> bytes;
@@ -313,10 +321,104 @@ void settle(typerollback *r) {
     finalise(r, r->remoteknown < r->next ? r->remoteknown : r->next);
 }
 
+// A side come back: the held frames played from the start (the state in force), and the held
+// key bytes taken as both sides' so far.
+void resumefrom(typerollback *r, const typenetheld *held) {
+    typeheldplay play;
+    play.keephashes = true;
+    rollback_heldplay(held, &play);
+    const uint32_t played = play.record.frames;
+    r->out->record.inputs = play.record.inputs;
+    r->out->hashes = play.hashes;
+    r->next = r->final = played;
+    r->over = play.over;
+    if (played > 0 && !play.over) {
+        typeslot *slot = &r->ring[(played - 1) % ringsize];
+        saveslot(slot);
+        slot->real = true;
+    }
+    const int mine = r->me.side, theirs = r->other;
+    for (int board = 0; board < 2; board++) {
+        std::vector<typematchinput> &list = board == mine ? r->local : r->remote;
+        for (const typematchinput &b : held->inputs[board])
+            if (b.frame < held->through[board]) list.push_back(b);
+    }
+    r->remoteknown = held->through[theirs];
+    r->remotehas = std::min(held->have[theirs], held->through[mine]);
+    r->ownfrom = held->through[mine];
+    // The board's keys as the held bytes left them: a key held down stays so until let go.
+    for (const typematchinput &b : held->inputs[mine])
+        for (int k = 0; k < 11; k++)
+            if ((b.byte & 0x7F) == r->localboard[k]) r->held[k] = (b.byte & 0x80) == 0;
+}
+
 } // namespace
 
+rollbackhold rollback_hold(typenetheld *held, int side, const typeinputs &in) {
+    uint32_t &through = held->through[side];
+    if (in.from > through) return hold_gap;
+    if (in.have > held->have[side]) held->have[side] = in.have;
+    if (in.through <= through) return hold_taken;
+    const uint8_t *keys = held->start.board[side].keys;
+    for (const typematchinput &b : in.bytes)
+        if (std::find(keys, keys + 11, (uint8_t)(b.byte & 0x7F)) == keys + 11) return hold_foreign;
+    for (const typematchinput &b : in.bytes)
+        if (b.frame >= through) held->inputs[side].push_back(b);
+    through = in.through;
+    return hold_taken;
+}
+
+bool rollback_heldstep(const typenetheld *held, typeheldplay *play) {
+    if (play->over) return false;
+    // After the frame whose Enter leaves the match, the step ends it: no inputs are needed for it.
+    const uint32_t f = match_frame();
+    const bool leaving = play->leaving;
+    if (!leaving && (f >= held->through[0] || f >= held->through[1])) return false;
+    if (!match_step()) {
+        play->over = true;
+        play->record.result = match_result();
+        return false;
+    }
+    return true;
+}
+
+void rollback_heldinput(const typenetheld *held, typeheldplay *play) {
+    const uint32_t f = match_frame();
+    std::vector<uint8_t> bytes;
+    for (int board = 0; board < 2; board++) {
+        const std::vector<typematchinput> &list = held->inputs[board];
+        size_t &n = play->next[board];
+        while (n < list.size() && list[n].frame == f) bytes.push_back(list[n++].byte);
+    }
+    const bool leaves = matchstate.loop.resultframes == rollback_linger;
+    leavingenter(&bytes);
+    for (uint8_t b : bytes) play->record.inputs.push_back({f, b});
+    match_input(bytes.data(), bytes.size());
+    play->record.frames = f + 1;
+    if (play->keephashes || leaves) {
+        const uint64_t h = match_hash();
+        if (play->keephashes) play->hashes.push_back(h);
+        if (leaves) play->endhash = h;
+    }
+    play->leaving = leaves;
+}
+
+uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play) {
+    effects_hold(true);
+    sound_hold(true);
+    uint32_t played = 0;
+    while (rollback_heldstep(held, play)) {
+        rollback_heldinput(held, play);
+        played++;
+    }
+    effects_hold(false);
+    sound_hold(false);
+    return played;
+}
+
 typerollback *rollback_open(const typematchstart *start, const typerollbackside *me,
-                            const typetransport *link, typerollbackresult *out) {
+                            const typetransport *link, typerollbackresult *out,
+                            const typenetheld *resume) {
     typerollback *r = new typerollback;
     r->start = *start;
     r->me = *me;
@@ -329,6 +431,7 @@ typerollback *rollback_open(const typematchstart *start, const typerollbackside 
     out->record.music = music_enabled();
     saveslot(&r->initial);
     inforce = r;
+    if (resume != nullptr) resumefrom(r, resume);
     return r;
 }
 
@@ -385,7 +488,8 @@ bool rollback_frame(typerollback *r) {
         } else {
             // At the window, or past the end waiting for the last of the other side's inputs.
             if (!r->over) r->out->stats.waits++;
-            if (++r->silent >= rollback_silentframes) {
+            const uint32_t patience = r->me.patience != 0 ? r->me.patience : rollback_silentframes;
+            if (++r->silent >= patience) {
                 endwith(r, rollback_lost, "the other side has sent nothing for 10 seconds");
                 return false;
             }
@@ -432,9 +536,9 @@ void rollback_close(typerollback *r) {
 }
 
 void rollback_play(const typematchstart *start, const typerollbackside *me,
-                   const typetransport *link, typerollbackresult *out) {
+                   const typetransport *link, typerollbackresult *out, const typenetheld *resume) {
     match_begin(start);
-    typerollback *r = rollback_open(start, me, link, out);
+    typerollback *r = rollback_open(start, me, link, out, resume);
     keyed = r;
     const bool before = key_divert(true);
     // The pads and the window hand the person's keys on as in a match played here: a pad's

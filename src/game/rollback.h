@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "game/matchrecord.h"
+#include "game/netmessage.h"
 #include "game/transport.h"
 
 constexpr int16_t rollback_window = 12;      // the most frames played on predictions
@@ -51,6 +52,10 @@ struct typerollbackside {
     int16_t delay;    // the input delay in frames, 0..rollback_maxdelay
     uint8_t keys[11]; // the person's own keys (player_keys order), taken onto the board's
     uint8_t match;    // the number of the match on this connection
+    // The frames waited on end at the window before the match is given up (0:
+    // rollback_silentframes). Through spellstack-server, which itself ends a match whose side
+    // dropped and did not come back, a side waits as long as the server does.
+    uint32_t patience = 0;
 };
 
 struct typerollbackstats {
@@ -73,17 +78,62 @@ struct typerollbackresult {
     typerollbackstats stats;
 };
 
+// A network match as a third party holds it (spellstack-server, which relays it; a watcher; a
+// side coming back after its connection dropped): the start and each board's key bytes as its
+// side sent them.
+struct typenetheld {
+    typematchstart start;
+    std::vector<typematchinput> inputs[2]; // each board's key bytes, in frame order
+    uint32_t through[2] = {0, 0};          // a board's bytes are all here for the frames before
+    uint32_t have[2] = {0, 0};             // what each side last said it holds of the other's
+};
+// A side's inputs message taken into *held (what is new of it): taken; a gap after what is held
+// (an earlier one was lost: the side repeats what is not acknowledged, so a later one fills it;
+// nothing taken); or a key byte that is not its board's (nothing taken: no game sends one).
+enum rollbackhold { hold_taken, hold_gap, hold_foreign };
+rollbackhold rollback_hold(typenetheld *held, int side, const typeinputs &in);
+
+// A held match played through the match driver (begun by the caller from held->start), frame by
+// frame as each side's rollback plays a frame once both sides' inputs of it are known: the key
+// bytes of the left board, then the right board's, then the Enter that leaves the match once
+// the result has shown rollback_linger frames.
+struct typeheldplay {
+    size_t next[2] = {0, 0};      // each board's next key byte
+    typematchrecord record;       // the frames played, as each side's own record holds them
+    bool keephashes = false;      // the state hash of every frame goes to hashes
+    std::vector<uint64_t> hashes; //
+    uint64_t endhash = 0;         // the state hash of the frame whose Enter leaves the match
+    bool leaving = false;         // the frame just played leaves it: its next step ends it
+    bool over = false;            // the match was left: no frame follows (record.result is set)
+};
+// The next frame's match_step, when both boards' inputs of it are held: false (nothing played)
+// when they are not yet, or once the match is left (play->over). The caller may draw it then.
+bool rollback_heldstep(const typenetheld *held, typeheldplay *play);
+// The key bytes of the frame just stepped, as above, through match_input.
+void rollback_heldinput(const typenetheld *held, typeheldplay *play);
+// Plays the held frames unseen and unheard (match_step and match_input, effects and sounds held)
+// until the held inputs end or the match is left; the frames played.
+uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play);
+
 // Plays the network match of *start (the same on both machines) to its end over *link, the
-// hellos exchanged: the match begun and ended, the person's keys taken meanwhile.
+// hellos exchanged: the match begun and ended, the person's keys taken meanwhile. With resume,
+// the side comes back to a match under way: the held frames are played unseen first (see
+// rollback_open).
 void rollback_play(const typematchstart *start, const typerollbackside *me,
-                   const typetransport *link, typerollbackresult *out);
+                   const typetransport *link, typerollbackresult *out,
+                   const typenetheld *resume = nullptr);
 
 // The same in steps, for a program that plays several sides at once (the tests play both sides
 // of a match in one program, each session keeping its own match state). The match of *start is
-// begun (match_begin) by the caller, once for all the sessions of it, before the first opens.
+// begun (match_begin) by the caller, once for all the sessions of it, before the first opens;
+// the state in force is the start's as a session opens. With resume (a side coming back), the
+// frames both boards' inputs are held for are played from the start unseen, their records and
+// hashes kept as this side's, and the session goes on from there with the held key bytes as both
+// sides' so far: the person's new keys go to the frames after those its side had sent.
 struct typerollback;
 typerollback *rollback_open(const typematchstart *start, const typerollbackside *me,
-                            const typetransport *link, typerollbackresult *out);
+                            const typetransport *link, typerollbackresult *out,
+                            const typenetheld *resume = nullptr);
 // A key byte of the person playing this session (the keyboard's, as the platform delivers it).
 void rollback_press(typerollback *r, uint8_t byte);
 // One displayed frame of the match, or a wait at the window: false once it is over for this

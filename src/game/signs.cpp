@@ -1,6 +1,7 @@
 #include "game/signs.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/graphx.h"
 #include "engine/gui.h"
@@ -210,9 +211,16 @@ void drawfast(uint8_t *destination) {
 
 // --- Beside the boards ---
 
-// Who plays a board, as its label says: in a duel the boards are one and two; a board of the
-// keyboard is "YOU", the CPU's "RIVAL" against a player and "CPU" when it plays itself.
+// The players of a network match by name, and the board played here (-1: watched).
+std::string playernames[2];
+int16_t playedhere = -1;
+
+// Who plays a board, as its label says: in a duel the boards are one and two, or, in a network
+// match, the one played here "YOU" and the other "RIVAL"; a board of the keyboard is "YOU", the
+// CPU's "RIVAL" against a player and "CPU" when it plays itself.
 const char *boardlabel(int p) {
+    if (generalinfo.gametype == 1 && playedhere >= 0 && !playernames[p].empty())
+        return p == playedhere ? "YOU" : "RIVAL";
     if (generalinfo.gametype == 1) return p == 0 ? "ONE" : "TWO";
     if (player[p].controller != 0) return "YOU";
     return player[1 - p].controller != 0 ? "RIVAL" : "CPU";
@@ -295,8 +303,27 @@ void signs_drawcontrols(int16_t p, const typemenu *menu, int16_t waiting,
               low ? controlsnotehigh : controlsnotelow, destination);
 }
 
+// A network match's player's name on a plate over the top of its board, cut to the board's
+// width.
+void drawname(int p, uint8_t *destination) {
+    const std::string &name = playernames[p];
+    if (name.empty()) return;
+    const typeboard &b = player[p].board;
+    const int16_t boardw = (int16_t)(b.width * generalinfo.blockwidth);
+    std::string shown = name;
+    while (shown.size() > 1 && textwidth(font_text, shown.c_str()) + 2 * padding > boardw)
+        shown.pop_back();
+    const int16_t w = (int16_t)(textwidth(font_text, shown.c_str()) + 2 * padding);
+    const int16_t h = (int16_t)(capheight(font_text) + 4), x = (int16_t)(b.x + (boardw - w) / 2);
+    const typesigncolors c = signcolors();
+    bevelbox(x, 1, w, h, c.face, c.rimlight, c.rimdark, destination);
+    printat((int16_t)(x + padding), 3, font_text, shown.c_str(), destination);
+}
+
 void signs_drawmatch(uint8_t *destination) {
     const typegeneralinfo &g = generalinfo;
+    if (g.gametype == 1)
+        for (int p = 0; p < 2; p++) drawname(p, destination);
     for (int p = 0; p < (practice() ? 1 : 2); p++) {
         myprintf(labelat[p].x, (int16_t)(labelat[p].y - 1), font_text, destination, "%s",
                  boardlabel(p));
@@ -319,6 +346,12 @@ void signs_drawpause(const char *line, uint8_t *destination) {
     }
     const typeprompt text[] = {{nullptr, line}};
     drawplate({pauseplate.title, text, 1}, centrex, pausetop(), destination);
+}
+
+void signs_players(const char *left, const char *right, int16_t here) {
+    playernames[0] = left != nullptr ? left : "";
+    playernames[1] = right != nullptr ? right : "";
+    playedhere = left != nullptr ? here : -1;
 }
 
 void signs_drawboardnote(int16_t p, const char *title, const char *const lines[], int16_t n,

@@ -19,6 +19,10 @@ struct typeprompt {
     const char *action;
 };
 
+// The players of the network matches that follow, by name, over the top of their boards, and
+// the board played at this machine (its label "YOU", the other "RIVAL"; -1 for a match watched);
+// null names: none (the boards are ONE and TWO again). Set by the network screens around a match.
+void signs_players(const char *left, const char *right, int16_t here);
 // Once a frame of a match, after everything else is drawn, before the retrace: each sign the
 // match calls for as it stands, but those the front end puts its own in place of.
 void signs_drawmatch(uint8_t *destination);

@@ -428,15 +428,18 @@ static bool writeall(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
-// The bytes in a new file beside path (".save-XXXXXX"), synced; its name, empty when it failed.
-static std::string writebeside(const std::string &path, const void *data, size_t size) {
+// The bytes in a new file beside path (".save-XXXXXX") of that mode, synced; its name, empty
+// when it failed.
+static std::string writebeside(const std::string &path, const void *data, size_t size,
+                               mode_t mode = 0644) {
     std::string temp = path.substr(0, path.rfind('/') + 1) + ".save-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         notefailure(errno);
         return {};
     }
-    fchmod(fd, 0644); // mkstemp makes 0600; a saved file reads like any other the game writes
+    // mkstemp makes 0600; a saved file reads like any other the game writes, unless it is private.
+    if (mode != 0600) fchmod(fd, mode);
     bool ok = writeall(fd, (const uint8_t *)data, size);
     if (ok && fsync(fd) != 0) {
         notefailure(errno);
@@ -454,6 +457,21 @@ bool host_savefile(const char *dosname, const void *data, size_t size) {
     std::string path = writepath(dosname);
     if (path.empty()) return false;
     std::string temp = writebeside(path, data, size);
+    if (temp.empty()) return false;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    window_homechanged();
+    return true;
+}
+
+bool host_saveprivate(const char *dosname, const void *data, size_t size) {
+    std::string path = writepath(dosname);
+    if (path.empty()) return false;
+    // Owner-only from its first byte: the new file is never readable by others, even for a
+    // moment, and the rename puts it in place whole.
+    std::string temp = writebeside(path, data, size, 0600);
     if (temp.empty()) return false;
     if (rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());

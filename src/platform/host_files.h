@@ -23,6 +23,10 @@ int host_remove(const char *dosname);
 // whole. Returns false (the old file untouched) when anything fails.
 bool host_savefile(const char *dosname, const void *data, size_t size);
 
+// The same for a file that only its owner may read or write (mode 0600: a secret key): written
+// beside with that mode from the start, then renamed over the old one.
+bool host_saveprivate(const char *dosname, const void *data, size_t size);
+
 // Writes a new file in the home directory, whole or not at all (written beside, then put in
 // place), never over anything: taken when an entry of that name is there already (of any kind,
 // spelt in any case), failed when it could not be written.

@@ -142,13 +142,15 @@ static void plaquemenu(const char *sheet, const char *inifile, const char *what,
     m.write(sheet, inifile);
 }
 
-// The options: nine settings.
+// The options: ten settings, plaques 15 high a row apart by 16, so that the tenth stands above
+// the screen's line of keys.
 static void optionsfile(void) {
     plaquemenu("images\\menus\\options.pcx", "images\\menus\\options.ini",
-               "The options: nine settings.",
+               "The options: ten settings.",
                {"MUSIC VOLUME", "EFFECTS VOLUME", "FULLSCREEN", "WINDOW SCALE", "INTEGER SCALING",
-                "ASPECT CORRECTION", "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW"},
-               120, 17, 130, 18);
+                "ASPECT CORRECTION", "LEFT PLAYER PAD", "RIGHT PLAYER PAD", "LANDING SHADOW",
+                "ONLINE SERVER"},
+               120, 15, 130, 16);
 }
 
 // The controls: the eleven keys of one player and, last, the entry that gives them back as the
