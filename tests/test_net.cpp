@@ -530,10 +530,11 @@ TEST_F(Net, TheScreensFromTheMenusShowAndAnErrorWrapsInsideTheScreen) {
     socklen_t n = sizeof a;
     getsockname(silent, (sockaddr *)&a, &n);
     const std::string port = std::to_string(ntohs(a.sin_port));
-    // The intro skipped, NEW GAME, NETWORK GAME; HOST A GAME and back; JOIN A GAME, the port
-    // typed over the one offered (a digit's key by its scan code: 2 for "1" .. 11 for "0").
+    // The intro skipped, NEW GAME, NETWORK GAME; past ONLINE to HOST A GAME (its port asked)
+    // and back; JOIN A GAME, the port typed over the one offered (a digit's key by its scan
+    // code: 2 for "1" .. 11 for "0").
     std::string script = "200 tap Esc\n500 tap Enter\n800 tap Down\n830 tap Down\n860 tap Down\n"
-                         "890 tap Enter\n1000 tap Enter\n1100 tap Esc\n1150 tap Down\n"
+                         "890 tap Enter\n980 tap Down\n1000 tap Enter\n1100 tap Esc\n1150 tap Down\n"
                          "1160 tap Enter\n";
     int frame = 1200;
     for (int k = 0; k < 4; k++, frame += 10) script += std::to_string(frame) + " tap back space\n";
