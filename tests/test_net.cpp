@@ -39,6 +39,7 @@
 #include "platform/host_test.h"
 #include "support/kit.h"
 #include "support/relay.h"
+#include "support/port.h"
 
 #include <enet/enet.h>
 #include <signal.h>
@@ -48,19 +49,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 namespace {
-
-// A free UDP port of the loopback address (the host of a match binds it at once).
-uint16_t freeport() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr *)&a, sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, (sockaddr *)&a, &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // A piece every 40 frames, taken to the board's left edge, then k % 7 columns right, turned
 // k % 3 times and dropped; now and then a spell. Both players build up their boards, with
@@ -181,7 +169,7 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
     const std::string hostscript = "0 clock 4242\n" + busyscript(leftkeys, "Space", "2", 30);
     const std::string guestscript = busyscript(rightkeys, "Ctrl", "Insert", 35);
 
-    netmatch direct = play({}, hostscript, {}, guestscript, freeport());
+    netmatch direct = play({}, hostscript, {}, guestscript, freeloopbackport());
     for (const sideresult *s : {&direct.host, &direct.guest}) {
         EXPECT_EQ(s->run.status, 0) << s->run.err;
         EXPECT_NE(s->run.err.find("network match"), std::string::npos) << s->run.err;
@@ -217,7 +205,7 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
 
     // 80 +- 20 ms each way, one packet in twenty lost: the same match to the last frame (the
     // scripts' keys fall on the same frames, wherever the network held them).
-    const uint16_t hostport = freeport();
+    const uint16_t hostport = freeloopbackport();
     relay link(hostport, 80, 20, 0.05);
     netmatch relayed = play({}, hostscript, {}, guestscript, hostport, link.port());
     EXPECT_EQ(relayed.host.run.status, 0) << relayed.host.run.err;
@@ -235,7 +223,8 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
 }
 
 TEST_F(Net, TwoCpusPlayEachOtherUnattendedAndPrintTheSameResult) {
-    netmatch m = play({"--match", "cpu"}, "0 clock 77\n", {"--match", "cpu"}, "", freeport());
+    netmatch m =
+        play({"--match", "cpu"}, "0 clock 77\n", {"--match", "cpu"}, "", freeloopbackport());
     EXPECT_EQ(m.host.run.status, 0) << m.host.run.err;
     EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
     EXPECT_TRUE(
@@ -252,7 +241,7 @@ TEST_F(Net, ASideWithOtherGameDataIsRefusedWithWhatDiffers) {
     ASSERT_FALSE(levels.empty());
     levels[0] ^= 1; // another descent speed
     writefile(scratch.dir / "guest" / "home" / "2players.lvl", levels);
-    netmatch m = play({"--match", "cpu"}, "", {"--match", "cpu"}, "", freeport());
+    netmatch m = play({"--match", "cpu"}, "", {"--match", "cpu"}, "", freeloopbackport());
     for (const sideresult *s : {&m.host, &m.guest}) {
         EXPECT_EQ(s->run.status, 1);
         EXPECT_NE(s->run.err.find("the game data differ"), std::string::npos) << s->run.err;
@@ -261,8 +250,9 @@ TEST_F(Net, ASideWithOtherGameDataIsRefusedWithWhatDiffers) {
 }
 
 TEST_F(Net, APlayerWhoLeavesEndsTheMatchAndTheOtherSideIsTold) {
-    netmatch m = play({"--match", "cpu"}, "", {},
-                      busyscript(rightkeys, "Ctrl", "Home", 30) + "400 tap Esc\n", freeport());
+    netmatch m =
+        play({"--match", "cpu"}, "", {},
+             busyscript(rightkeys, "Ctrl", "Home", 30) + "400 tap Esc\n", freeloopbackport());
     EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
     EXPECT_NE(m.host.run.err.find("the other player left"), std::string::npos) << m.host.run.err;
     EXPECT_EQ(m.host.run.out, "") << "no result is printed for a match left early";
@@ -270,7 +260,7 @@ TEST_F(Net, APlayerWhoLeavesEndsTheMatchAndTheOtherSideIsTold) {
 }
 
 TEST_F(Net, ALostConnectionEndsTheMatchOnBothSidesWithAMessage) {
-    const uint16_t hostport = freeport();
+    const uint16_t hostport = freeloopbackport();
     relay link(hostport, 0, 0, 0);
     link.cutafter(800); // a few hundred frames into the match
     netmatch m = play({}, "0 clock 4242\n" + busyscript(leftkeys, "Space", "2", 30), {},
@@ -311,7 +301,7 @@ TEST_F(Net, ACpuMatchPlaysToItsEndWhateverTheLinkDoesToSomeDatagrams) {
     };
     for (const linkcase &c : cases) {
         SCOPED_TRACE(c.what);
-        const uint16_t hostport = freeport();
+        const uint16_t hostport = freeloopbackport();
         relay link(hostport, 0, 0, 0);
         c.shape(&link);
         netmatch m =
@@ -323,7 +313,7 @@ TEST_F(Net, ACpuMatchPlaysToItsEndWhateverTheLinkDoesToSomeDatagrams) {
         EXPECT_TRUE(m.host.hashes == m.guest.hashes) << "the two sides' frames differ";
     }
     // Before any guest: a long datagram to a host that waits changes nothing.
-    const uint16_t port = freeport();
+    const uint16_t port = freeloopbackport();
     std::thread knock([port] {
         std::this_thread::sleep_for(milliseconds(80));
         int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -344,7 +334,7 @@ TEST_F(Net, ACpuMatchPlaysToItsEndWhateverTheLinkDoesToSomeDatagrams) {
 TEST_F(Net, ABlackoutShorterThanTheTimeoutIsRiddenOut) {
     // 20 ms each way; nothing passes for 4 s a little into the match. The documented timeout
     // is 5 s, whatever the round trip.
-    const uint16_t hostport = freeport();
+    const uint16_t hostport = freeloopbackport();
     relay link(hostport, 20, 0, 0);
     link.blackout(200, 4000);
     netmatch m = play({"--match", "cpu"}, "", {}, "700 tap Esc\n", hostport, link.port());
@@ -356,7 +346,7 @@ TEST_F(Net, ABlackoutShorterThanTheTimeoutIsRiddenOut) {
 
 TEST_F(Net, BothSidesShowTheSameRoundTrip) {
     // 30 ms each way: both sides say about 60 ms, the same figure.
-    const uint16_t hostport = freeport();
+    const uint16_t hostport = freeloopbackport();
     relay link(hostport, 30, 0, 0);
     netmatch m = play({"--match", "cpu"}, "", {}, "600 tap Esc\n", hostport, link.port());
     const long host = roundtripof(m.host.run.err), guest = roundtripof(m.guest.run.err);
@@ -435,7 +425,7 @@ constexpr uint32_t closedleft = 1;
 TEST_F(Net, AHostStoppedBySignalTellsTheGuestItLeft) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        const uint16_t port = freeport();
+        const uint16_t port = freeloopbackport();
         fs::create_directories(scratch.dir / "host" / "home");
         runningprogram h =
             startprogram(gameargs(scratch.dir / "host" / "home",
@@ -454,7 +444,7 @@ TEST_F(Net, AHostStoppedBySignalTellsTheGuestItLeft) {
 }
 
 TEST_F(Net, ASecondGuestIsToldTheGameIsFull) {
-    const uint16_t port = freeport();
+    const uint16_t port = freeloopbackport();
     fs::create_directories(scratch.dir / "host" / "home");
     fs::create_directories(scratch.dir / "second" / "home");
     runningprogram h = startprogram(
@@ -533,9 +523,10 @@ TEST_F(Net, TheScreensFromTheMenusShowAndAnErrorWrapsInsideTheScreen) {
     // The intro skipped, NEW GAME, NETWORK GAME; past ONLINE to HOST A GAME (its port asked)
     // and back; JOIN A GAME, the port typed over the one offered (a digit's key by its scan
     // code: 2 for "1" .. 11 for "0").
-    std::string script = "200 tap Esc\n500 tap Enter\n800 tap Down\n830 tap Down\n860 tap Down\n"
-                         "890 tap Enter\n980 tap Down\n1000 tap Enter\n1100 tap Esc\n1150 tap Down\n"
-                         "1160 tap Enter\n";
+    std::string script =
+        "200 tap Esc\n500 tap Enter\n800 tap Down\n830 tap Down\n860 tap Down\n"
+        "890 tap Enter\n980 tap Down\n1000 tap Enter\n1100 tap Esc\n1150 tap Down\n"
+        "1160 tap Enter\n";
     int frame = 1200;
     for (int k = 0; k < 4; k++, frame += 10) script += std::to_string(frame) + " tap back space\n";
     for (char c : port) {

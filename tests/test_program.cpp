@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/kit.h"
+#include "support/port.h"
 
 extern char **environ;
 
@@ -345,43 +346,59 @@ TEST(Program, WindowTapsCountAndAltEnterStaysTheWindows) {
     EXPECT_EQ(readfile(ph), readfile(wh));
 }
 
-// Alt bound as a player's key, in a real window on a virtual X display: held for 0.4 s in a
-// match it goes down as it is pressed (the window would otherwise hold it back until it is let
-// go, to see whether Enter follows), and Alt+Enter still makes the window fullscreen without the
-// game hearing of the Enter.
+// Alt bound as a player's key, in a real window on a virtual X display, in a match of two at
+// the keyboard and in a network match against a headless guest: held for 0.4 s it goes down as
+// it is pressed (the window would otherwise hold it back until it is let go, to see whether
+// Enter follows), and Alt+Enter still makes the window fullscreen without the game hearing of
+// the Enter.
 TEST(Program, AltAsAPlayersKeyActsAtOnceInAMatch) {
     if (shell("command -v xvfb-run && command -v xdotool && command -v xauth").status != 0)
         GTEST_SKIP() << "needs xvfb-run, xauth and xdotool";
-    std::string home = tempdir() + "/alt", rec = tempdir() + "/alt.txt",
-                sizes = tempdir() + "/altsizes.txt", driver = tempdir() + "/alt.sh";
-    mkdir(home.c_str(), 0755);
-    writefile(home + "/config.ini", "player = 'left'\ndown = 'Alt'\n");
-    writefile(driver,
-              "bin=\"$1\"; home=\"$2\"; rec=\"$3\"; sizes=\"$4\"\n"
-              "\"$bin\" --home \"$home\" --record \"$rec\" --match two --frames 1400 & pid=$!\n"
-              "wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
-              "size() { xdotool getwindowgeometry \"$wid\" | sed -n 's/.*Geometry: //p'; }\n"
-              "[ -n \"$wid\" ] && xdotool windowfocus --sync \"$wid\" && sleep 1 &&\n"
-              "  xdotool keydown alt && sleep 0.4 && xdotool keyup alt && sleep 0.3 &&\n"
-              "  size >\"$sizes\" && xdotool keydown alt key Return && xdotool keyup alt &&\n"
-              "  sleep 0.5 && size >>\"$sizes\" && xdotool key Escape\n"
-              "wait $pid\n");
-    runresult r = shell("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' bash " + quote(driver) +
-                        " " + quote(SPELLSTACK_TEST_BINARY) + " " + quote(home) + " " + quote(rec) +
-                        " " + quote(sizes));
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string recording = readfile(rec);
-    std::vector<long> down, up;
-    for (const std::string &line : lines(recording)) {
-        std::smatch m;
-        if (std::regex_match(line, m, std::regex("([0-9]+)(\\.[0-9]+)? (down|up) Alt")))
-            (m[3] == "down" ? down : up).push_back(std::stol(m[1]));
+    const std::string port = std::to_string(freeloopbackport());
+    const struct {
+        std::string name, match, guest;
+    } runs[] = {
+        {"two", "--match two --frames 1400", ""},
+        {"network", "--host " + port + " --frames 3000",
+         "\"$bin\" --headless --home \"$home/guest\" --join 127.0.0.1:" + port +
+             " --match cpu >/dev/null 2>&1 &\n"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        std::string home = tempdir() + "/alt" + run.name, rec = home + ".txt",
+                    sizes = home + "sizes.txt", driver = home + ".sh";
+        mkdir(home.c_str(), 0755);
+        mkdir((home + "/guest").c_str(), 0755);
+        writefile(home + "/config.ini", "player = 'left'\ndown = 'Alt'\n");
+        writefile(
+            driver,
+            std::string("bin=\"$1\"; home=\"$2\"; rec=\"$3\"; sizes=\"$4\"\n") +
+                "\"$bin\" --home \"$home\" --record \"$rec\" " + run.match + " & pid=$!\n" +
+                run.guest +
+                "wid=$(timeout 20 xdotool search --sync --name '^Spellstack$' | head -1)\n"
+                "size() { xdotool getwindowgeometry \"$wid\" | sed -n 's/.*Geometry: //p'; }\n"
+                "[ -n \"$wid\" ] && xdotool windowfocus --sync \"$wid\" && sleep 1.5 &&\n"
+                "  xdotool keydown alt && sleep 0.4 && xdotool keyup alt && sleep 0.3 &&\n"
+                "  size >\"$sizes\" && xdotool keydown alt key Return && xdotool keyup alt &&\n"
+                "  sleep 0.5 && size >>\"$sizes\" && xdotool key Escape\n"
+                "wait $pid\n");
+        runresult r = shell("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' bash " +
+                            quote(driver) + " " + quote(SPELLSTACK_TEST_BINARY) + " " +
+                            quote(home) + " " + quote(rec) + " " + quote(sizes));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string recording = readfile(rec);
+        std::vector<long> down, up;
+        for (const std::string &line : lines(recording)) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("([0-9]+)(\\.[0-9]+)? (down|up) Alt")))
+                (m[3] == "down" ? down : up).push_back(std::stol(m[1]));
+        }
+        ASSERT_EQ(down.size(), 2u) << recording;
+        ASSERT_EQ(up.size(), 2u) << recording;
+        EXPECT_GE(up[0] - down[0], 14) << "Alt held 0.4 s reached the game late\n" << recording;
+        EXPECT_EQ(recording.find("Enter"), std::string::npos) << recording;
+        EXPECT_EQ(readfile(sizes), "960x720\n1280x1024\n") << "Alt+Enter did not toggle fullscreen";
     }
-    ASSERT_EQ(down.size(), 2u) << recording;
-    ASSERT_EQ(up.size(), 2u) << recording;
-    EXPECT_GE(up[0] - down[0], 14) << "Alt held 0.4 s reached the game late\n" << recording;
-    EXPECT_EQ(recording.find("Enter"), std::string::npos) << recording;
-    EXPECT_EQ(readfile(sizes), "960x720\n1280x1024\n") << "Alt+Enter did not toggle fullscreen";
 }
 
 // The window carries the game's icon, for the task bar: the pixels of the data set's

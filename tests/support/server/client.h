@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/onlinemsg.h"
+#include "support/port.h"
 
 // spellstack-server, running.
 struct serverprocess {
@@ -85,6 +86,3 @@ httpreply httpget(uint16_t port, const std::string &target,
 
 // The data set's hash a server of the generated data set expects (online_datahash of it).
 uint64_t testdatahash(const std::string &datadir);
-
-// A free port of the loopback address, for UDP and TCP alike (as far as can be known).
-uint16_t freeloopbackport();
