@@ -566,6 +566,8 @@ TEST_F(Server, TheResultIsTheServersPlayAndALieChangesNothing) {
             d.hash = truth.endhash;
             if (s == 1 && c.lie) d.result = truth.result == 1 ? 2 : 1;
             if (s == 1 && c.desync) d.hash ^= 1;
+            // The second claim comes well after the server has played the match on the first.
+            if (s == 1) left.pump(400);
             (s == 0 ? left : right).send(d);
         }
         typeonlinemsg fl, fr;

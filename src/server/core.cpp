@@ -36,6 +36,9 @@ constexpr size_t maxinputbytes = 48 * 1024;
 // After the first claim of its end, how long a match waits for the inputs the server's play of
 // it needs (a side still sending its last ones).
 constexpr int64_t claimwait = 15000;
+// Once the server's play has reached the end, how long it waits for the other side's claim, so
+// that both claims are compared with it whichever comes first.
+constexpr int64_t secondclaimwait = 5000;
 
 enum : uint8_t { stage_hello = 0, stage_proof = 1, stage_in = 2 };
 enum : uint8_t { status_idle = 0, status_queued = 1, status_playing = 2, status_watching = 3 };
@@ -218,8 +221,13 @@ void releaseconn(typeconn *c, uint32_t matchid, int64_t opponent) {
 // Ends a match: its record kept (the server's own play of it, else the frames both sides'
 // inputs are held for), the ratings counted (a ranked match played or forfeited), every side
 // and watcher told.
+// The server's play of a match that reached its end, held while a side still connected has not
+// yet claimed its end; by match, with when it was found.
+std::map<uint32_t, std::pair<typeverified, int64_t>> awaitingclaim;
+
 void endmatch(typelive *live, uint8_t outcome, uint8_t result, const std::string &why,
               const typeverified *played = nullptr) {
+    awaitingclaim.erase(live->id);
     typematchend e;
     e.id = live->id;
     e.ranked = live->kind == matchkind_ranked;
@@ -299,6 +307,8 @@ void askverify(typelive *live) {
     verify_post(std::move(job));
 }
 
+void conclude(typelive *live, const typeverified &v);
+
 // A side left the match or did not come back. Before both were ready the match is void; after
 // its claim of the end its leaving changes nothing (the server's play decides); else the
 // server's play of what is held decides whether the match had its result already, and if not
@@ -309,6 +319,12 @@ void leave(typelive *live, int side, const std::string &why) {
         return;
     }
     if (live->seats[side].done || live->leaver >= 0) return;
+    auto found = awaitingclaim.find(live->id);
+    if (found != awaitingclaim.end()) { // played to its end: the other claim will not come
+        const typeverified v = found->second.first;
+        conclude(live, v);
+        return;
+    }
     live->leaver = (int8_t)side;
     live->leftwhy = why;
     askverify(live);
@@ -318,6 +334,7 @@ void leave(typelive *live, int side, const std::string &why) {
 // whose last frame differs from the server's is a game that went its own way (the match is
 // void); the result is always the server's own.
 void conclude(typelive *live, const typeverified &v) {
+    awaitingclaim.erase(live->id);
     for (int s = 0; s < 2; s++) {
         const typeseat &seat = live->seats[s];
         if (!seat.done) continue;
@@ -813,6 +830,12 @@ void ondone(typeconn *c, const typeonlinemsg &m) {
     seat.claimframes = m.frames;
     seat.claimhash = m.hash;
     // The server plays the match itself; the claims are only compared with what it finds.
+    auto found = awaitingclaim.find(live->id);
+    if (found != awaitingclaim.end()) {
+        const typeverified v = found->second.first;
+        conclude(live, v);
+        return;
+    }
     if (live->claimed == 0) live->claimed = core_steadyms();
     askverify(live);
 }
@@ -1267,6 +1290,14 @@ void core_tick(void) {
             endmatch(live, outcome_void, 0, "a player did not come to the match");
             continue;
         }
+        auto found = awaitingclaim.find(id);
+        if (found != awaitingclaim.end()) {
+            if (now - found->second.second > secondclaimwait) {
+                const typeverified v = found->second.first;
+                conclude(live, v);
+            }
+            continue;
+        }
         if (live->claimed != 0 && !live->verifying && now - live->claimed > claimwait) {
             metrics.verifyfailed++;
             endmatch(live, outcome_void, 0,
@@ -1296,7 +1327,13 @@ void core_verified(void) {
         if (live == nullptr) continue; // ended meanwhile (the server stopping, a desync)
         live->verifying = false;
         if (v.over) {
-            conclude(live, v);
+            bool waiting = false; // a side still playing has not claimed the end
+            for (const typeseat &seat : live->seats)
+                if (!seat.done && seat.conn != 0 && live->leaver < 0) waiting = true;
+            if (waiting)
+                awaitingclaim[live->id] = {v, core_steadyms()};
+            else
+                conclude(live, v);
         } else if (live->leaver >= 0 && v.reached != 0) {
             // Left after its result: the result stands.
             endmatch(live, outcome_played, v.reached, live->leftwhy + " after the result");
