@@ -211,7 +211,21 @@ TEST_F(Online, ASpectatorJoiningMidMatchEndsOnTheSameFramesAsBothPlayers) {
         << watcher.result.out;
     EXPECT_EQ(firstdifference(watcher.hashes, a.hashes), "")
         << "the watcher's frames differ from the players'\n"
-        << watcher.result.err;
+        << watcher.result.err; // The watcher keeps the match as the players do: the same start,
+                               // frames and key bytes.
+    typereplay rw, ra;
+    ASSERT_EQ(replay_decode(watcher.record.data(), watcher.record.size(), &rw), "");
+    ASSERT_EQ(replay_decode(a.record.data(), a.record.size(), &ra), "");
+    EXPECT_EQ(rw.mode, ra.mode);
+    EXPECT_EQ(rw.record.start.clock, ra.record.start.clock);
+    EXPECT_EQ(rw.record.start.level, ra.record.start.level);
+    EXPECT_EQ(rw.record.frames, ra.record.frames);
+    EXPECT_EQ(rw.record.result, ra.record.result);
+    ASSERT_EQ(rw.record.inputs.size(), ra.record.inputs.size());
+    for (size_t k = 0; k < rw.record.inputs.size(); k++) {
+        ASSERT_EQ(rw.record.inputs[k].frame, ra.record.inputs[k].frame) << k;
+        ASSERT_EQ(rw.record.inputs[k].byte, ra.record.inputs[k].byte) << k;
+    }
 }
 
 TEST_F(Online, AGameWhoseConnectionDropsComesBackAndTheMatchEndsAsOne) {

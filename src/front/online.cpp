@@ -606,6 +606,7 @@ bool watchmatch(typesession *s, const std::string &who, typewatched *out, std::s
         if (esc || s->link.stage == onlinestage_closed) break;
         if (havestart && !begun) {
             match_begin(&held.start);
+            play.record.start = held.start; // the watcher's replay of it
             begun = true;
             const std::string &l = out->watching.names[0], &r = out->watching.names[1];
             signs_players(l.c_str(), r.c_str(), -1);
