@@ -20,7 +20,7 @@ void check(const uint8_t *data, size_t size) {
                  "a list and a reading disagree about a file");
     if (!why.empty()) return;
     const typematchrecord &rec = r.record;
-    fuzz_require(r.mode <= replay_demo && rec.result >= 0 && rec.result <= 2,
+    fuzz_require(r.mode <= replay_online && rec.result >= 0 && rec.result <= 2,
                  "an unknown kind or result read");
     fuzz_require(rec.start.gametype >= 0 && rec.start.gametype <= 2, "an unknown match read");
     fuzz_require(r.fromframe <= rec.frames, "a moment after the end read");

@@ -150,6 +150,27 @@ TEST(ReplayFile, EveryMemberReadsBackAsWritten) {
     EXPECT_TRUE(back.kept);
     EXPECT_STREQ((const char *)level + 30, "images\\level07.pcx");
 
+    // A match over the network is format 3, whichever the music; its kind reads back.
+    const struct {
+        uint8_t mode;
+        bool music;
+        const char *head;
+    } networked[] = {{replay_network, true, "SSREPLAY\x03\x00\x01\x00"},
+                     {replay_online, true, "SSREPLAY\x03\x00\x01\x00"},
+                     {replay_network, false, "SSREPLAY\x03\x00\x03\x00"}};
+    for (const auto &c : networked) {
+        SCOPED_TRACE((int)c.mode);
+        typereplay n = sample();
+        n.mode = c.mode;
+        n.record.start.gametype = 1; // two players' rules
+        n.record.music = c.music;
+        const std::vector<uint8_t> nbytes = replay_encode(n);
+        EXPECT_EQ(memcmp(nbytes.data(), c.head, 12), 0);
+        ASSERT_EQ(replay_decode(nbytes.data(), nbytes.size(), &back), "");
+        EXPECT_EQ(back.mode, c.mode);
+        EXPECT_EQ(back.record.music, c.music);
+    }
+
     // Without its inputs (a list) it is read and checked all the same.
     typereplay header;
     EXPECT_EQ(replay_decode(bytes.data(), bytes.size(), &header, false), "");
@@ -168,10 +189,10 @@ const refusal refusals[] = {
     {"another file", nullptr, [](std::vector<uint8_t> *b) { (*b)[0] = 'X'; }, "not a replay"},
     {"a newer format", nullptr,
      [](std::vector<uint8_t> *b) {
-         (*b)[8] = 3;
+         (*b)[8] = 4;
          fixchecksum(b);
      },
-     "made by a newer program (format 3; this one reads format 2)"},
+     "made by a newer program (format 4; this one reads format 3)"},
     {"format 1 with the music's flag", nullptr,
      [](std::vector<uint8_t> *b) {
          (*b)[10] |= 2;
@@ -201,6 +222,18 @@ const refusal refusals[] = {
      "bytes after its end"},
     {"an unknown kind", [](typereplay *r) { r->mode = 9; }, nullptr, "an unknown kind of match"},
     {"a kind its start is not", [](typereplay *r) { r->mode = replay_two; }, nullptr, "disagree"},
+    {"a network match not of two players' rules", [](typereplay *r) { r->mode = replay_network; },
+     nullptr, "disagree"},
+    {"a network match in format 2",
+     [](typereplay *r) {
+         r->mode = replay_network;
+         r->record.start.gametype = 1;
+     },
+     [](std::vector<uint8_t> *b) {
+         (*b)[8] = 2;
+         fixchecksum(b);
+     },
+     "an unknown kind of match"},
     {"a key state no keyboard has",
      [](typereplay *r) { r->record.start.keyboard.key[scan_a] = (keystatus)7; }, nullptr,
      "out of its range"},

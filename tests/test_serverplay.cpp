@@ -92,6 +92,7 @@ class Online : public ::testing::Test {
         EXPECT_NE(la.won, lb.won);
         const typereplay kept = replayof(la.match);
         for (const typereplay *r : {&ra, &rb}) {
+            EXPECT_EQ(r->mode, replay_online) << "a side's replay is not an online match's";
             EXPECT_EQ(r->record.frames, kept.record.frames);
             EXPECT_EQ(r->record.result, kept.record.result);
             ASSERT_EQ(r->record.inputs.size(), kept.record.inputs.size());

@@ -26,6 +26,7 @@
 #include "platform/host_files.h"
 #include "platform/host_net.h"
 #include "front/online.h"
+#include "front/panels.h"
 #include "front/replays.h"
 #include "platform/scancode.h"
 
@@ -58,49 +59,21 @@ bool quick = false;
 
 // ---- the screens ----
 
-// The screens' text stands between these columns.
-constexpr int16_t textleft = 10, textright = 310;
-
-// A line cut into lines that fit the screen's width in the font: at the last space that fits,
-// or within a word longer than the width.
-std::vector<std::string> wrapped(const std::string &line, int16_t fontno) {
-    std::vector<std::string> out;
-    std::string rest = line;
-    while (textwidth(fontno, rest.c_str()) > textright - textleft) {
-        size_t fits = 1;
-        while (fits < rest.size() &&
-               textwidth(fontno, rest.substr(0, fits + 1).c_str()) <= textright - textleft)
-            fits++;
-        size_t cut = rest.rfind(' ', fits);
-        if (cut == std::string::npos || cut == 0) cut = fits;
-        out.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
-    }
-    out.push_back(rest);
-    return out;
-}
-
-// One frame of a network screen: the lines over black, the first one large, each wrapped to
-// the screen's width.
-void showlines(const std::vector<std::string> &lines) {
-    cls(black, backbuffer);
-    int16_t y = 30;
-    for (size_t k = 0; k < lines.size(); k++) {
-        const int16_t fontno = k == 0 ? 2 : 1;
-        for (const std::string &part : wrapped(lines[k], fontno)) {
-            print(textleft, y, part.c_str(), fontno, backbuffer);
-            y = (int16_t)(y + (k == 0 ? 34 : 14));
-        }
-    }
+// One frame of a network screen: the view on the backdrop, shown at the retrace.
+void show(const typepanelview &v) {
+    panel_view(v, backbuffer);
     wait_vretrais();
     flipscreen(backbuffer, SCREEN);
 }
 
-// The menus' palette and the fonts in it: the screen before faded the palette to black, and a
-// match leaves its own.
-void netscreen(void) {
-    openpcx("images\\main_plt.pcx", background);
-    loadfonts();
+// A screen of the network game: its title, notes under it and the keys it takes.
+typepanelview netview(const std::string &title, std::vector<std::string> notes,
+                      std::vector<typekeyprompt> prompts) {
+    typepanelview v;
+    v.title = title;
+    v.notes = std::move(notes);
+    v.prompts = std::move(prompts);
+    return v;
 }
 
 std::string upper(std::string s) {
@@ -110,11 +83,12 @@ std::string upper(std::string s) {
 
 // A message until Enter or Esc (headless with no key left: the run ends there).
 void tell(const std::string &title, const std::string &text) {
-    const std::vector<std::string> lines = {upper(title), text, "", "Press Enter"};
+    typepanelview v = netview("NETWORK GAME", {}, {{"Enter", "go on"}});
+    v.plate = {upper(title), text};
     if (quick) fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
     if (quick && host_isheadless()) return; // nobody to read it on the screen
     while (!key_pressed(scan_enter) && !key_pressed(scan_esc)) {
-        showlines(lines);
+        show(v);
         host_awaitkey();
     }
 }
@@ -148,12 +122,12 @@ void send(const std::vector<uint8_t> &m) {
 
 enum waitresult { wait_message, wait_cancelled, wait_failed };
 
-// The next set-up message, showing the lines meanwhile; Esc cancels. Messages of a match (late
+// The next set-up message, showing the screen meanwhile; Esc cancels. Messages of a match (late
 // inputs and checks) are passed over. A connection event is reported as a message of kind 0.
-waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, typenetmessage *m,
+waitresult waitfor(const typepanelview &v, unsigned timeoutms, typenetmessage *m,
                    std::string *error, bool *connected = nullptr) {
     const bool headless = host_isheadless() && quick;
-    if (headless) showlines(lines);
+    if (headless) show(v);
     unsigned waited = 0;
     std::vector<uint8_t> data;
     for (;;) {
@@ -175,7 +149,7 @@ waitresult waitfor(const std::vector<std::string> &lines, unsigned timeoutms, ty
             if (m->kind != netmsg_inputs && m->kind != netmsg_check) return wait_message;
         }
         if (!headless) {
-            showlines(lines);
+            show(v);
             if (key_pressed(scan_esc)) return wait_cancelled;
             if (host_isheadless()) host_awaitkey(); // no key can come to cancel: the run ends
             waited += 1000 / 70;
@@ -204,7 +178,8 @@ bool greet(typeseries *s) {
     typenetmessage m;
     std::string error;
     waitresult r =
-        waitfor({"NETWORK GAME", "Meeting the other side...", "Esc: cancel"}, answerms, &m, &error);
+        waitfor(netview("NETWORK GAME", {"Meeting the other side..."}, {{"Esc", "cancel"}}),
+                answerms, &m, &error);
     if (r == wait_cancelled) return false;
     if (r == wait_failed) {
         tell("Network game", error);
@@ -240,7 +215,8 @@ bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
     std::string error;
     for (;;) {
         waitresult r =
-            waitfor({"NETWORK GAME", "Starting the match...", "Esc: cancel"}, answerms, &m, &error);
+            waitfor(netview("NETWORK GAME", {"Starting the match..."}, {{"Esc", "cancel"}}),
+                    answerms, &m, &error);
         if (r == wait_cancelled) return false;
         if (r == wait_failed) {
             tell("Network game", error);
@@ -270,9 +246,10 @@ void writefile(const std::string &path, const void *data, size_t size) {
 
 } // namespace
 
-void netgame_keep(const typerollbackresult &r, int16_t side) {
+void netgame_keep(const typerollbackresult &r, int16_t side, bool online) {
     match_last = r.record;
-    const typereplay replay = replays_make(match_last);
+    typereplay replay = replays_make(match_last);
+    replay.mode = online ? replay_online : replay_network;
     replays_save(replay);
     std::vector<uint8_t> bytes = replay_encode(replay);
     writefile(opts.recordfile, bytes.data(), bytes.size());
@@ -309,14 +286,15 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
     const typehello &l = side == 0 ? s->mine : s->theirs, &r = side == 0 ? s->theirs : s->mine;
     if (result == 1 || result == 2) s->wins[result == 1 ? 0 : 1]++;
     char scores[80];
-    snprintf(scores, sizeof scores, "Wins: %s %d - %d %s", l.name.c_str(), s->wins[0], s->wins[1],
+    snprintf(scores, sizeof scores, "WINS  %s %d - %d %s", l.name.c_str(), s->wins[0], s->wins[1],
              r.name.c_str());
-    std::vector<std::string> lines = {won ? "YOU WIN" : "YOU LOSE", scores, "",
-                                      "Enter: another match", "Esc: leave"};
+    typepanelview v =
+        netview(won ? "YOU WIN" : "YOU LOSE", {}, {{"Enter", "another match"}, {"Esc", "leave"}});
+    v.rows = {scores};
     bool theywant = false;
     std::vector<uint8_t> data;
     for (;;) {
-        showlines(lines);
+        show(v);
         hostnetevent e = host_netpoll(0, &data);
         typenetmessage m;
         std::string why;
@@ -342,9 +320,9 @@ bool askrematch(typeseries *s, int16_t side, int16_t result) {
     typenetmessage m;
     std::string error;
     while (!theywant) {
-        waitresult w =
-            waitfor({"ANOTHER MATCH", "Waiting for " + s->theirs.name + "...", "Esc: leave"}, 0, &m,
-                    &error);
+        waitresult w = waitfor(
+            netview("ANOTHER MATCH", {"Waiting for " + s->theirs.name + "..."}, {{"Esc", "leave"}}),
+            0, &m, &error);
         if (w == wait_cancelled) {
             send(netmsg_writeshort(netmsg_quit, s->match));
             return false;
@@ -385,8 +363,8 @@ int playseries(typeseries *s) {
         signs_players(left.name.c_str(), right.name.c_str(), side);
         rollback_play(&start, &me, &link, &result);
         signs_players(nullptr, nullptr, -1);
-        loadfonts(); // the match's end deleted them
-        netgame_keep(result, side);
+        panel_backdrop(); // the match left its own palette and deleted the fonts
+        netgame_keep(result, side, false);
         if (result.end != rollback_over) {
             if (result.end != rollback_quit) tell("Network game", result.message);
             return result.end == rollback_quit || result.end == rollback_otherquit ? 0 : 1;
@@ -415,14 +393,15 @@ bool waitguest(uint16_t port) {
     if (quick)
         fprintf(stderr, "spellstack: waiting on port %u (%s)\n", (unsigned)host_netport(),
                 addresses.c_str());
-    std::vector<std::string> lines = {"HOST A GAME",
-                                      "Waiting on port " + std::to_string(host_netport()),
-                                      "This machine: " + addresses, "", "Esc: cancel"};
+    typepanelview v =
+        netview("HOST A GAME", {"This machine: " + addresses, "Waiting for a guest..."},
+                {{"Esc", "cancel"}});
+    v.rows = {"WAITING ON PORT " + std::to_string(host_netport())};
     bool connected = false;
     typenetmessage m;
     while (!connected) {
         waitresult r =
-            waitfor(lines, quick && host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
+            waitfor(v, quick && host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
         if (r == wait_cancelled) return false;
         if (r == wait_failed) {
             tell("Network game", r == wait_failed && error == "the other side does not answer"
@@ -442,8 +421,9 @@ bool reachhost(const std::string &address) {
     }
     bool connected = false;
     typenetmessage m;
-    waitresult r = waitfor({"JOIN A GAME", "Connecting to " + address + "...", "", "Esc: cancel"},
-                           answerms, &m, &error, &connected);
+    waitresult r =
+        waitfor(netview("JOIN A GAME", {"Connecting to " + address + "..."}, {{"Esc", "cancel"}}),
+                answerms, &m, &error, &connected);
     if (r == wait_cancelled) return false;
     if (r == wait_failed || !connected) {
         tell("Network game", "cannot reach " + address + ": " + error);
@@ -477,8 +457,11 @@ int joingame(const std::string &address, bool cpu) {
 // The address typed on the join screen: digits, letters, '.', '-' and ':' (the ';' key).
 bool typeaddress(std::string *address) {
     for (;;) {
-        showlines({"JOIN A GAME", "The host's address and port:", *address + "_", "",
-                   "Enter: connect    Esc: back"});
+        typepanelview v = netview("JOIN A GAME", {"The host's address and port (HOST:PORT)."},
+                                  {{"Enter", "connect"}, {"Esc", "back"}});
+        v.rows = {*address + "_"};
+        v.chosen = 0;
+        show(v);
         host_awaitkey();
         if (key_pressed(scan_esc)) return false;
         if (key_pressed(scan_enter)) return !address->empty();
@@ -498,8 +481,11 @@ std::string lastaddress = "127.0.0.1:" + std::to_string(defaultport);
 bool typeport(uint16_t *port) {
     std::string digits = std::to_string(*port);
     for (;;) {
-        showlines({"HOST A GAME", "The port to wait on (0: any free one):", digits + "_", "",
-                   "Enter: host    Esc: back"});
+        typepanelview v = netview("HOST A GAME", {"The port to wait on (0: any free one)."},
+                                  {{"Enter", "host"}, {"Esc", "back"}});
+        v.rows = {digits + "_"};
+        v.chosen = 0;
+        show(v);
         host_awaitkey();
         if (key_pressed(scan_esc)) return false;
         if (key_pressed(scan_enter) && !digits.empty() && std::stol(digits) <= 65535) {
@@ -590,20 +576,22 @@ bool netgame_checkoptions(bool cpu, bool levelgiven) {
 
 int netgame_run(bool cpu, int16_t level) {
     quick = true;
-    loadfonts();
+    panel_backdrop(); // the screens' palette and backdrop: no menu came before to set them
     int status = opts.host ? hostgame(opts.port, cpu, level) : joingame(opts.address, cpu);
     deletefonts();
     return status;
 }
 
 void netgame_menu(void) {
-    netscreen();
+    panel_backdrop(); // the screen before faded the palette to black
     int16_t choice = 0;
     for (;;) {
-        showlines({"NETWORK GAME", choice == 0 ? "> Online" : "  Online",
-                   choice == 1 ? "> Host a game" : "  Host a game",
-                   choice == 2 ? "> Join a game" : "  Join a game", "",
-                   "Up, Down: choose   Enter: go   Esc: back"});
+        typepanelview v =
+            netview("NETWORK GAME", {"Online, or one machine to another."},
+                    {{"Up", ""}, {"Down", "choose"}, {"Enter", "go"}, {"Esc", "back"}});
+        v.rows = {"ONLINE", "HOST A GAME", "JOIN A GAME"};
+        v.chosen = choice;
+        show(v);
         host_awaitkey();
         if (key_pressed(scan_esc)) break;
         if (key_pressed(scan_up)) choice = (int16_t)((choice + 2) % 3);
@@ -622,7 +610,7 @@ void netgame_menu(void) {
                 joingame(address, false);
             }
         }
-        netscreen();
+        panel_backdrop(); // a match or the ONLINE screens left their palette, or black
     }
     deletefonts();
     fadeandclear();

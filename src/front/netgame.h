@@ -29,5 +29,6 @@ std::string netgame_givenname(void);
 int16_t netgame_delay(void);
 // What a network match leaves: its record as match_last, kept as a replay and in the files the
 // command line asked for (--match-file, --hash-ticks), its account on standard error, and, when
-// the two games' matches differed, the record kept for study; side: the board played here.
-void netgame_keep(const typerollbackresult &r, int16_t side);
+// the two games' matches differed, the record kept for study; side: the board played here;
+// online: played or watched through the server (the replay's kind says so).
+void netgame_keep(const typerollbackresult &r, int16_t side, bool online);

@@ -77,9 +77,7 @@ std::string upper(std::string s) {
 
 void buildscreen(void) {
     music_play(track_title); // a screen of the main menu's
-    openpcx("images\\main_plt.pcx", background);
-    openpcx2("images\\about_bg.pcx", background);
-    loadfonts();
+    panel_backdrop();
 }
 
 // A rating as shown: "1523 +- 240" (the RD twice), its league, and whether it is provisional.
@@ -92,85 +90,11 @@ std::string ratingtext(const typestanding &s, bool league = true) {
     return t;
 }
 
-struct typeview {
-    std::string title;
-    std::string status;             // top right: who you are
-    std::vector<std::string> rows;  // a plate each
-    int chosen = -1;                // the row chosen (-1 none)
-    int top = 0;                    // the first row shown
-    std::vector<std::string> notes; // lines under the rows
-    std::vector<typekeyprompt> prompts;
-    std::vector<std::string> plate; // a message over the rest (its first line larger)
-};
-
-constexpr int16_t rowy = 26, rowh = 12, rowpitch = 13, rowsshown = 8;
-
-// Cuts text into lines of at most width pixels of the text font.
-std::vector<std::string> wrap(const std::string &text, int16_t width) {
-    std::vector<std::string> lines;
-    std::string rest = text;
-    while (panel_textwidth(font_text, rest.c_str()) > width) {
-        size_t cut = rest.size();
-        while (cut > 1 && panel_textwidth(font_text, rest.substr(0, cut).c_str()) > width) cut--;
-        size_t space = rest.rfind(' ', cut);
-        if (space != std::string::npos && space > 0) cut = space;
-        lines.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut + (cut < rest.size() && rest[cut] == ' ' ? 1 : 0));
-    }
-    lines.push_back(rest);
-    return lines;
-}
-
-void drawview(const typeview &v) {
-    uint8_t *d = backbuffer;
-    flipscreen(background, d);
-    const typepanelcolors c = panel_colors();
-    panel_text(8, 2, font_large, v.title.c_str(), d);
-    // Who you are, beside the title, or under it where the title leaves no room.
-    const int16_t titlew = panel_textwidth(font_large, v.title.c_str());
-    const bool beside = 8 + titlew + 8 + panel_textwidth(font_text, v.status.c_str()) <= 312;
-    panel_rightaligned(312, beside ? 8 : 17, font_text, v.status.c_str(), d);
-    for (int k = 0; k < rowsshown && v.top >= 0 && v.top + k < (int)v.rows.size(); k++) {
-        const int16_t y = (int16_t)(rowy + k * rowpitch);
-        const bool chosen = v.top + k == v.chosen;
-        panel_bevel(8, y, 304, rowh, c.face, chosen ? c.selected : c.rimlight,
-                    chosen ? c.selected : c.rimdark, d);
-        panel_text(14, (int16_t)(y + 1), font_text, v.rows[v.top + k].c_str(), d);
-    }
-    if (v.top > 0) panel_centred(160, rowy - 8, font_digits, "...", d);
-    if (v.top + rowsshown < (int)v.rows.size())
-        panel_centred(160, rowy + rowsshown * rowpitch - 1, font_digits, "...", d);
-    int16_t y = (int16_t)(rowy + std::min<int>(rowsshown, (int)v.rows.size()) * rowpitch + 5);
-    for (const std::string &note : v.notes)
-        for (const std::string &line : wrap(note, 300)) {
-            if (y > 158) break;
-            panel_centred(160, y, font_text, line.c_str(), d);
-            y = (int16_t)(y + 11);
-        }
-    const int16_t n = (int16_t)v.prompts.size();
-    if (n > 3) {
-        panel_prompts(160, 167, v.prompts.data(), 3, d);
-        panel_prompts(160, 183, v.prompts.data() + 3, (int16_t)(n - 3), d);
-    } else if (n > 0) {
-        panel_prompts(160, 183, v.prompts.data(), n, d);
-    }
-    if (!v.plate.empty()) {
-        std::vector<std::string> lines;
-        for (size_t k = 1; k < v.plate.size(); k++)
-            for (const std::string &line : wrap(v.plate[k], 250)) lines.push_back(line);
-        const int16_t h = (int16_t)(26 + 11 * lines.size()), top = (int16_t)(96 - h / 2);
-        panel_plate(28, top, 264, h, d);
-        panel_centred(160, (int16_t)(top + 5), font_text, v.plate[0].c_str(), d);
-        for (size_t k = 0; k < lines.size(); k++)
-            panel_centred(160, (int16_t)(top + 20 + 11 * k), font_text, lines[k].c_str(), d);
-    }
-}
-
 // One frame of a screen: drawn, shown at the retrace. With rest, the screen waits for a key
 // there (a headless run whose script has no key left ends at that retrace); a screen that waits
 // for the network does not.
-void present(const typeview &v, bool rest) {
-    drawview(v);
+void present(const typepanelview &v, bool rest) {
+    panel_view(v, backbuffer);
     wait_vretrais();
     options_keepmusic();
     if (rest) host_awaitkey();
@@ -183,7 +107,7 @@ void tell(const std::string &title, const std::string &text) {
         fprintf(stderr, "spellstack: %s: %s\n", title.c_str(), text.c_str());
         return;
     }
-    typeview v;
+    typepanelview v;
     v.title = "ONLINE";
     v.plate = {upper(title), text};
     v.prompts = {{"Enter", "go on"}};
@@ -194,7 +118,7 @@ void tell(const std::string &title, const std::string &text) {
 bool typetext(const std::string &title, const std::string &ask, std::string *text, size_t most,
               bool (*fits)(char)) {
     for (;;) {
-        typeview v;
+        typepanelview v;
         v.title = title;
         v.rows = {*text + "_"};
         v.chosen = 0;
@@ -273,7 +197,7 @@ void takewelcome(typesession *s) {
 // the wait), showing the view meanwhile; Esc cancels (not on the command line). 1 it came, 0
 // cancelled, -1 failed (*why).
 int waitfor(typesession *s, const std::vector<onlinekind> &kinds, typeonlinemsg *m, unsigned ms,
-            typeview *v, std::string *why, bool noticeends = true) {
+            typepanelview *v, std::string *why, bool noticeends = true) {
     unsigned waited = 0;
     for (;;) {
         onlinelink_poll(&s->link, networkwait());
@@ -318,7 +242,7 @@ bool connectnow(typesession *s, std::string *why) {
         *why = "cannot reach " + address + ": " + s->link.why;
         return false;
     }
-    typeview v;
+    typepanelview v;
     v.title = "ONLINE";
     v.notes = {"Connecting to " + address + "..."};
     v.prompts = {{"Esc", "cancel"}};
@@ -409,7 +333,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
         typematchstart start;
         typenetheld held;
         bool resume = m.resume != 0, havestart = false;
-        typeview v;
+        typepanelview v;
         v.title = "ONLINE";
         v.notes = {resume ? "Back to the match..." : "Starting the match..."};
         if (!resume) {
@@ -498,7 +422,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
         m = mm;
     }
     out->side = side;
-    if (played) netgame_keep(result, side);
+    if (played) netgame_keep(result, side, true);
     if (result.end == rollback_over) {
         typeonlinemsg d;
         d.kind = online_done;
@@ -510,7 +434,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
     }
     s->link.match = 0;
     // How the server ends it: its own play of the match, a forfeit, or void.
-    typeview v;
+    typepanelview v;
     v.title = "ONLINE";
     v.notes = {"The server plays the match through..."};
     for (unsigned waited = 0; waited < finalms;) {
@@ -581,7 +505,7 @@ bool watchmatch(typesession *s, const std::string &who, typewatched *out, std::s
         w.name = who;
     }
     onlinelink_send(&s->link, w);
-    typeview v;
+    typepanelview v;
     v.title = "ONLINE";
     v.notes = {"Asking to watch " + who + "..."};
     v.prompts = {{"Esc", "back"}};
@@ -662,7 +586,7 @@ bool watchmatch(typesession *s, const std::string &who, typewatched *out, std::s
             r.record.inputs.push_back({play.record.frames - 1, scan_esc});
         r.hashes = play.hashes;
         r.resultticks = out->resultticks;
-        netgame_keep(r, -1);
+        netgame_keep(r, -1, true);
     }
     if (s->link.stage == onlinestage_in) {
         typeonlinemsg e;
@@ -684,7 +608,7 @@ int commandrun(typesession *s) {
         fprintf(stderr, "spellstack: online: %s\n", why.c_str());
         return 1;
     }
-    typeview v;
+    typepanelview v;
     typeonlinemsg m;
     if (opts.what == "watch") {
         typewatched w;
@@ -741,7 +665,7 @@ int commandrun(typesession *s) {
 // The result of a match played here, its rating change, and a rematch (true: one begins, *m).
 bool resultscreen(typesession *s, const typeplayed &p, const int wins[2], typeonlinemsg *m) {
     const bool won = (p.final.result == 1 && p.side == 0) || (p.final.result == 2 && p.side == 1);
-    typeview v;
+    typepanelview v;
     v.title = p.final.outcome == outcome_void ? "NO RESULT" : won ? "YOU WIN" : "YOU LOSE";
     const std::string &mine = s->name, &theirs = p.opponent;
     v.rows.push_back(std::string("MATCH ") + std::to_string(p.final.id) + ", " +
@@ -806,7 +730,7 @@ void playscreens(typesession *s, typeonlinemsg m) {
 }
 
 // Waits on a screen for the match a request leads to (the queue, a room); Esc withdraws it.
-void waitmatch(typesession *s, typeview v) {
+void waitmatch(typesession *s, typepanelview v) {
     for (;;) {
         onlinelink_poll(&s->link, networkwait());
         takewelcome(s);
@@ -892,7 +816,7 @@ void lobby(typesession *s) {
             tell("Online", s->link.why);
             return;
         }
-        typeview v;
+        typepanelview v;
         v.title = "LOBBY";
         v.status = youtext(*s);
         std::vector<int> kinds; // 0 a player, 1 a match
@@ -911,7 +835,7 @@ void lobby(typesession *s) {
         if (v.rows.empty()) v.notes = {"Nobody here yet."};
         chosen = std::clamp(chosen, 0, std::max(0, (int)v.rows.size() - 1));
         if (chosen < top) top = chosen;
-        if (chosen >= top + rowsshown) top = chosen - rowsshown + 1;
+        if (chosen >= top + panel_viewrows) top = chosen - panel_viewrows + 1;
         v.chosen = v.rows.empty() ? -1 : chosen;
         v.top = top;
         if (!note.empty()) v.notes.push_back(note);
@@ -967,7 +891,7 @@ void leaderboard(typesession *s) {
     ask.kind = online_asktop;
     ask.count = online_maxtop;
     onlinelink_send(&s->link, ask);
-    typeview v;
+    typepanelview v;
     v.title = "LEADERBOARD";
     v.notes = {"Asking the server..."};
     v.prompts = {{"Esc", "back"}};
@@ -991,7 +915,7 @@ void leaderboard(typesession *s) {
         if (key_pressed(scan_up) && v.chosen > 0) v.chosen--;
         if (key_pressed(scan_down) && v.chosen + 1 < (int)v.rows.size()) v.chosen++;
         if (v.chosen >= 0 && v.chosen < v.top) v.top = v.chosen;
-        if (v.chosen >= v.top + rowsshown) v.top = v.chosen - rowsshown + 1;
+        if (v.chosen >= v.top + panel_viewrows) v.top = v.chosen - panel_viewrows + 1;
         onlinelink_poll(&s->link, networkwait());
     }
 }
@@ -1079,7 +1003,7 @@ void online_menu(void) {
         typeonlinemsg drop;
         while (onlinelink_take(&s.link, {online_lobby, online_top, online_queued}, &drop)) {
         }
-        typeview v;
+        typepanelview v;
         v.title = "ONLINE";
         v.status = youtext(s);
         for (const char *e : entries) v.rows.push_back(e);
@@ -1123,7 +1047,7 @@ void online_menu(void) {
             }
         }
         typeonlinemsg ask;
-        typeview w;
+        typepanelview w;
         w.title = entries[chosen];
         w.prompts = {{"Esc", "leave"}};
         switch (chosen) {
@@ -1207,7 +1131,7 @@ bool online_listmatches(uint8_t which, std::vector<typematchentry> *list, std::s
     ask.code = which;
     ask.count = online_maxmatchlist;
     onlinelink_send(&s.link, ask);
-    typeview v;
+    typepanelview v;
     v.title = "REPLAYS";
     v.notes = {"Asking the server..."};
     const bool ok = waitfor(&s, {online_matchlist}, &got, answerms, &v, error) > 0;
@@ -1226,7 +1150,7 @@ bool online_fetchreplay(uint32_t id, std::vector<uint8_t> *file, std::string *er
     ask.kind = online_fetch;
     ask.id = id;
     onlinelink_send(&s.link, ask);
-    typeview v;
+    typepanelview v;
     v.title = "REPLAYS";
     v.notes = {"Fetching the replay..."};
     file->clear();

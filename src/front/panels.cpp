@@ -1,5 +1,8 @@
 #include "front/panels.h"
 
+#include <algorithm>
+
+#include "engine/format.h"
 #include "engine/graphx.h"
 #include "engine/gui.h"
 
@@ -97,5 +100,76 @@ void panel_prompts(int16_t x, int16_t y, const typekeyprompt *prompts, int16_t n
     for (int16_t k = 0; k < n; k++) {
         panel_prompt(at, y, prompts[k], destination);
         at = (int16_t)(at + panel_promptwidth(prompts[k]) + promptgap);
+    }
+}
+
+void panel_backdrop(void) {
+    openpcx("images\\main_plt.pcx", background);
+    openpcx2("images\\about_bg.pcx", background);
+    loadfonts();
+}
+
+std::vector<std::string> panel_wrap(const std::string &text, int16_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (panel_textwidth(font_text, rest.c_str()) > width) {
+        size_t cut = rest.size();
+        while (cut > 1 && panel_textwidth(font_text, rest.substr(0, cut).c_str()) > width) cut--;
+        size_t space = rest.rfind(' ', cut);
+        if (space != std::string::npos && space > 0) cut = space;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + (cut < rest.size() && rest[cut] == ' ' ? 1 : 0));
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+namespace {
+
+constexpr int16_t rowy = 26, rowh = 12, rowpitch = 13;
+
+} // namespace
+
+void panel_view(const typepanelview &v, uint8_t *d) {
+    flipscreen(background, d);
+    const typepanelcolors c = panel_colors();
+    panel_text(8, 2, font_large, v.title.c_str(), d);
+    // Who you are, beside the title, or under it where the title leaves no room.
+    const int16_t titlew = panel_textwidth(font_large, v.title.c_str());
+    const bool beside = 8 + titlew + 8 + panel_textwidth(font_text, v.status.c_str()) <= 312;
+    panel_rightaligned(312, beside ? 8 : 17, font_text, v.status.c_str(), d);
+    for (int k = 0; k < panel_viewrows && v.top >= 0 && v.top + k < (int)v.rows.size(); k++) {
+        const int16_t y = (int16_t)(rowy + k * rowpitch);
+        const bool chosen = v.top + k == v.chosen;
+        panel_bevel(8, y, 304, rowh, c.face, chosen ? c.selected : c.rimlight,
+                    chosen ? c.selected : c.rimdark, d);
+        panel_text(14, (int16_t)(y + 1), font_text, v.rows[v.top + k].c_str(), d);
+    }
+    if (v.top > 0) panel_centred(160, rowy - 8, font_digits, "...", d);
+    if (v.top + panel_viewrows < (int)v.rows.size())
+        panel_centred(160, rowy + panel_viewrows * rowpitch - 1, font_digits, "...", d);
+    int16_t y = (int16_t)(rowy + std::min<int>(panel_viewrows, (int)v.rows.size()) * rowpitch + 5);
+    for (const std::string &note : v.notes)
+        for (const std::string &line : panel_wrap(note, 300)) {
+            if (y > 158) break;
+            panel_centred(160, y, font_text, line.c_str(), d);
+            y = (int16_t)(y + 11);
+        }
+    const int16_t n = (int16_t)v.prompts.size();
+    if (n > 3) {
+        panel_prompts(160, 167, v.prompts.data(), 3, d);
+        panel_prompts(160, 183, v.prompts.data() + 3, (int16_t)(n - 3), d);
+    } else if (n > 0) {
+        panel_prompts(160, 183, v.prompts.data(), n, d);
+    }
+    if (!v.plate.empty()) {
+        std::vector<std::string> lines;
+        for (size_t k = 1; k < v.plate.size(); k++)
+            for (const std::string &line : panel_wrap(v.plate[k], 250)) lines.push_back(line);
+        const int16_t h = (int16_t)(26 + 11 * lines.size()), top = (int16_t)(96 - h / 2);
+        panel_plate(28, top, 264, h, d);
+        panel_centred(160, (int16_t)(top + 5), font_text, v.plate[0].c_str(), d);
+        for (size_t k = 0; k < lines.size(); k++)
+            panel_centred(160, (int16_t)(top + 20 + 11 * k), font_text, lines[k].c_str(), d);
     }
 }

@@ -1,10 +1,13 @@
 // The drawing the replay screens share: bevelled plates, key caps with what the key does,
 // text measured in the game's fonts, and a darkened copy of a picture to set plates over. Every
 // colour is matched to the palette on screen, so the same code draws over a match and over a
-// menu's picture.
+// menu's picture. Then the screens of plates that the ONLINE and NETWORK GAME screens are made
+// of: a title, a column of plates, notes, key prompts and a message over them, on the backdrop.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The game's four fonts by their use.
 constexpr int16_t font_keys = 0, font_text = 1, font_large = 2, font_digits = 3;
@@ -52,3 +55,28 @@ void panel_prompt(int16_t x, int16_t y, const typekeyprompt &prompt, uint8_t *de
 // A row of prompts centred on x.
 void panel_prompts(int16_t x, int16_t y, const typekeyprompt *prompts, int16_t n,
                    uint8_t *destination);
+
+// ---- a screen of plates ----
+
+// The menus' palette on screen (whatever the screen before faded it to), the backdrop of the
+// panel screens in background, and the fonts loaded.
+void panel_backdrop(void);
+
+// Text cut into lines of at most width pixels of the text font: at the last space that fits,
+// or within a word longer than the width.
+std::vector<std::string> panel_wrap(const std::string &text, int16_t width);
+
+struct typepanelview {
+    std::string title;
+    std::string status;             // top right: who you are
+    std::vector<std::string> rows;  // a plate each
+    int chosen = -1;                // the row chosen (-1 none)
+    int top = 0;                    // the first row shown
+    std::vector<std::string> notes; // lines under the rows, each wrapped to the screen
+    std::vector<typekeyprompt> prompts;
+    std::vector<std::string> plate; // a message over the rest (its first line its heading)
+};
+// The rows a view shows at once; the others scroll into them.
+constexpr int16_t panel_viewrows = 8;
+// The whole screen into destination: background (the backdrop) and the view over it.
+void panel_view(const typepanelview &view, uint8_t *destination);

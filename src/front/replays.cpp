@@ -38,6 +38,31 @@
 #define SPELLSTACK_VERSION "0"
 #endif
 
+std::string replays_modetext(const typereplay &r) {
+    char text[40];
+    const int level = r.record.start.level;
+    switch (r.mode) {
+    case replay_scenario:
+        snprintf(text, sizeof text, "STORY LEVEL %d", level);
+        break;
+    case replay_two:
+        return "TWO PLAYERS";
+    case replay_network:
+        return "NETWORK";
+    case replay_online:
+        return "ONLINE";
+    case replay_practice:
+        return "PRACTICE";
+    case replay_cpu:
+        snprintf(text, sizeof text, "CPU LEVEL %d", level);
+        break;
+    default:
+        snprintf(text, sizeof text, "DEMO LEVEL %d", level);
+        break;
+    }
+    return text;
+}
+
 namespace {
 
 constexpr const char *folder = "replays";
@@ -70,27 +95,6 @@ std::string clocktext(uint32_t frames) {
     return replays_clocktext(frames);
 }
 
-std::string modetext(const typereplay &r) {
-    char text[40];
-    const int level = r.record.start.level;
-    switch (r.mode) {
-    case replay_scenario:
-        snprintf(text, sizeof text, "STORY LEVEL %d", level);
-        break;
-    case replay_two:
-        return "TWO PLAYERS";
-    case replay_practice:
-        return "PRACTICE";
-    case replay_cpu:
-        snprintf(text, sizeof text, "CPU LEVEL %d", level);
-        break;
-    default:
-        snprintf(text, sizeof text, "DEMO LEVEL %d", level);
-        break;
-    }
-    return text;
-}
-
 std::string winnertext(const typereplay &r) {
     if (r.mode == replay_practice) return "";
     return r.record.result == 1 ? "LEFT WON" : r.record.result == 2 ? "RIGHT WON" : "NO RESULT";
@@ -106,7 +110,7 @@ std::string datetext(const typedate &d) {
 // The statistics' heading: the time of play counts the ticks the boards moved (no pause, nothing
 // after the result); a replay's length, every frame it holds, is said as what it lasts.
 std::string heading(const typereplay &r, uint32_t ticks, bool withlength) {
-    std::string text = modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
+    std::string text = replays_modetext(r) + ", " + clocktext(ticks) + " OF PLAY";
     if (withlength) text += ", LASTS " + clocktext(r.record.frames);
     return text;
 }
@@ -492,7 +496,9 @@ int16_t watch(const typereplay &r, bool holdatend, const std::vector<typestretch
         if (!viewing.takenover) music_enable(viewing.watchermusic);
         if (viewing.takenover) {
             viewing.fromhere.result = w;
-            typereplay onward = replayof(viewing.fromhere, r.mode);
+            // A network match played on from here is played at this keyboard: two players'.
+            typereplay onward =
+                replayof(viewing.fromhere, r.mode >= replay_network ? (uint8_t)replay_two : r.mode);
             onward.fromframe = viewing.takeoverframe;
             if (!r.record.start.demo) replays_save(onward);
             break;
@@ -575,9 +581,7 @@ struct typebrowser {
 
 void buildbrowser(void) {
     music_play(track_title); // a screen of the main menu's
-    openpcx("images\\main_plt.pcx", background);
-    openpcx2("images\\about_bg.pcx", background);
-    loadfonts();
+    panel_backdrop();
 }
 
 void drawentry(const typereplayentry &e, int16_t y, bool chosen, bool othersdata, uint8_t *d) {
@@ -597,7 +601,7 @@ void drawentry(const typereplayentry &e, int16_t y, bool chosen, bool othersdata
     const typereplay &r = e.replay;
     // The length is the replay's, every frame it holds (its statistics count the time of play).
     panel_text(x, y1, font_text, datetext(r.date).c_str(), d);
-    panel_text(130, y1, font_text, modetext(r).c_str(), d);
+    panel_text(130, y1, font_text, replays_modetext(r).c_str(), d);
     panel_rightaligned((int16_t)(rowx + roww - 6), y1, font_text,
                        ("LASTS " + clocktext(r.record.frames)).c_str(), d);
     char scores[40];
@@ -735,6 +739,8 @@ bool fetchchosen(typebrowser *b, typereplay *r) {
     }
     const std::string problem = replay_decode(file.data(), file.size(), r);
     if (!problem.empty()) b->note = ("CANNOT BE PLAYED: " + problem).substr(0, 38);
+    // The server keeps its matches as two players' matches; every one it lists is online.
+    if (problem.empty() && r->mode == replay_two) r->mode = replay_online;
     return problem.empty();
 }
 

@@ -55,6 +55,9 @@ uint64_t replays_dataset(void);
 // match's result (a match played on from one of its moments is kept).
 int16_t replays_watch(const typematchrecord &record);
 
+// The kind of match a replay holds as the list and the statistics name it ("TWO PLAYERS",
+// "NETWORK", "ONLINE", "CPU LEVEL 3", ...).
+std::string replays_modetext(const typereplay &replay);
 // A count of frames (or ticks) as minutes and seconds, to the nearest second ("0:22" for 1536).
 std::string replays_clocktext(uint32_t frames);
 

@@ -50,7 +50,8 @@ bool datevalid(const typedate &d) {
 std::string startproblem(const typematchstart &s, uint8_t mode) {
     const std::string problem = matchstart_problem(s);
     if (!problem.empty()) return problem;
-    const int16_t kind = mode == replay_two ? 1 : mode == replay_practice ? 2 : 0;
+    const bool two = mode == replay_two || mode == replay_network || mode == replay_online;
+    const int16_t kind = two ? 1 : mode == replay_practice ? 2 : 0;
     if (s.gametype != kind || s.demo != (mode == replay_demo))
         return "its kind of match and its start disagree";
     return "";
@@ -93,7 +94,7 @@ std::vector<uint8_t> replay_encode(const typereplay &replay) {
     typebytewriter w;
     const typematchrecord &rec = replay.record;
     w.raw(magic, sizeof magic);
-    w.u16(rec.music ? 1 : 2);
+    w.u16(replay.mode >= replay_network ? 3 : rec.music ? 1 : 2);
     w.u16((uint16_t)((replay.kept ? 1 : 0) | (rec.music ? 0 : 2)));
     char program[16] = {};
     memcpy(program, replay.program, strnlen(replay.program, sizeof program - 1));
@@ -170,7 +171,9 @@ std::string replay_decode(const uint8_t *data, size_t size, typereplay *replay, 
     rp.fromframe = r.u32();
     rp.dataset = r.u64();
     if (!datevalid(rp.date) || spare != 0) return "damaged (its date)";
-    if (rp.mode > replay_demo) return "damaged (an unknown kind of match)";
+    // Format 3 adds the network's kinds of match.
+    if (rp.mode > (version >= 3 ? replay_online : replay_demo))
+        return "damaged (an unknown kind of match)";
     if (result > 2) return "damaged (an unknown result)";
     if (rp.mode == replay_practice && result != 0) return "damaged (a practice has no winner)";
     rec.result = result;

@@ -14,8 +14,9 @@
 
 // The newest format version this program writes and reads. A replay is written in the oldest
 // version that holds it: format 1 for one that began with the music on, format 2 (the same
-// layout, with a flag for the music) for one that began with it off.
-constexpr uint16_t replay_version = 2;
+// layout, with a flag for the music) for one that began with it off, format 3 (the same again,
+// with the kinds of a network and an online match) for a match played over the network.
+constexpr uint16_t replay_version = 3;
 
 // What kind of match a replay holds.
 enum : uint8_t {
@@ -24,6 +25,8 @@ enum : uint8_t {
     replay_practice = 2, // practice
     replay_cpu = 3,      // a match against the CPU started at once (--match cpu)
     replay_demo = 4,     // the CPU on both boards
+    replay_network = 5,  // two players' rules, a board on each of two machines (format 3)
+    replay_online = 6,   // the same through spellstack-server, played or watched (format 3)
 };
 
 struct typereplay {
