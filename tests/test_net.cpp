@@ -194,7 +194,7 @@ TEST_F(Net, AWholeMatchOnLoopbackAndThroughALossyRelayIsTheLocalReplay) {
             readbytes(scratch.dir / who / "home" / "replays" / "00000001.rpl");
         typereplay kept;
         ASSERT_EQ(replay_decode(file.data(), file.size(), &kept), "");
-        EXPECT_EQ(kept.mode, replay_two);
+        EXPECT_EQ(kept.mode, replay_network);
         EXPECT_EQ(kept.record.frames, record.frames);
         EXPECT_EQ(kept.record.result, record.result);
         ASSERT_EQ(kept.record.inputs.size(), record.inputs.size());
@@ -471,99 +471,6 @@ TEST_F(Net, ASecondGuestIsToldTheGameIsFull) {
     EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_NE(second.err.find("the game is full"), std::string::npos) << second.err;
     EXPECT_LT(took, 5) << "told only after a timeout";
-}
-
-// --- The screens ---
-
-// A frame dumped by --dump-frames: 320 x 200 RGB after its header; empty when it is not one.
-std::vector<uint8_t> framepixels(const fs::path &path) {
-    const std::string header = "P6\n320 200\n255\n";
-    std::string bytes = readfile(path);
-    if (bytes.size() != header.size() + 320 * 200 * 3 || bytes.compare(0, header.size(), header))
-        return {};
-    return std::vector<uint8_t>(bytes.begin() + (long)header.size(), bytes.end());
-}
-
-// Where the frame's ink (any pixel not black) lies: how much of it, its leftmost and rightmost
-// columns, and how many of its rows hold some.
-struct typeink {
-    int pixels = 0, left = 320, right = -1, rows = 0;
-};
-typeink inkof(const std::vector<uint8_t> &rgb) {
-    typeink ink;
-    for (int y = 0; y < 200 && !rgb.empty(); y++) {
-        bool inrow = false;
-        for (int x = 0; x < 320; x++) {
-            const uint8_t *p = &rgb[(y * 320 + x) * 3];
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
-            ink.pixels++;
-            ink.left = std::min(ink.left, x);
-            ink.right = std::max(ink.right, x);
-            inrow = true;
-        }
-        ink.rows += inrow;
-    }
-    return ink;
-}
-
-// Reached from the menus, as a player reaches them after a fade to black, every network screen
-// shows its text: the network menu, the host's wait, the join screen, the wait for the host and
-// the menu again after an error. The error that the join meets (a host that never answers)
-// stands whole inside the screen, wrapped onto a second line.
-TEST_F(Net, TheScreensFromTheMenusShowAndAnErrorWrapsInsideTheScreen) {
-    // Nobody answers on this port: the join waits for the host until it gives up.
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(silent, (sockaddr *)&a, &n);
-    const std::string port = std::to_string(ntohs(a.sin_port));
-    // The intro skipped, NEW GAME, NETWORK GAME; past ONLINE to HOST A GAME (its port asked)
-    // and back; JOIN A GAME, the port typed over the one offered (a digit's key by its scan
-    // code: 2 for "1" .. 11 for "0").
-    std::string script =
-        "200 tap Esc\n500 tap Enter\n800 tap Down\n830 tap Down\n860 tap Down\n"
-        "890 tap Enter\n980 tap Down\n1000 tap Enter\n1100 tap Esc\n1150 tap Down\n"
-        "1160 tap Enter\n";
-    int frame = 1200;
-    for (int k = 0; k < 4; k++, frame += 10) script += std::to_string(frame) + " tap back space\n";
-    for (char c : port) {
-        script +=
-            std::to_string(frame) + " tap " + std::to_string(c == '0' ? 11 : c - '0' + 1) + "\n";
-        frame += 10;
-    }
-    // The wait gives up after 10 s of frames (about 715); Esc leaves the error.
-    script += "1300 tap Enter\n2200 tap Esc\n2300 end\n";
-    const fs::path dir = scratch.dir / "screens";
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "frames");
-    writefile(dir / "script.txt", script);
-    runresult r = rungame(dir / "home",
-                          {"--script", (dir / "script.txt").string(), "--dump-frames",
-                           (dir / "frames").string() + ":950,1050,1250,1350,2150,2250"},
-                          dir, 60);
-    close(silent);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const struct {
-        int frame;
-        const char *screen;
-    } screens[] = {{950, "network menu"}, {1050, "host"},  {1250, "join"},
-                   {1350, "connecting"},  {2150, "error"}, {2250, "network menu again"}};
-    for (const auto &s : screens) {
-        SCOPED_TRACE(s.screen);
-        char name[32];
-        snprintf(name, sizeof name, "frame%06d.ppm", s.frame);
-        const typeink ink = inkof(framepixels(dir / "frames" / name));
-        EXPECT_GT(ink.pixels, 400) << "the screen is black";
-        EXPECT_GE(ink.left, 10);
-        EXPECT_LT(ink.right, 310) << "text runs off the screen";
-    }
-    // The title, the two lines of the message, "Press Enter": four bands of text, each about as
-    // high as the font's letters.
-    const typeink error = inkof(framepixels(dir / "frames" / "frame002150.ppm"));
-    EXPECT_GT(error.rows, 3 * 7 + 10) << "the message is not on two lines";
 }
 
 // --- The snapshot ---

@@ -474,6 +474,7 @@ TEST_F(Server, TheQuickMatchPairsRelaysAndAForfeitIsRated) {
     EXPECT_EQ(file.type, "application/octet-stream");
     typereplay replay;
     ASSERT_EQ(replay_decode((const uint8_t *)file.body.data(), file.body.size(), &replay), "");
+    EXPECT_EQ(replay.mode, replay_online);
     EXPECT_EQ(replay.record.frames, 80u); // the frames both sides' inputs are held for
     EXPECT_EQ(replay.record.start.clock, sa.start.clock);
     ASSERT_EQ(replay.record.inputs.size(), 4u); // frame 5 (right), 10 (left), 40 (left), Esc

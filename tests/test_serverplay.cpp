@@ -91,6 +91,7 @@ class Online : public ::testing::Test {
         EXPECT_EQ(la.outcome, "played");
         EXPECT_NE(la.won, lb.won);
         const typereplay kept = replayof(la.match);
+        EXPECT_EQ(kept.mode, replay_online) << "the server's replay is not an online match's";
         for (const typereplay *r : {&ra, &rb}) {
             EXPECT_EQ(r->mode, replay_online) << "a side's replay is not an online match's";
             EXPECT_EQ(r->record.frames, kept.record.frames);

@@ -739,8 +739,6 @@ bool fetchchosen(typebrowser *b, typereplay *r) {
     }
     const std::string problem = replay_decode(file.data(), file.size(), r);
     if (!problem.empty()) b->note = ("CANNOT BE PLAYED: " + problem).substr(0, 38);
-    // The server keeps its matches as two players' matches; every one it lists is online.
-    if (problem.empty() && r->mode == replay_two) r->mode = replay_online;
     return problem.empty();
 }
 

@@ -182,7 +182,7 @@ bool live_cutshort(const typelive *live, typereplay *replay) {
     const uint32_t frames = live_frames(live);
     *replay = typereplay();
     snprintf(replay->program, sizeof replay->program, "%s", SPELLSTACK_VERSION);
-    replay->mode = replay_two;
+    replay->mode = replay_online;
     typematchrecord &r = replay->record;
     r.start = live->start;
     std::vector<typematchinput> side[2] = {live_inputs(live->seats[0]),

@@ -60,7 +60,7 @@ typeverified verify_play(const typeverifyjob &job) {
         typereplay r;
         snprintf(r.program, sizeof r.program, "%s", SPELLSTACK_VERSION);
         r.date = starts_today();
-        r.mode = replay_two;
+        r.mode = replay_online;
         r.dataset = netstart_imagehash();
         r.score[0] = v.score[0];
         r.score[1] = v.score[1];
