@@ -3,6 +3,7 @@
 // menus' backdrop in the menus' palette, its plates and text inside the screen; the screen
 // after a match is the count of wins, drawn as the panels draw it; the match is kept as a replay
 // the list names NETWORK.
+#include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -280,6 +281,30 @@ TEST_F(NetScreens, FromTheCommandLineTheHostWaitsOnTheBackdropAndCountsWins) {
         EXPECT_EQ(kept.mode, replay_network);
         EXPECT_EQ(replays_modetext(kept), "NETWORK");
     }
+}
+
+// A table's row (the leaderboard's): each cell is cut to end before the next column, and the
+// last, set to end at the plate's edge, ends there; nothing is drawn in the gaps between.
+TEST_F(NetScreens, ATablesCellsStayInTheirColumns) {
+    typepanelview v;
+    v.title = "T";
+    v.columns = {14, 38, 136, -306};
+    v.rows = {"12345.\tWWWWWWWWWWWWWWWWWWWW\t1662 +- 580 PLATINUM? AND MORE TEXT\t9999"};
+    typepanelview blank = v;
+    blank.rows = {"\t\t\t"};
+    panel_view(v, backbuffer);
+    const std::vector<uint8_t> table = rgbof(backbuffer);
+    panel_view(blank, backbuffer);
+    const std::vector<uint8_t> plates = rgbof(backbuffer);
+    int ink = 0;
+    for (size_t p = 0; p < table.size() / 3; p++) {
+        if (memcmp(&table[3 * p], &plates[3 * p], 3) == 0) continue;
+        const int x = (int)(p % 320);
+        ink++;
+        EXPECT_TRUE((x >= 14 && x < 34) || (x >= 38 && x < 132) || (x >= 136 && x < 306))
+            << "ink at column " << x;
+    }
+    EXPECT_GT(ink, 200) << "the row's cells are not drawn";
 }
 
 // Every kind of match by the name the list and the statistics give it.

@@ -777,11 +777,6 @@ std::string clocktext(uint32_t frames) {
     return t;
 }
 
-std::string pad(std::string s, size_t n) {
-    if (s.size() > n) s.resize(n);
-    return s + std::string(n - s.size(), ' ');
-}
-
 // The lobby: who is online and the matches being played; Enter challenges a player or watches a
 // match; a challenge that comes is answered here.
 void lobby(typesession *s) {
@@ -819,6 +814,7 @@ void lobby(typesession *s) {
         typepanelview v;
         v.title = "LOBBY";
         v.status = youtext(*s);
+        v.columns = {14, 130, 236};
         std::vector<int> kinds; // 0 a player, 1 a match
         std::vector<std::string> targets;
         for (const typelobbymatch &x : lobbymsg.matches) {
@@ -827,7 +823,7 @@ void lobby(typesession *s) {
             targets.push_back(std::to_string(x.id));
         }
         for (const typelobbyplayer &p : lobbymsg.players) {
-            v.rows.push_back(pad(p.name, 17) + pad(ratingtext(p.standing, false), 11) +
+            v.rows.push_back(p.name + "\t" + ratingtext(p.standing, false) + "\t" +
                              statustext(p.playing));
             kinds.push_back(0);
             targets.push_back(p.name);
@@ -893,6 +889,7 @@ void leaderboard(typesession *s) {
     onlinelink_send(&s->link, ask);
     typepanelview v;
     v.title = "LEADERBOARD";
+    v.columns = {14, 38, 136, -306};
     v.notes = {"Asking the server..."};
     v.prompts = {{"Esc", "back"}};
     typeonlinemsg t;
@@ -902,10 +899,11 @@ void leaderboard(typesession *s) {
     if (got <= 0) return;
     v.notes.clear();
     for (const typetopentry &e : t.top)
-        v.rows.push_back(pad(std::to_string(e.rank) + ".", 4) + pad(e.name, 17) +
-                         ratingtext(e.standing) + "  " + std::to_string(e.standing.games));
+        v.rows.push_back(std::to_string(e.rank) + ".\t" + e.name + "\t" + ratingtext(e.standing) +
+                         "\t" + std::to_string(e.standing.games));
     if (v.rows.empty()) v.notes = {"No ranked match has been played yet."};
-    v.notes.push_back("Rating +- twice its deviation, the league; ? while provisional.");
+    v.notes.push_back("Rating +- twice its deviation, the league (? while provisional), and the "
+                      "ranked matches played.");
     v.chosen = v.rows.empty() ? -1 : 0;
     v.prompts = {{"Up", ""}, {"Down", "scroll"}, {"Esc", "back"}};
     for (;;) {

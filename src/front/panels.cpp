@@ -130,6 +130,39 @@ constexpr int16_t rowy = 26, rowh = 12, rowpitch = 13;
 
 } // namespace
 
+namespace {
+
+// A view's row at y: one text, or a table's cells at their columns, each cut to its room.
+void drawrow(const typepanelview &v, const std::string &row, int16_t y, uint8_t *d) {
+    if (v.columns.empty() || row.find('\t') == std::string::npos) {
+        panel_text(14, y, font_text, row.c_str(), d);
+        return;
+    }
+    size_t from = 0;
+    for (size_t k = 0; k < v.columns.size() && from <= row.size(); k++) {
+        size_t tab = row.find('\t', from);
+        if (tab == std::string::npos) tab = row.size();
+        std::string cell = row.substr(from, tab - from);
+        from = tab + 1;
+        const int16_t at = v.columns[k];
+        const bool right = at < 0;
+        const int16_t x = right ? (int16_t)-at : at;
+        // The room: to the next column's start (or its cell's end), or the plate's edge.
+        int16_t end = 306;
+        if (!right && k + 1 < v.columns.size())
+            end = (int16_t)(v.columns[k + 1] < 0 ? 306 : v.columns[k + 1] - 4);
+        if (!right)
+            while (!cell.empty() && x + panel_textwidth(font_text, cell.c_str()) > end)
+                cell.pop_back();
+        if (right)
+            panel_rightaligned(x, y, font_text, cell.c_str(), d);
+        else
+            panel_text(x, y, font_text, cell.c_str(), d);
+    }
+}
+
+} // namespace
+
 void panel_view(const typepanelview &v, uint8_t *d) {
     flipscreen(background, d);
     const typepanelcolors c = panel_colors();
@@ -143,7 +176,7 @@ void panel_view(const typepanelview &v, uint8_t *d) {
         const bool chosen = v.top + k == v.chosen;
         panel_bevel(8, y, 304, rowh, c.face, chosen ? c.selected : c.rimlight,
                     chosen ? c.selected : c.rimdark, d);
-        panel_text(14, (int16_t)(y + 1), font_text, v.rows[v.top + k].c_str(), d);
+        drawrow(v, v.rows[v.top + k], (int16_t)(y + 1), d);
     }
     if (v.top > 0) panel_centred(160, rowy - 8, font_digits, "...", d);
     if (v.top + panel_viewrows < (int)v.rows.size())

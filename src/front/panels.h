@@ -68,8 +68,12 @@ std::vector<std::string> panel_wrap(const std::string &text, int16_t width);
 
 struct typepanelview {
     std::string title;
-    std::string status;             // top right: who you are
-    std::vector<std::string> rows;  // a plate each
+    std::string status;            // top right: who you are
+    std::vector<std::string> rows; // a plate each; a tab between the cells of a table's row
+    // A table's columns: where each cell of a row begins (pixels from the screen's left; a
+    // negative one: where a cell ends, at its absolute value). A cell is cut to end before the
+    // next column. None, or a row without a tab: the row is one text.
+    std::vector<int16_t> columns;
     int chosen = -1;                // the row chosen (-1 none)
     int top = 0;                    // the first row shown
     std::vector<std::string> notes; // lines under the rows, each wrapped to the screen
