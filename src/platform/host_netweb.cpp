@@ -59,8 +59,8 @@ EM_JS(int, netweb_home, (char *out, int size), {
 
 namespace {
 
-const char unavailable[] = "network play needs the installed game: a web page cannot open UDP "
-                           "ports (online play through a server works here)";
+const char unavailable[] = "a direct network game needs the installed game: a web page cannot "
+                           "open UDP ports (Online plays through a server here)";
 constexpr double connectms = 10000; // as the ENet link's wait for a host
 
 struct {

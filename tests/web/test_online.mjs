@@ -5,12 +5,14 @@
 // game quick-match each other through it and end with the same result and the same state hash
 // for every frame; a page from another server of files, told the game's server by ?server=,
 // watches a match between two headless desktop games, its frames' hashes are the players', and
-// the key it proved itself with is there again after a reload. The console says no error.
-// Everything is stopped at the end. Run by scripts/web --test.
+// the key it proved itself with is there again after a reload. A server nobody runs and a
+// direct network game get their plain messages. The console says no error. Everything is
+// stopped at the end. Run by scripts/web --test.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
@@ -174,5 +176,37 @@ test('a page watches a match between two desktop games and sees its every frame'
         await page.close();
     } finally {
         for (const r of relays) r.close();
+    }
+});
+
+test('the page says plainly what it cannot reach or cannot do', async () => {
+    // A port nobody answers on (one just let go of): the browser itself reports the failed
+    // WebSocket on its console, the one error expected there.
+    const nobody = await new Promise((resolve) => {
+        const t = net.createServer().listen(0, '127.0.0.1', () => {
+            const {port} = t.address();
+            t.close(() => resolve(port));
+        });
+    });
+    const at = `127\\.0\\.0\\.1:${nobody}`;
+    const cases = [
+        {what: 'a server nobody runs', address: `?server=127.0.0.1:${nobody}`,
+         args: ['--online', 'quick', '--match', 'cpu'],
+         says: new RegExp(`^spellstack: online: .*no server answers at ${at}$`, 'm'),
+         expected: new RegExp(`WebSocket connection to 'ws://${at}/online' failed`)},
+        {what: 'a direct network game', address: '',
+         args: ['--join', `127.0.0.1:${s.server.port}`, '--match', 'cpu'],
+         says: /a direct network game needs the installed game/, expected: null},
+    ];
+    for (const c of cases) {
+        const {page, problems} = await kit.openpage(s.chromium, `${s.files.url}${c.address}`, {
+            args: ['--headless', ...c.args],
+        });
+        const said = [];
+        page.on('console', (m) => said.push(m.text()));
+        assert.equal(await kit.ended(page, 30000), 1, c.what);
+        assert.match(said.join('\n'), c.says, c.what);
+        noproblems(problems.filter((p) => !(c.expected && c.expected.test(p))));
+        await page.close();
     }
 });
