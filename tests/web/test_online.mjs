@@ -90,8 +90,9 @@ function slowrelay(serverport, ms) {
 // The result line a run prints ("demo: winner ...").
 const resultline = (text) => text.match(/^demo: .*$/m)?.[0];
 
-// The game's server, a plain server of the page's files, the browser.
-const s = {server: null, files: null, chromium: null};
+// The game's server, a plain server of the page's files, the browser; the key the quick match's
+// page made.
+const s = {server: null, files: null, chromium: null, firstkey: null};
 before(async () => {
     s.server = await startserver();
     s.files = await kit.serve();
@@ -130,6 +131,7 @@ test('a page and a desktop game quick-match through the server and play the same
     assert.equal(resultline(said.join('\n')), resultline(played.out), 'the results differ');
     assert.match(played.out, /against WebQuick: played, (won|lost)/);
     assert.match(said.join('\n'), /online: match \d+ \(ranked\) against DeskQuick: played/);
+    s.firstkey = await kit.pagefile(page, `${kit.pagehome}/online.key`);
     noproblems(problems);
     await page.close();
 });
@@ -168,6 +170,10 @@ test('a page watches a match between two desktop games and sees its every frame'
         const key = await kit.pagefile(page, `${kit.pagehome}/online.key`);
         assert.equal(key?.length, 42);
         assert.equal(key.subarray(0, 8).toString(), 'SPELLKEY');
+        // Another origin's page is another player: its key's seed came from the browser's
+        // random source, not from anything the two pages share.
+        assert.equal(s.firstkey?.length, 42);
+        assert.notDeepEqual(key.subarray(10), s.firstkey.subarray(10));
         await forget();
         await page.reload({waitUntil: 'load'});
         await page.waitForFunction(() => window.Module?.spellstackWeb?.stats.firstframe > 0);
