@@ -66,9 +66,9 @@ constexpr double connectms = 10000; // as the ENet link's wait for a host
 struct {
     EMSCRIPTEN_WEBSOCKET_T socket = 0; // 0: none
     uintptr_t generation = 0;          // of the socket: the callbacks of an older one are old news
-    bool open = false;                 // the socket opened (and has not closed)
+    bool open = false;                 // the socket opened (it may have closed since)
     bool toldopen = false;             // hostnet_connected was returned for it
-    bool gone = false;                 // it closed; hostnet_closed is owed
+    bool gone = false;                 // it closed: hostnet_closed is owed after what came
     double started = 0, heard = 0;     // when it was asked for, when last heard
     std::deque<std::vector<uint8_t>> inbox;
 } conn;
@@ -88,7 +88,7 @@ EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent *, void *userdata) {
 }
 
 EM_BOOL received(int, const EmscriptenWebSocketMessageEvent *e, void *userdata) {
-    if (!current(userdata) || !conn.open) return EM_TRUE;
+    if (!current(userdata) || !conn.open || conn.gone) return EM_TRUE;
     conn.heard = emscripten_get_now();
     // The protocol's messages are binary; a text message is no message of it and is passed
     // over, as the ENet link passes over a datagram it cannot read.
@@ -105,7 +105,6 @@ EM_BOOL closed(int, const EmscriptenWebSocketCloseEvent *e, void *userdata) {
     // (the network, the server's program gone) is a lost connection.
     why = !conn.open ? hostnetend_noanswer : e->wasClean ? hostnetend_left : hostnetend_lost;
     conn.gone = true;
-    conn.open = false;
     netweb_wake();
     return EM_TRUE;
 }
@@ -131,7 +130,7 @@ hostnetevent look(std::vector<uint8_t> *message) {
     }
     if (conn.gone) {
         drop(false);
-        conn.gone = false;
+        conn.gone = conn.open = false;
         return hostnet_closed;
     }
     if (conn.socket != 0 && !conn.open && emscripten_get_now() - conn.started >= connectms) {
@@ -221,7 +220,7 @@ hostnetevent host_netpoll(unsigned waitms, std::vector<uint8_t> *message) {
 }
 
 bool host_netsend(const uint8_t *data, size_t size, bool) {
-    if (conn.socket == 0 || !conn.open || size == 0) return false;
+    if (conn.socket == 0 || !conn.open || conn.gone || size == 0) return false;
     if (emscripten_websocket_send_binary(conn.socket, (void *)data, (uint32_t)size) !=
         EMSCRIPTEN_RESULT_SUCCESS)
         return false;
@@ -239,7 +238,7 @@ hostnetend host_netclosedwhy(void) {
 }
 
 uint32_t host_netsilentms(void) {
-    return conn.open ? (uint32_t)(emscripten_get_now() - conn.heard) : 0;
+    return conn.open && !conn.gone ? (uint32_t)(emscripten_get_now() - conn.heard) : 0;
 }
 
 std::vector<std::string> host_netaddresses(void) {
