@@ -30,6 +30,7 @@
 #include "front/settings.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
+#include "platform/host_net.h"
 #include "platform/host_options.h"
 #include "platform/scancode.h"
 
@@ -967,7 +968,19 @@ bool online_asked(void) {
 }
 
 std::string online_server(void) {
-    return withport(!opts.server.empty() ? opts.server : settings.server);
+    // In the web page: the page's ?server= over the setting, and the page's own server (the
+    // one that served it) when neither names one; natively neither is there.
+    if (!opts.server.empty()) return withport(opts.server);
+    const std::string asked = host_netserverasked();
+    static bool toldasked = false;
+    if (!asked.empty() && settings_validserver(asked)) return withport(asked);
+    if (!asked.empty() && !toldasked) {
+        toldasked = true;
+        fprintf(stderr, "spellstack: the page's ?server=%s is no HOST:PORT; it is passed over\n",
+                asked.c_str());
+    }
+    if (!settings.server.empty()) return withport(settings.server);
+    return host_netserverhome();
 }
 
 int online_run(bool cpu) {

@@ -7,9 +7,7 @@
 #include "game/onlinemsg.h"
 #include "platform/host_files.h"
 
-#ifndef __EMSCRIPTEN__
 #include <sodium.h>
-#endif
 
 const char identity_file[] = "online.key";
 
@@ -48,8 +46,6 @@ std::string identity_hex(const uint8_t publickey[32]) {
     }
     return s;
 }
-
-#ifndef __EMSCRIPTEN__
 
 void identity_fromseed(const uint8_t seed[32], typeidentity *id) {
     crypto_sign_seed_keypair(id->publickey, id->secretkey, seed);
@@ -96,25 +92,3 @@ bool identity_verify(const uint8_t publickey[32], const uint8_t nonce[32],
     const std::vector<uint8_t> words = online_signed(nonce);
     return crypto_sign_verify_detached(signature, words.data(), words.size(), publickey) == 0;
 }
-
-#else // the web page: no libsodium, and no network play either (platform/host_net.h)
-
-void identity_fromseed(const uint8_t *, typeidentity *id) {
-    memset(id, 0, sizeof *id);
-}
-
-bool identity_load(typeidentity *id, std::string *error) {
-    memset(id, 0, sizeof *id);
-    *error = "online play needs the installed game";
-    return false;
-}
-
-void identity_sign(const typeidentity *, const uint8_t *, uint8_t signature[64]) {
-    memset(signature, 0, 64);
-}
-
-bool identity_verify(const uint8_t *, const uint8_t *, const uint8_t *) {
-    return false;
-}
-
-#endif

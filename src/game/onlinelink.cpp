@@ -76,7 +76,7 @@ void take(typeonlinelink *l, const std::vector<uint8_t> &bytes) {
         l->address = m.text;
         l->games.clear();
         l->match = 0;
-        if (!host_netconnect(m.text, &error)) {
+        if (!host_netconnectserver(m.text, &error)) {
             l->stage = onlinestage_connecting; // so that closewith says why
             closewith(l, "cannot reach the server " + m.text + ": " + error);
             return;
@@ -172,7 +172,7 @@ bool onlinelink_open(typeonlinelink *l, const std::string &address, const typeid
     memcpy(l->hello.key, id->publickey, sizeof l->hello.key);
     l->hello.controller = controller;
     std::string error;
-    if (!host_netconnect(address, &error)) {
+    if (!host_netconnectserver(address, &error)) {
         l->stage = onlinestage_closed;
         l->why = error;
         return false;

@@ -408,6 +408,18 @@ uint32_t host_netsilentms(void) {
     return conn.open ? msnow() - conn.heard : 0;
 }
 
+bool host_netconnectserver(const std::string &address, std::string *error) {
+    return host_netconnect(address, error);
+}
+
+std::string host_netserverasked(void) {
+    return "";
+}
+
+std::string host_netserverhome(void) {
+    return "";
+}
+
 std::vector<std::string> host_netaddresses(void) {
     std::vector<std::string> out, loopback;
     struct ifaddrs *all = nullptr;

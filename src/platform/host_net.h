@@ -1,6 +1,7 @@
-// The network: one connection between two machines over ENet (UDP). One side waits on a port
-// (host_netlisten), the other connects to it by address and port (host_netconnect); then both
-// exchange messages, reliable ones (whole and in order) and quick ones (which may be lost,
+// The network: one connection between two machines over ENet (UDP); in the web page only the
+// connection to spellstack-server, over WebSocket (host_netconnectserver). One side waits on a
+// port (host_netlisten), the other connects to it by address and port (host_netconnect); then
+// both exchange messages, reliable ones (whole and in order) and quick ones (which may be lost,
 // doubled or come out of order), until one side closes. Only one connection at a time: a third
 // machine knocking is told that the game is full. Every datagram carries a CRC-32: a damaged
 // one is dropped as if lost. The link's own messages (its welcome, the round-trip probes) never
@@ -36,6 +37,16 @@ bool host_netlisten(uint16_t port, std::string *error);
 // address cannot be read or resolved. hostnet_connected or hostnet_closed tells how it went,
 // within 10 s: the connection is tried again meanwhile when the link loses its first steps.
 bool host_netconnect(const std::string &address, std::string *error);
+// Starts the connection to spellstack-server at "HOST:PORT", as host_netconnect does. Natively
+// it is host_netconnect; in the web page, where host_netconnect says network play needs the
+// installed game, it is a WebSocket to the server's /online (wss:// from an https page), whose
+// binary messages carry the same bytes as the ENet link's.
+bool host_netconnectserver(const std::string &address, std::string *error);
+// The server the web page's address names with ?server=HOST:PORT; "" natively or when none.
+std::string host_netserverasked(void);
+// The HOST:PORT the web page came from over http or https (its server, when spellstack-server
+// serves it); "" natively or for a page opened from a file.
+std::string host_netserverhome(void);
 // The port this machine waits on (after host_netlisten).
 uint16_t host_netport(void);
 // The next event, waiting at most waitms milliseconds of wall-clock time for one; a message's
