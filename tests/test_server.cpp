@@ -871,9 +871,11 @@ TEST_F(Server, AWebSocketPastItsLimitsIsClosed) {
         ws.handshake("127.0.0.1", "/online");
         ws.text(c.text);
         std::string bytes(c.size, 'H');
-        ws.write(boost::asio::buffer(bytes));
-        // Whatever comes back (a refusal, or the close), the connection ends.
+        // The server may close before the whole message is written (it reads the frame's size
+        // first): the write failing is that close too. Whatever comes back (a refusal, or the
+        // close), the connection ends.
         beast::error_code e;
+        ws.write(boost::asio::buffer(bytes), e);
         beast::flat_buffer in;
         for (int k = 0; k < 3 && !e; k++) ws.read(in, e);
         EXPECT_TRUE(e && e != beast::error::timeout) << e.message(); // closed, not left open
