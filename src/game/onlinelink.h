@@ -1,5 +1,5 @@
-// The connection to spellstack-server, from a game: the platform's ENet link
-// (platform/host_net.h) to the server's address, the hello and the proof of this installation's
+// The connection to spellstack-server, from a game: the platform's link to the server's
+// address (platform/host_net.h: ENet in the installed game, a WebSocket in the web page), the hello and the proof of this installation's
 // key (game/identity.h), then the server's messages (game/onlinemsg.h) as they come; and, while
 // a match is played, the transport (game/transport.h) that carries the network match's own
 // messages (game/netmessage.h) inside the server's envelope, so that the rollback plays a
