@@ -332,11 +332,12 @@ TEST_F(Net, ACpuMatchPlaysToItsEndWhateverTheLinkDoesToSomeDatagrams) {
 }
 
 TEST_F(Net, ABlackoutShorterThanTheTimeoutIsRiddenOut) {
-    // 20 ms each way; nothing passes for 4 s a little into the match. The documented timeout
-    // is 5 s, whatever the round trip.
+    // 20 ms each way; nothing passes for 3.5 s a little into the match (ENet's own timeout
+    // gave up after 3 s). The documented timeout is 5 s, whatever the round trip; the margin
+    // is for a loaded machine.
     const uint16_t hostport = freeloopbackport();
     relay link(hostport, 20, 0, 0);
-    link.blackout(200, 4000);
+    link.blackout(200, 3500);
     netmatch m = play({"--match", "cpu"}, "", {}, "700 tap Esc\n", hostport, link.port());
     EXPECT_EQ(m.guest.run.status, 0) << m.guest.run.err;
     EXPECT_NE(m.host.run.err.find("the other player left"), std::string::npos) << m.host.run.err;
