@@ -30,6 +30,12 @@ void typebytewriter::raw(const void *p, size_t n) {
     out.insert(out.end(), b, b + n);
 }
 
+void typebytewriter::text(const std::string &s) {
+    const size_t n = s.size() < 255 ? s.size() : 255;
+    u8((uint8_t)n);
+    raw(s.data(), n);
+}
+
 bool typebytereader::take(void *to, size_t n) {
     if (failed || n > left) {
         failed = true;
@@ -66,4 +72,17 @@ uint32_t typebytereader::u32() {
 uint64_t typebytereader::u64() {
     uint64_t lo = u32();
     return lo | ((uint64_t)u32() << 32);
+}
+
+std::string typebytereader::text() {
+    const uint8_t n = u8();
+    std::string s(n, '\0');
+    if (n > 0) take(s.data(), n);
+    return s;
+}
+
+bool bytes_printable(const std::string &s) {
+    for (char c : s)
+        if (c < 32 || c > 126) return false;
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One field where it stands in a byte layout (a PCX header, a level record, a WAV header).
@@ -40,6 +41,7 @@ struct typebytewriter {
     void u32(uint32_t v);
     void u64(uint64_t v);
     void raw(const void *p, size_t n);
+    void text(const std::string &s); // its length (one byte) then its bytes; at most 255 kept
 };
 
 // Reads within its bytes only: the first read past their end marks it failed, and every value
@@ -55,4 +57,8 @@ struct typebytereader {
     int16_t i16();
     uint32_t u32();
     uint64_t u64();
+    std::string text(); // as typebytewriter::text writes it
 };
+
+// Printable ASCII only (32..126), as a text read from a message must be.
+bool bytes_printable(const std::string &s);

@@ -21,25 +21,6 @@ constexpr char hellomagic[8] = {'S', 'P', 'E', 'L', 'L', 'N', 'E', 'T'};
 using writer = typebytewriter;
 using reader = typebytereader;
 
-void writetext(writer *w, const std::string &s) { // at most 255 bytes
-    size_t n = s.size() < 255 ? s.size() : 255;
-    w->u8((uint8_t)n);
-    w->raw(s.data(), n);
-}
-
-std::string readtext(reader *r) {
-    uint8_t n = r->u8();
-    std::string s(n, '\0');
-    if (n > 0) r->take(s.data(), n);
-    return s;
-}
-
-bool printable(const std::string &s) {
-    for (char c : s)
-        if (c < 32 || c > 126) return false;
-    return true;
-}
-
 // The start's fields, as the match record module lays them out; their ranges but those of the
 // enumerated values are checked by the caller.
 void writestartfields(writer *w, const typematchstart &s) {
@@ -88,9 +69,9 @@ std::vector<uint8_t> netmsg_writehello(const typehello &h) {
     w.u8(netmsg_hello);
     w.raw(hellomagic, sizeof hellomagic);
     w.u16(h.version);
-    writetext(&w, h.program);
+    w.text(h.program);
     w.u64(h.datahash);
-    writetext(&w, h.name);
+    w.text(h.name);
     w.u8(h.controller);
     return w.out;
 }
@@ -98,7 +79,7 @@ std::vector<uint8_t> netmsg_writehello(const typehello &h) {
 std::vector<uint8_t> netmsg_writerefuse(const std::string &reason) {
     writer w;
     w.u8(netmsg_refuse);
-    writetext(&w, reason);
+    w.text(reason);
     return w.out;
 }
 
@@ -163,19 +144,19 @@ bool netmsg_read(const uint8_t *data, size_t size, typenetmessage *m, std::strin
             m->hello.controller = 1;
             return true;
         }
-        m->hello.program = readtext(&r);
+        m->hello.program = r.text();
         m->hello.datahash = r.u64();
-        m->hello.name = readtext(&r);
+        m->hello.name = r.text();
         m->hello.controller = r.u8();
         if (r.failed) return refuse(why, "a hello message is cut short");
-        if (!printable(m->hello.program) || m->hello.name.empty() || m->hello.name.size() > 16 ||
-            !printable(m->hello.name) || m->hello.controller > 1)
+        if (!bytes_printable(m->hello.program) || m->hello.name.empty() ||
+            m->hello.name.size() > 16 || !bytes_printable(m->hello.name) || m->hello.controller > 1)
             return refuse(why, "a hello message holds what no player can send");
         break;
     }
     case netmsg_refuse:
-        m->reason = readtext(&r);
-        if (r.failed || !printable(m->reason)) return refuse(why, "a refusal cannot be read");
+        m->reason = r.text();
+        if (r.failed || !bytes_printable(m->reason)) return refuse(why, "a refusal cannot be read");
         break;
     case netmsg_start: {
         m->match = r.u8();

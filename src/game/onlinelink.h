@@ -1,9 +1,10 @@
 // The connection to spellstack-server, from a game: the platform's link to the server's
-// address (platform/host_net.h: ENet in the installed game, a WebSocket in the web page), the hello and the proof of this installation's
-// key (game/identity.h), then the server's messages (game/onlinemsg.h) as they come; and, while
-// a match is played, the transport (game/transport.h) that carries the network match's own
-// messages (game/netmessage.h) inside the server's envelope, so that the rollback plays a
-// relayed match exactly as a direct one. One connection at a time, as the link has it.
+// address (platform/host_net.h: ENet in the installed game, a WebSocket in the web page), the hello
+// and the proof of this installation's key (game/identity.h), then the server's messages
+// (game/onlinemsg.h) as they come; and, while a match is played, the transport (game/transport.h)
+// that carries the network match's own messages (game/netmessage.h) inside the server's envelope,
+// so that the rollback plays a relayed match exactly as a direct one. One connection at a time, as
+// the link has it.
 #pragma once
 
 #include <cstddef>

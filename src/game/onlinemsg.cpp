@@ -18,25 +18,6 @@ constexpr char signprefix[] = "spellstack-online-1 challenge";
 using writer = typebytewriter;
 using reader = typebytereader;
 
-void writetext(writer *w, const std::string &s) { // at most 255 bytes
-    size_t n = s.size() < 255 ? s.size() : 255;
-    w->u8((uint8_t)n);
-    w->raw(s.data(), n);
-}
-
-std::string readtext(reader *r) {
-    uint8_t n = r->u8();
-    std::string s(n, '\0');
-    if (n > 0) r->take(s.data(), n);
-    return s;
-}
-
-bool printable(const std::string &s) {
-    for (char c : s)
-        if (c < 32 || c > 126) return false;
-    return true;
-}
-
 // A name as it travels: empty, or one a player may hold.
 bool nameorempty(const std::string &s) {
     return s.empty() || online_validname(s);
@@ -73,18 +54,18 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
     case online_hello:
         w.raw(hellomagic, sizeof hellomagic);
         w.u16(m.version);
-        writetext(&w, m.program);
+        w.text(m.program);
         w.u64(m.datahash);
         w.raw(m.key, sizeof m.key);
         w.u8(m.controller);
         break;
     case online_proof:
         w.raw(m.signature, sizeof m.signature);
-        writetext(&w, m.name);
+        w.text(m.name);
         break;
     case online_rename:
     case online_challenge:
-        writetext(&w, m.name);
+        w.text(m.name);
         break;
     case online_asktop:
         w.u8((uint8_t)m.count);
@@ -96,11 +77,11 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
     case online_join:
     case online_room:
     case online_move:
-        writetext(&w, m.text);
+        w.text(m.text);
         break;
     case online_watch:
         w.u32(m.id);
-        writetext(&w, m.name);
+        w.text(m.name);
         break;
     case online_rematch:
         w.u32(m.id);
@@ -116,18 +97,18 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         break;
     case online_challengeme:
         w.raw(m.nonce, sizeof m.nonce);
-        writetext(&w, m.text);
+        w.text(m.text);
         break;
     case online_welcome:
-        writetext(&w, m.name);
+        w.text(m.name);
         writestanding(&w, m.standing);
         break;
     case online_notice:
         w.u8(m.code);
-        writetext(&w, m.text);
+        w.text(m.text);
         break;
     case online_refuse:
-        writetext(&w, m.text);
+        w.text(m.text);
         break;
     case online_lobby: {
         size_t np =
@@ -136,7 +117,7 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
             m.matches.size() < online_maxlobbymatches ? m.matches.size() : online_maxlobbymatches;
         w.u16((uint16_t)np);
         for (size_t k = 0; k < np; k++) {
-            writetext(&w, m.players[k].name);
+            w.text(m.players[k].name);
             writestanding(&w, m.players[k].standing);
             w.u8(m.players[k].playing);
         }
@@ -144,8 +125,8 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         for (size_t k = 0; k < nm; k++) {
             const typelobbymatch &x = m.matches[k];
             w.u32(x.id);
-            writetext(&w, x.names[0]);
-            writetext(&w, x.names[1]);
+            w.text(x.names[0]);
+            w.text(x.names[1]);
             w.u8(x.kind);
             w.u32(x.frame);
             w.u8(x.watchers);
@@ -157,14 +138,14 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         w.u8((uint8_t)n);
         for (size_t k = 0; k < n; k++) {
             w.u16(m.top[k].rank);
-            writetext(&w, m.top[k].name);
+            w.text(m.top[k].name);
             writestanding(&w, m.top[k].standing);
         }
         break;
     }
     case online_challenged:
         w.u32(m.id);
-        writetext(&w, m.name);
+        w.text(m.name);
         writestanding(&w, m.standing);
         break;
     case online_queued:
@@ -176,7 +157,7 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         w.u8(m.side);
         w.u8(m.matchkind);
         w.u8(m.resume);
-        writetext(&w, m.name);
+        w.text(m.name);
         writestanding(&w, m.standing);
         break;
     case online_feed:
@@ -187,7 +168,7 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         w.u32(m.id);
         w.u8(m.matchkind);
         for (int s = 0; s < 2; s++) {
-            writetext(&w, m.names[s]);
+            w.text(m.names[s]);
             writestanding(&w, m.standings[s]);
         }
         break;
@@ -198,7 +179,7 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
         w.u8(m.matchkind);
         writestanding(&w, m.standing);
         w.i16(m.change);
-        writetext(&w, m.text);
+        w.text(m.text);
         break;
     case online_away:
         w.u16(m.count);
@@ -222,8 +203,8 @@ std::vector<uint8_t> online_write(const typeonlinemsg &m) {
             const typematchentry &e = m.list[k];
             w.u32(e.id);
             w.u8(e.kind);
-            writetext(&w, e.names[0]);
-            writetext(&w, e.names[1]);
+            w.text(e.names[0]);
+            w.text(e.names[1]);
             w.u8(e.outcome);
             w.u8(e.result);
             w.u32(e.frames);
@@ -261,23 +242,23 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         m->version = r.u16();
         if (r.failed) return refuse(why, "a hello is cut short");
         if (m->version != online_version) return true; // only its version is taken
-        m->program = readtext(&r);
+        m->program = r.text();
         m->datahash = r.u64();
         r.take(m->key, sizeof m->key);
         m->controller = r.u8();
         if (r.failed) return refuse(why, "a hello is cut short");
-        if (!printable(m->program) || m->controller > 1)
+        if (!bytes_printable(m->program) || m->controller > 1)
             return refuse(why, "a hello holds what no game sends");
         break;
     }
     case online_proof:
         r.take(m->signature, sizeof m->signature);
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!r.failed && !nameorempty(m->name)) return refuse(why, "a name no player can hold");
         break;
     case online_rename:
     case online_challenge:
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!r.failed && !online_validname(m->name))
             return refuse(why, "a name no player can hold");
         break;
@@ -293,18 +274,18 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         break;
     case online_join:
     case online_room:
-        m->text = readtext(&r);
+        m->text = r.text();
         if (!r.failed && online_readcode(m->text) != m->text)
             return refuse(why, "a room code of letters no code has");
         break;
     case online_move:
-        m->text = readtext(&r);
-        if (!r.failed && (m->text.empty() || !printable(m->text)))
+        m->text = r.text();
+        if (!r.failed && (m->text.empty() || !bytes_printable(m->text)))
             return refuse(why, "a server address that cannot be one");
         break;
     case online_watch:
         m->id = r.u32();
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!r.failed && (m->id == 0) == m->name.empty())
             return refuse(why, "a watch names neither a match nor a player (or both)");
         if (!r.failed && !nameorempty(m->name)) return refuse(why, "a name no player can hold");
@@ -326,25 +307,25 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         break;
     case online_challengeme:
         r.take(m->nonce, sizeof m->nonce);
-        m->text = readtext(&r);
-        if (!r.failed && !printable(m->text)) return refuse(why, "a server name not of text");
+        m->text = r.text();
+        if (!r.failed && !bytes_printable(m->text)) return refuse(why, "a server name not of text");
         break;
     case online_welcome:
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!readstanding(&r, &m->standing) && !r.failed)
             return refuse(why, "a standing out of range");
         if (!r.failed && !nameorempty(m->name)) return refuse(why, "a name no player can hold");
         break;
     case online_notice:
         m->code = r.u8();
-        m->text = readtext(&r);
+        m->text = r.text();
         if (!r.failed && (m->code < notice_badname || m->code > notice_other))
             return refuse(why, "a notice of a kind this program does not know");
-        if (!r.failed && !printable(m->text)) return refuse(why, "a notice not of text");
+        if (!r.failed && !bytes_printable(m->text)) return refuse(why, "a notice not of text");
         break;
     case online_refuse:
-        m->text = readtext(&r);
-        if (!r.failed && !printable(m->text)) return refuse(why, "a refusal not of text");
+        m->text = r.text();
+        if (!r.failed && !bytes_printable(m->text)) return refuse(why, "a refusal not of text");
         break;
     case online_lobby: {
         uint16_t np = r.u16();
@@ -352,7 +333,7 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         m->players.clear();
         for (uint16_t k = 0; k < np && !r.failed; k++) {
             typelobbyplayer p;
-            p.name = readtext(&r);
+            p.name = r.text();
             bool ok = readstanding(&r, &p.standing);
             p.playing = r.u8();
             if (r.failed) break;
@@ -366,8 +347,8 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         for (uint16_t k = 0; k < nm && !r.failed; k++) {
             typelobbymatch x;
             x.id = r.u32();
-            x.names[0] = readtext(&r);
-            x.names[1] = readtext(&r);
+            x.names[0] = r.text();
+            x.names[1] = r.text();
             x.kind = r.u8();
             x.frame = r.u32();
             x.watchers = r.u8();
@@ -386,7 +367,7 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         for (uint8_t k = 0; k < n && !r.failed; k++) {
             typetopentry e;
             e.rank = r.u16();
-            e.name = readtext(&r);
+            e.name = r.text();
             bool ok = readstanding(&r, &e.standing);
             if (r.failed) break;
             if (!ok || !online_validname(e.name))
@@ -397,7 +378,7 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
     }
     case online_challenged:
         m->id = r.u32();
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!readstanding(&r, &m->standing) && !r.failed)
             return refuse(why, "a standing out of range");
         if (!r.failed && !online_validname(m->name)) return refuse(why, "a name no player holds");
@@ -412,7 +393,7 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         m->side = r.u8();
         m->matchkind = r.u8();
         m->resume = r.u8();
-        m->name = readtext(&r);
+        m->name = r.text();
         if (!readstanding(&r, &m->standing) && !r.failed)
             return refuse(why, "a standing out of range");
         if (!r.failed && (m->side > 1 || m->matchkind > matchkind_challenge || m->resume > 1 ||
@@ -430,7 +411,7 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         m->id = r.u32();
         m->matchkind = r.u8();
         for (int s = 0; s < 2; s++) {
-            m->names[s] = readtext(&r);
+            m->names[s] = r.text();
             if (!readstanding(&r, &m->standings[s]) && !r.failed)
                 return refuse(why, "a standing out of range");
             if (!r.failed && !online_validname(m->names[s]))
@@ -447,9 +428,9 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
         if (!readstanding(&r, &m->standing) && !r.failed)
             return refuse(why, "a standing out of range");
         m->change = r.i16();
-        m->text = readtext(&r);
+        m->text = r.text();
         if (!r.failed && (m->outcome > outcome_forfeit || m->result > 2 ||
-                          m->matchkind > matchkind_challenge || !printable(m->text)))
+                          m->matchkind > matchkind_challenge || !bytes_printable(m->text)))
             return refuse(why, "a final message out of range");
         break;
     case online_away:
@@ -477,8 +458,8 @@ bool online_read(const uint8_t *data, size_t size, typeonlinemsg *m, std::string
             typematchentry e;
             e.id = r.u32();
             e.kind = r.u8();
-            e.names[0] = readtext(&r);
-            e.names[1] = readtext(&r);
+            e.names[0] = r.text();
+            e.names[1] = r.text();
             e.outcome = r.u8();
             e.result = r.u8();
             e.frames = r.u32();
