@@ -48,17 +48,17 @@ int databases = 0;
 class Store : public ::testing::TestWithParam<const char *> {
   protected:
     std::unique_ptr<scratchdir> state;
-    std::string spec;
+    std::string address;
 
     void SetUp() override {
         state = std::make_unique<scratchdir>("store");
         if (std::string(GetParam()) == "postgresql") {
             if (!havepostgres()) GTEST_SKIP() << postgreswhy;
-            spec = postgres->database("store" + std::to_string(++databases));
-            ASSERT_NE(spec, "");
+            address = postgres->database("store" + std::to_string(++databases));
+            ASSERT_NE(address, "");
         }
         std::string error;
-        ASSERT_TRUE(store_open(spec, state->dir.string(), &error)) << error;
+        ASSERT_TRUE(store_open(address, state->dir.string(), &error)) << error;
     }
     void TearDown() override { store_close(); }
 };
@@ -75,20 +75,20 @@ typeplayerrecord newplayer(const std::string &key, const std::string &name) {
 
 TEST_P(Store, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
     EXPECT_EQ(store_version(), store_schemaversion);
-    EXPECT_EQ(store_ispostgres(), spec != "");
+    EXPECT_EQ(store_ispostgres(), address != "");
     newplayer("aa", "Keeper");
     store_close();
     std::string error;
-    ASSERT_TRUE(store_open(spec, state->dir.string(), &error)) << error;
+    ASSERT_TRUE(store_open(address, state->dir.string(), &error)) << error;
     typeplayerrecord p;
     EXPECT_TRUE(store_playerbyname("keeper", &p)); // opened again: nothing lost, nothing redone
     store_close();
     // A schema of a newer server.
     typedatabase db;
-    ASSERT_TRUE(database_open(spec, state->dir.string(), &db, &error)) << error;
+    ASSERT_TRUE(database_open(address, state->dir.string(), &db, &error)) << error;
     ASSERT_TRUE(db.script(db.self, "UPDATE schema_version SET version = 99", &error)) << error;
     db.close(db.self);
-    EXPECT_FALSE(store_open(spec, state->dir.string(), &error));
+    EXPECT_FALSE(store_open(address, state->dir.string(), &error));
     EXPECT_NE(error.find("version 99, of a newer server"), std::string::npos) << error;
 }
 

@@ -51,9 +51,9 @@ struct typedatabase {
     void *self = nullptr;
 };
 
-// Opens the database: spec "" is SQLite in DIR/spellstack.db (made when missing), a spec
+// Opens the database: an address "" is SQLite in DIR/spellstack.db (made when missing), an address
 // "postgresql://..." (or "postgres://...") is a PostgreSQL connection string. False with *error.
-bool database_open(const std::string &spec, const std::string &statedir, typedatabase *db,
+bool database_open(const std::string &address, const std::string &statedir, typedatabase *db,
                    std::string *error);
 
 bool database_opensqlite(const std::string &path, typedatabase *db, std::string *error);

@@ -137,11 +137,11 @@ bool database_opensqlite(const std::string &path, typedatabase *db, std::string 
     return true;
 }
 
-bool database_open(const std::string &spec, const std::string &statedir, typedatabase *db,
+bool database_open(const std::string &address, const std::string &statedir, typedatabase *db,
                    std::string *error) {
-    if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0)
-        return database_openpostgres(spec, db, error);
-    if (!spec.empty()) {
+    if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0)
+        return database_openpostgres(address, db, error);
+    if (!address.empty()) {
         *error = "--database takes a postgresql:// address (without it: SQLite in the state "
                  "directory)";
         return false;

@@ -183,8 +183,8 @@ std::vector<typematchrow> matches(const char *where, const std::vector<typedbval
 
 } // namespace
 
-bool store_open(const std::string &spec, const std::string &statedir, std::string *error) {
-    if (!database_open(spec, statedir, &db, error)) return false;
+bool store_open(const std::string &address, const std::string &statedir, std::string *error) {
+    if (!database_open(address, statedir, &db, error)) return false;
     opened = true;
     if (!migrate(error)) {
         store_close();

@@ -74,7 +74,7 @@ struct typematchend {
 };
 
 // Opens (and migrates) the database; false with *error.
-bool store_open(const std::string &spec, const std::string &statedir, std::string *error);
+bool store_open(const std::string &address, const std::string &statedir, std::string *error);
 void store_close(void);
 // The last error of a store operation, in words.
 const std::string &store_error(void);
