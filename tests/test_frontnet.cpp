@@ -57,15 +57,6 @@ struct loopbackport {
     ~loopbackport() { close(); }
 };
 
-// A frame dumped by --dump-frames: 320 x 200 RGB after its header; empty when it is not one.
-std::vector<uint8_t> framepixels(const fs::path &path) {
-    const std::string header = "P6\n320 200\n255\n";
-    const std::string bytes = readfile(path);
-    if (bytes.size() != header.size() + 320 * 200 * 3 || bytes.compare(0, header.size(), header))
-        return {};
-    return std::vector<uint8_t>(bytes.begin() + (long)header.size(), bytes.end());
-}
-
 fs::path framefile(const fs::path &dir, long frame) {
     char name[32];
     snprintf(name, sizeof name, "frame%06ld.ppm", frame);
@@ -110,21 +101,12 @@ class NetScreens : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!havedata()) return;
-        scratch = std::make_unique<scratchdir>("frontnet-own");
-        ASSERT_TRUE(
-            startheadless({"--data", SPELLSTACK_TEST_DATADIR, "--home", scratch->dir.string()}));
-        initall();
+        scratch = std::make_unique<scratchdir>("frontnet-runs");
+        ASSERT_TRUE(startgameonce(SPELLSTACK_TEST_DATADIR, "frontnet-own"));
         panel_backdrop();
         backdrop = rgbof(background);
     }
-    static void TearDownTestSuite() {
-        if (!havedata()) return;
-        deletefonts();
-        endgraphx();
-        kbend();
-        host_testreset();
-        scratch.reset();
-    }
+    static void TearDownTestSuite() { scratch.reset(); }
     void SetUp() override {
         if (!havedata()) GTEST_SKIP() << "no generated data set in " << SPELLSTACK_TEST_DATADIR;
     }
@@ -132,7 +114,7 @@ class NetScreens : public ::testing::Test {
     // A screen on the backdrop: most of it is the backdrop, something is drawn over it, and all
     // that is drawn stands between the panels' margins.
     static void expectonbackdrop(const fs::path &file) {
-        const std::vector<uint8_t> frame = framepixels(file);
+        const std::vector<uint8_t> frame = dumpedframe(file);
         ASSERT_FALSE(frame.empty()) << file << " is no frame";
         const typeover o = overbackdrop(frame, backdrop);
         EXPECT_GT(o.same, 64000 / 2) << "the screen is not on the menus' backdrop";
@@ -204,8 +186,8 @@ TEST_F(NetScreens, FromTheMenusEveryScreenStandsOnTheBackdrop) {
     }
     // The error's plate covers more of the backdrop than the connecting screen's one line.
     const typeover connecting =
-        overbackdrop(framepixels(framefile(dir / "frames", 1470)), backdrop);
-    const typeover error = overbackdrop(framepixels(framefile(dir / "frames", 2250)), backdrop);
+        overbackdrop(dumpedframe(framefile(dir / "frames", 1470)), backdrop);
+    const typeover error = overbackdrop(dumpedframe(framefile(dir / "frames", 2250)), backdrop);
     EXPECT_GT(error.drawn, connecting.drawn + 200 * 30) << "the error has no plate";
 }
 

@@ -51,12 +51,10 @@ std::map<std::string, std::string> settingsof(const fs::path &home) {
 
 // The pixels of a dumped frame (binary PPM) right of x, where the screen prints its values.
 std::string valuecolumn(const fs::path &ppm, int x) {
-    std::string bytes = readfile(ppm);
-    const std::string header = "P6\n320 200\n255\n";
-    if (bytes.size() != header.size() + 3 * 64000) return "";
+    const std::vector<uint8_t> rgb = dumpedframe(ppm);
     std::string out;
-    for (int y = 0; y < 200; y++)
-        out += bytes.substr(header.size() + 3 * (y * 320 + x), 3 * (320 - x));
+    for (int y = 0; y < 200 && !rgb.empty(); y++)
+        out.append((const char *)&rgb[3 * (y * 320 + x)], 3 * (320 - x));
     return out;
 }
 

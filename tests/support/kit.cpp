@@ -306,3 +306,11 @@ double energy(const std::vector<int16_t> &stereo, int channel, size_t from, size
     }
     return e;
 }
+
+std::vector<uint8_t> dumpedframe(const fs::path &path) {
+    const std::string header = "P6\n320 200\n255\n";
+    const std::string bytes = readfile(path);
+    if (bytes.size() != header.size() + 320 * 200 * 3 || bytes.compare(0, header.size(), header))
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + (long)header.size(), bytes.end());
+}

@@ -90,6 +90,10 @@ struct runningprogram {
 runningprogram startprogram(const std::vector<std::string> &argv, const std::filesystem::path &dir);
 runresult waitprogram(const runningprogram &p, double seconds = 0);
 
+// A frame dumped by --dump-frames (binary PPM): 320 x 200 RGB after its header; empty when it
+// is not one.
+std::vector<uint8_t> dumpedframe(const std::filesystem::path &path);
+
 // A key script for a match of two players at the keyboard: every 15 frames a key of either
 // player from frame 20 on, with drops, spells, a pause (400 to 430) and fast play (500 to 620)
 // between; then, with withesc, Esc at `frames`. Its clock reading is 4242.
