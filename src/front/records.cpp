@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/mystd.h"
+#include "front/inifile.h"
 #include "platform/host_files.h"
 
 typerecords records;
@@ -13,19 +14,6 @@ namespace {
 const char filename[] = "records.ini";
 // A records file is a few lines; anything far larger is not one.
 constexpr size_t largestfile = 4096;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool same(std::string_view a, const char *b) {
-    size_t k = 0;
-    for (; k < a.size() && b[k] != 0; k++)
-        if (tolower((unsigned char)a[k]) != b[k]) return false;
-    return k == a.size() && b[k] == 0;
-}
 
 // A whole number of at most ten digits, no sign, not above `high`; false for anything else.
 bool readnumber(std::string_view s, uint32_t high, uint32_t *value) {
@@ -55,32 +43,17 @@ const typeentry entries[] = {
      [](typerecords *r, uint32_t v) { r->practicechain = (uint16_t)v; }},
 };
 
-// Calls each(name, value, number) for every line that is not blank or a comment, numbered from
-// 1; a line without "=" has no value (npos in `eq`).
-template <typename F> void recordlines(std::string_view text, F each) {
-    int lineno = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(start, end - start));
-        start = end + 1;
-        lineno++;
-        if (line.empty() || line.front() == '#') continue;
-        if (!each(line, lineno)) return;
-    }
-}
-
 // Applies one line; "" when taken, else why not.
 std::string readline(std::string_view line, typerecords *r) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return "no \"=\"";
-    const std::string_view name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    const std::string_view name = ini_trim(line.substr(0, eq)),
+                           value = ini_trim(line.substr(eq + 1));
     uint32_t v = 0;
-    if (same(name, "version"))
+    if (ini_is(name, "version"))
         return readnumber(value, 0xFFFFFFFFu, &v) ? "" : "the version is not a number";
     for (const typeentry &e : entries)
-        if (same(name, e.name)) {
+        if (ini_is(name, e.name)) {
             if (!readnumber(value, e.high, &v))
                 return std::string(e.name) + " takes a number from 0 to " + std::to_string(e.high);
             e.set(r, v);
@@ -92,12 +65,7 @@ std::string readline(std::string_view line, typerecords *r) {
 // The version the first record line states; 0 when it states none.
 uint32_t fileversion(std::string_view text) {
     uint32_t version = 0;
-    recordlines(text, [&](std::string_view line, int) {
-        const size_t eq = line.find('=');
-        if (eq != std::string_view::npos && same(trim(line.substr(0, eq)), "version"))
-            readnumber(trim(line.substr(eq + 1)), 0xFFFFFFFFu, &version);
-        return false; // only the first line counts
-    });
+    readnumber(ini_versionvalue(text), 0xFFFFFFFFu, &version);
     return version;
 }
 
@@ -118,15 +86,7 @@ std::string records_parse(std::string_view text, typerecords *r) {
     if (version > (uint32_t)records_version)
         return "the file is of version " + std::to_string(version) + ", newer than this program (" +
                std::to_string(records_version) + ") reads";
-    std::string first;
-    int refused = 0;
-    recordlines(text, [&](std::string_view line, int lineno) {
-        const std::string why = readline(line, r);
-        if (!why.empty() && refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
-        return true;
-    });
-    if (refused == 0) return "";
-    return first + (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : "");
+    return ini_readlines(text, [r](std::string_view line) { return readline(line, r); });
 }
 
 std::string records_text(const typerecords &r) {

@@ -9,6 +9,7 @@
 
 #include "engine/gamepads.h"
 #include "engine/mystd.h"
+#include "front/inifile.h"
 #include "platform/host_input.h"
 #include "platform/host_files.h"
 
@@ -87,12 +88,6 @@ const std::vector<typeentry> &entries(void) {
     return all;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char &c : out) c = (char)tolower((unsigned char)c);
@@ -148,7 +143,7 @@ bool readbutton(std::string_view s, int8_t *value) {
 std::string readline(std::string_view line, typesettings *s, bool *versionseen) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return "no \"=\"";
-    std::string_view name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    std::string_view name = ini_trim(line.substr(0, eq)), value = ini_trim(line.substr(eq + 1));
     if (lower(name) == "version") {
         long v;
         if (!readnumber(value, &v)) return "the version is not a number";
@@ -183,34 +178,10 @@ std::string readline(std::string_view line, typesettings *s, bool *versionseen) 
     return "";
 }
 
-// Calls each(line, number) for every line of the text that is not blank or a comment, trimmed,
-// numbered from 1, until each returns false.
-template <typename F> void settinglines(std::string_view text, F each) {
-    int lineno = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(start, end - start));
-        start = end + 1;
-        lineno++;
-        if (line.empty() || line.front() == '#') continue;
-        if (!each(line, lineno)) return;
-    }
-}
-
 // The version a file states on its first setting line; 0 when it states none.
 long fileversion(std::string_view text) {
     long version = 0;
-    settinglines(text, [&](std::string_view line, int) {
-        size_t eq = line.find('=');
-        long v;
-        if (eq != std::string_view::npos && lower(trim(line.substr(0, eq))) == "version" &&
-            readnumber(trim(line.substr(eq + 1)), &v))
-            version = v;
-        return false; // only the first line counts
-    });
-    return version;
+    return readnumber(ini_versionvalue(text), &version) ? version : 0;
 }
 
 } // namespace
@@ -258,16 +229,9 @@ std::string settings_parse(std::string_view text, typesettings *s) {
     if (version > settings_version)
         return "the file is of version " + std::to_string(version) + ", newer than this program (" +
                std::to_string(settings_version) + ") reads";
-    std::string first;
-    int refused = 0;
     bool versionseen = false;
-    settinglines(text, [&](std::string_view line, int lineno) {
-        std::string why = readline(line, s, &versionseen);
-        if (!why.empty() && refused++ == 0) first = "line " + std::to_string(lineno) + ": " + why;
-        return true;
-    });
-    if (refused == 0) return "";
-    return first + (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : "");
+    return ini_readlines(text,
+                         [&](std::string_view line) { return readline(line, s, &versionseen); });
 }
 
 std::string settings_text(const typesettings &s) {
