@@ -26,6 +26,7 @@
 #include "platform/host_files.h"
 #include "platform/host_net.h"
 #include "front/online.h"
+#include "front/play.h"
 #include "front/panels.h"
 #include "front/replays.h"
 #include "platform/scancode.h"
@@ -238,7 +239,7 @@ bool agreestart(typeseries *s, typematchstart *start, int16_t *side) {
 
 void writefile(const std::string &path, const void *data, size_t size) {
     if (path.empty()) return;
-    FILE *f = fopen(path.c_str(), "wb");
+    FILE *f = host_fopenpath(path.c_str(), "wb");
     if (f == nullptr || fwrite(data, 1, size, f) != size)
         fprintf(stderr, "spellstack: cannot write %s\n", path.c_str());
     if (f != nullptr) fclose(f);
@@ -275,10 +276,6 @@ void netgame_keep(const typerollbackresult &r, int16_t side, bool online) {
 }
 
 namespace {
-
-const char *boardname(int16_t w) {
-    return w == 1 ? "left" : w == 2 ? "right" : "none";
-}
 
 // After a match played to its end: Enter for another (true once both want one), Esc to leave.
 bool askrematch(typeseries *s, int16_t side, int16_t result) {
@@ -370,9 +367,8 @@ int playseries(typeseries *s) {
             return result.end == rollback_quit || result.end == rollback_otherquit ? 0 : 1;
         }
         if (s->cpu) {
-            printf("demo: winner %s, scores %lu %lu, ticks %lu\n", boardname(result.record.result),
-                   (unsigned long)player[0].score, (unsigned long)player[1].score,
-                   (unsigned long)result.resultticks);
+            play_printresult(result.record.result, (uint32_t)player[0].score,
+                             (uint32_t)player[1].score, result.resultticks);
             fflush(stdout);
             return 0;
         }
@@ -404,9 +400,7 @@ bool waitguest(uint16_t port) {
             waitfor(v, quick && host_isheadless() ? headlesswaitms : 0, &m, &error, &connected);
         if (r == wait_cancelled) return false;
         if (r == wait_failed) {
-            tell("Network game", r == wait_failed && error == "the other side does not answer"
-                                     ? "no one came"
-                                     : error);
+            tell("Network game", error == "the other side does not answer" ? "no one came" : error);
             return false;
         }
     }
@@ -561,8 +555,7 @@ bool netgame_asked(void) {
     return opts.host || opts.join;
 }
 
-bool netgame_checkoptions(bool cpu, bool levelgiven) {
-    (void)cpu;
+bool netgame_checkoptions(bool levelgiven) {
     if (opts.host && opts.join) {
         fprintf(stderr, "spellstack: --host and --join do not go together\n");
         return false;

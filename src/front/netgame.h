@@ -16,7 +16,7 @@ int netgame_option(int argc, char **argv, int *i);
 // A network game was asked for on the command line (--host or --join).
 bool netgame_asked(void);
 // Checks the network options together; false after printing a one-line error.
-bool netgame_checkoptions(bool cpu, bool levelgiven);
+bool netgame_checkoptions(bool levelgiven);
 // The network game of the command line: level 0 plays the two players' rules ("2players.lvl"),
 // n record n of "levels.lvl"; cpu: the CPU plays this side. Returns the exit status.
 int netgame_run(bool cpu, int16_t level);

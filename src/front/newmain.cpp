@@ -517,7 +517,7 @@ int parseoptions(int argc, char **argv, runkind *kind, int16_t *level, const cha
     if (netgame_asked()) {
         if (*kind != run_game && *kind != run_matchcpu)
             return optionerror("--host and --join go with --match cpu only");
-        if (!netgame_checkoptions(*kind == run_matchcpu, levelgiven)) {
+        if (!netgame_checkoptions(levelgiven)) {
             usage(stderr);
             return 2;
         }
@@ -542,13 +542,7 @@ int cpumatch(int16_t level, bool demo) {
         fprintf(stderr, "spellstack: levels.lvl has no level %d\n", level);
         return 1;
     }
-    if (demo)
-        printf("demo: winner %s, scores %lu %lu, ticks %lu\n",
-               w == 1   ? "left"
-               : w == 2 ? "right"
-                        : "none",
-               (unsigned long)player[0].score, (unsigned long)player[1].score,
-               (unsigned long)ticks);
+    if (demo) play_printresult(w, (uint32_t)player[0].score, (uint32_t)player[1].score, ticks);
     return 0;
 }
 

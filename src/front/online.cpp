@@ -27,6 +27,7 @@
 #include "front/netgame.h"
 #include "front/options.h"
 #include "front/panels.h"
+#include "front/play.h"
 #include "front/settings.h"
 #include "platform/host.h"
 #include "platform/host_input.h"
@@ -283,10 +284,6 @@ bool connectnow(typesession *s, std::string *why) {
 
 // ---- a match ----
 
-const char *winnertext(int16_t w) {
-    return w == 1 ? "left" : w == 2 ? "right" : "none";
-}
-
 const char *kindtext(uint8_t kind) {
     return kind == matchkind_ranked ? "ranked" : kind == matchkind_room ? "room" : "challenge";
 }
@@ -470,8 +467,7 @@ bool playmatch(typesession *s, typeonlinemsg m, typeplayed *out, std::string *wh
 
 // The result as a demo prints it, and the server's word on the match and the rating.
 void printresult(const typeplayed &p) {
-    printf("demo: winner %s, scores %lu %lu, ticks %lu\n", winnertext(p.final.result),
-           (unsigned long)p.score[0], (unsigned long)p.score[1], (unsigned long)p.resultticks);
+    play_printresult(p.final.result, p.score[0], p.score[1], p.resultticks);
     const bool won = (p.final.result == 1 && p.side == 0) || (p.final.result == 2 && p.side == 1);
     printf("online: match %u (%s) against %s: %s, %s; rating %s (%+d)%s%s\n", (unsigned)p.final.id,
            kindtext(p.final.matchkind), p.opponent.c_str(), outcometext(p.final.outcome),
@@ -542,14 +538,7 @@ bool watchmatch(typesession *s, const std::string &who, typewatched *out, std::s
         }
         const uint32_t known = std::min(held.through[0], held.through[1]);
         // Far behind: unseen at full speed, to near the frames held.
-        if (match_frame() + watchlag < known) {
-            effects_hold(true);
-            sound_hold(true);
-            while (match_frame() + watchnear < known && rollback_heldstep(&held, &play))
-                rollback_heldinput(&held, &play);
-            effects_hold(false);
-            sound_hold(false);
-        }
+        if (match_frame() + watchlag < known) rollback_heldplay(&held, &play, known - watchnear);
         if (rollback_heldstep(&held, &play)) {
             quiet = 0;
             match_draw();
@@ -617,9 +606,7 @@ int commandrun(typesession *s) {
             fprintf(stderr, "spellstack: online: %s\n", why.c_str());
             return 1;
         }
-        printf("demo: winner %s, scores %lu %lu, ticks %lu\n",
-               winnertext(w.over ? w.result : w.final.result), (unsigned long)w.score[0],
-               (unsigned long)w.score[1], (unsigned long)w.resultticks);
+        play_printresult(w.over ? w.result : w.final.result, w.score[0], w.score[1], w.resultticks);
         printf("online: watched match %u (%s): %s against %s, %s\n", (unsigned)w.watching.id,
                kindtext(w.watching.matchkind), w.watching.names[0].c_str(),
                w.watching.names[1].c_str(),
@@ -1005,7 +992,8 @@ void online_menu(void) {
     std::string problem;
     bool tried = false;
     for (;;) {
-        if (!tried && !online_server().empty()) {
+        const std::string server = online_server(); // changed only by SERVER ADDRESS below
+        if (!tried && !server.empty()) {
             tried = true;
             if (!connectnow(&s, &problem) && problem.empty()) problem = "Not connected.";
         }
@@ -1019,13 +1007,13 @@ void online_menu(void) {
         v.status = youtext(s);
         for (const char *e : entries) v.rows.push_back(e);
         v.chosen = chosen;
-        if (online_server().empty()) {
+        if (server.empty()) {
             v.notes = {"No server is set. Run one with", "spellstack-server --state DIR",
                        "and type its HOST:PORT under SERVER ADDRESS."};
         } else if (s.link.stage == onlinestage_in) {
-            v.notes = {"On " + online_server() + "."};
+            v.notes = {"On " + server + "."};
         } else {
-            v.notes = {problem.empty() ? "Not connected to " + online_server() + "." : problem};
+            v.notes = {problem.empty() ? "Not connected to " + server + "." : problem};
         }
         v.prompts = {{"Up", ""}, {"Down", "choose"}, {"Enter", "go"}, {"Esc", "back"}};
         present(v, true);

@@ -167,3 +167,11 @@ void scenario_play(FILE *file, int16_t *n, int16_t *m) {
         if (!scenario_played(file, *n, w)) return;
     }
 }
+
+void play_printresult(int16_t winner, uint32_t left, uint32_t right, uint32_t ticks) {
+    printf("demo: winner %s, scores %lu %lu, ticks %lu\n",
+           winner == 1   ? "left"
+           : winner == 2 ? "right"
+                         : "none",
+           (unsigned long)left, (unsigned long)right, (unsigned long)ticks);
+}

@@ -52,5 +52,8 @@ int16_t level_play(int16_t gametype);
 // result. -1 (nothing played) when the record cannot be read, else level_play's outcome;
 // *resultticks (may be null) gets the ticks played until the result, or all of them.
 int16_t level_playcpu(int16_t n, bool demo, uint32_t *resultticks);
+// The result line a demo prints (and a network or online run headless): "demo: winner left,
+// scores 7056 1516, ticks 8185"; winner as a match's result (1 left, 2 right, else none).
+void play_printresult(int16_t winner, uint32_t left, uint32_t right, uint32_t ticks);
 // Plays the scenario from the file's position: level n, levels reached m (saved when it grows).
 void scenario_play(FILE *file, int16_t *n, int16_t *m);

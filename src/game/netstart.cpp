@@ -52,13 +52,19 @@ typematchstart netstart_make(int16_t level, const uint8_t controllers[2], uint32
 }
 
 uint64_t netstart_datahash(void) {
+    // The data set does not change during a run: read once, not at every connection.
+    static bool known = false;
+    static uint64_t identity = 0;
+    if (known) return identity;
     uint64_t h = fnvbasis;
     for (const char *name :
          {"levels.lvl", "2players.lvl", "images\\images.ini", "images\\images.pcx"}) {
         hashfile(name, &h);
         h = (h ^ 0xFF) * fnvprime; // a missing file counts too
     }
-    return h;
+    identity = h;
+    known = true;
+    return identity;
 }
 
 uint64_t netstart_imagehash(void) {

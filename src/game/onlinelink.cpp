@@ -32,9 +32,9 @@ void closewith(typeonlinelink *l, const std::string &why) {
     host_netclose();
 }
 
-void sendnow(const typeonlinemsg &m, bool reliable) {
+bool sendnow(const typeonlinemsg &m, bool reliable) {
     const std::vector<uint8_t> bytes = online_write(m);
-    host_netsend(bytes.data(), bytes.size(), reliable);
+    return host_netsend(bytes.data(), bytes.size(), reliable);
 }
 
 void keep(typeonlinelink *l, typeonlinemsg &&m) {
@@ -65,7 +65,6 @@ void take(typeonlinelink *l, const std::vector<uint8_t> &bytes) {
         return;
     case online_welcome:
         l->stage = onlinestage_in;
-        l->welcome = m;
         keep(l, std::move(m));
         return;
     case online_move: {
@@ -129,8 +128,7 @@ bool transportsend(void *self, const uint8_t *data, size_t size, bool reliable) 
     typeonlinemsg m;
     m.kind = online_game;
     m.payload.assign(data, data + size);
-    const std::vector<uint8_t> bytes = online_write(m);
-    return host_netsend(bytes.data(), bytes.size(), reliable);
+    return sendnow(m, reliable);
 }
 
 uint32_t transportroundtrip(void *) {
@@ -164,7 +162,6 @@ bool onlinelink_open(typeonlinelink *l, const std::string &address, const typeid
     l->match = 0;
     l->matchend.clear();
     l->why.clear();
-    l->welcome = typeonlinemsg();
     l->hello = typeonlinemsg();
     l->hello.kind = online_hello;
     l->hello.program = program;

@@ -32,9 +32,8 @@ struct typeonlinelink {
     std::string address; // "HOST:PORT"
     std::string why;     // once closed: why, in words
     typeidentity id;
-    typeonlinemsg hello;   // what the hello says
-    std::string wanted;    // the name asked for with the proof ("" keeps the key's)
-    typeonlinemsg welcome; // the server's last word on this key
+    typeonlinemsg hello; // what the hello says
+    std::string wanted;  // the name asked for with the proof ("" keeps the key's)
     std::deque<typeonlinemsg> inbox;
     // The match being played (0 none): its network match's messages go to the transport, and
     // its end as the server tells it (the final, a refusal, the link closing) ends the transport.

@@ -1,10 +1,8 @@
 #include "game/onlinemsg.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/bytes.h"
-#include "platform/host_files.h"
 
 // No I, L, O, Q, S, U, V or Z (taken for 1, 0, 5, 2 or each other), none of the letters whose
 // names end in the same sound as another's (B C D E G P T), nor N beside M.

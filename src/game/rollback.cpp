@@ -403,11 +403,11 @@ void rollback_heldinput(const typenetheld *held, typeheldplay *play) {
     play->leaving = leaves;
 }
 
-uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play) {
+uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play, uint32_t upto) {
     effects_hold(true);
     sound_hold(true);
     uint32_t played = 0;
-    while (rollback_heldstep(held, play)) {
+    while (match_frame() < upto && rollback_heldstep(held, play)) {
         rollback_heldinput(held, play);
         played++;
     }

@@ -112,8 +112,8 @@ bool rollback_heldstep(const typenetheld *held, typeheldplay *play);
 // The key bytes of the frame just stepped, as above, through match_input.
 void rollback_heldinput(const typenetheld *held, typeheldplay *play);
 // Plays the held frames unseen and unheard (match_step and match_input, effects and sounds held)
-// until the held inputs end or the match is left; the frames played.
-uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play);
+// until the held inputs end, the match is left or frame `upto` is next; the frames played.
+uint32_t rollback_heldplay(const typenetheld *held, typeheldplay *play, uint32_t upto = UINT32_MAX);
 
 // Plays the network match of *start (the same on both machines) to its end over *link, the
 // hellos exchanged: the match begun and ended, the person's keys taken meanwhile. With resume,

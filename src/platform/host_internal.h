@@ -79,6 +79,10 @@ void host_livekey(uint8_t byte);
 // waits.
 void host_stopifsignalled(void);
 
+// HOST:PORT read into its host and port (1..65535); false with *error when it is not one.
+bool hostnet_splitaddress(const std::string &text, std::string *host, unsigned long *port,
+                          std::string *error);
+
 // Ends the run when Ctrl+C or SIGTERM came (the network's waits call it: a headless network
 // match may wait a long time without a retrace).
 void host_stopifasked(void);

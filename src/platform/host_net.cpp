@@ -316,18 +316,9 @@ bool host_netconnect(const std::string &text, std::string *error) {
     why = hostnetend_open;
     roundtrip = 0;
     if (!started(error)) return false;
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) {
-        *error = "an address is written HOST:PORT, not \"" + text + "\"";
-        return false;
-    }
-    std::string name = text.substr(0, colon), digits = text.substr(colon + 1);
-    char *end = nullptr;
-    unsigned long port = strtoul(digits.c_str(), &end, 10);
-    if (*end != 0 || digits[0] < '0' || digits[0] > '9' || port == 0 || port > 65535) {
-        *error = "the port of \"" + text + "\" is not a number 1..65535";
-        return false;
-    }
+    std::string name;
+    unsigned long port = 0;
+    if (!hostnet_splitaddress(text, &name, &port, error)) return false;
     ENetAddress address;
     if (enet_address_set_host(&address, name.c_str()) != 0) {
         *error = "cannot find the machine \"" + name + "\"";

@@ -156,23 +156,14 @@ bool host_netconnect(const std::string &, std::string *error) {
 bool host_netconnectserver(const std::string &text, std::string *error) {
     host_netclose();
     why = hostnetend_open;
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) {
-        *error = "an address is written HOST:PORT, not \"" + text + "\"";
-        return false;
-    }
-    const std::string digits = text.substr(colon + 1);
-    char *end = nullptr;
-    const unsigned long port = strtoul(digits.c_str(), &end, 10);
-    if (*end != 0 || digits[0] < '0' || digits[0] > '9' || port == 0 || port > 65535) {
-        *error = "the port of \"" + text + "\" is not a number 1..65535";
-        return false;
-    }
-    for (char c : text.substr(0, colon)) {
+    std::string name;
+    unsigned long port = 0;
+    if (!hostnet_splitaddress(text, &name, &port, error)) return false;
+    for (char c : name) {
         // A host name or an address (an IPv6 one in brackets): nothing that would change the URL.
         if (!isalnum((unsigned char)c) && c != '.' && c != '-' && c != ':' && c != '[' &&
             c != ']') {
-            *error = "\"" + text.substr(0, colon) + "\" is no machine's name";
+            *error = "\"" + name + "\" is no machine's name";
             return false;
         }
     }
