@@ -51,22 +51,6 @@ typematchstart boardkeyed(void) {
     return start;
 }
 
-bool httpanswers(uint16_t port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = false;
-    if (connect(s, (sockaddr *)&a, sizeof a) == 0) {
-        const char q[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-        char b[16];
-        ok = write(s, q, sizeof q - 1) == (ssize_t)(sizeof q - 1) && read(s, b, sizeof b) > 0;
-    }
-    close(s);
-    return ok;
-}
-
 // A server with two clients in a room match, set up once.
 struct relaypair {
     std::unique_ptr<scratchdir> state;
@@ -163,7 +147,7 @@ static void BM_ServerStartup(benchmark::State &state) {
 BENCHMARK(BM_ServerStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 // What the server does with each relayed inputs message but the sending: the game message read,
-// its network message read, the inputs kept, the envelope written again.
+// its network message read, the inputs kept (the bytes go on as they came).
 static void BM_ServerInputsWork(benchmark::State &state) {
     const typematchstart start = boardkeyed();
     typelive *live = live_add(1, matchkind_room, start);
@@ -178,9 +162,7 @@ static void BM_ServerInputsWork(benchmark::State &state) {
         std::string why;
         online_read(bytes.data(), bytes.size(), &read, &why);
         netmsg_read(read.payload.data(), read.payload.size(), &n, &why);
-        live_record(live, 0, n.inputs);
-        std::vector<uint8_t> out = online_write(read);
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(live_record(live, 0, n.inputs));
         frame = (frame + 2) % (5 * 60 * 70);
         if (frame == 0) live->seats[0] = typeseat();
     }

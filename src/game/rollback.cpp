@@ -354,14 +354,18 @@ void resumefrom(typerollback *r, const typenetheld *held) {
 
 } // namespace
 
+bool rollback_boardbytes(const uint8_t keys[11], const typeinputs &in) {
+    for (const typematchinput &b : in.bytes)
+        if (std::find(keys, keys + 11, (uint8_t)(b.byte & 0x7F)) == keys + 11) return false;
+    return true;
+}
+
 rollbackhold rollback_hold(typenetheld *held, int side, const typeinputs &in) {
     uint32_t &through = held->through[side];
     if (in.from > through) return hold_gap;
     if (in.have > held->have[side]) held->have[side] = in.have;
     if (in.through <= through) return hold_taken;
-    const uint8_t *keys = held->start.board[side].keys;
-    for (const typematchinput &b : in.bytes)
-        if (std::find(keys, keys + 11, (uint8_t)(b.byte & 0x7F)) == keys + 11) return hold_foreign;
+    if (!rollback_boardbytes(held->start.board[side].keys, in)) return hold_foreign;
     for (const typematchinput &b : in.bytes)
         if (b.frame >= through) held->inputs[side].push_back(b);
     through = in.through;

@@ -91,6 +91,8 @@ struct typenetheld {
 // (an earlier one was lost: the side repeats what is not acknowledged, so a later one fills it;
 // nothing taken); or a key byte that is not its board's (nothing taken: no game sends one).
 enum rollbackhold { hold_taken, hold_gap, hold_foreign };
+// Every key byte of the message is one of the board's keys (pressed or let go).
+bool rollback_boardbytes(const uint8_t keys[11], const typeinputs &in);
 rollbackhold rollback_hold(typenetheld *held, int side, const typeinputs &in);
 
 // A held match played through the match driver (begun by the caller from held->start), frame by

@@ -75,8 +75,6 @@ int64_t serverid = 0;
 int64_t lastbeat = 0, lastpoll = 0, lastprune = 0;
 bool stopping = false;
 
-int64_t steadyzero = 0;
-
 typeconn *connof(uint64_t id) {
     auto c = conns.find(id);
     return c == conns.end() || c->second.closing ? nullptr : &c->second;
@@ -94,10 +92,14 @@ void sendto(typeconn *c, const typeonlinemsg &m, bool reliable = true) {
     metrics.sent++;
 }
 
-void sendbytes(typeconn *c, const std::vector<uint8_t> &bytes, bool reliable) {
+void sendbytes(typeconn *c, const uint8_t *data, size_t size, bool reliable) {
     if (c == nullptr || c->closing) return;
-    core_links[c->kind].send(c->link, bytes.data(), bytes.size(), reliable);
+    core_links[c->kind].send(c->link, data, size, reliable);
     metrics.sent++;
+}
+
+void sendbytes(typeconn *c, const std::vector<uint8_t> &bytes, bool reliable) {
+    sendbytes(c, bytes.data(), bytes.size(), reliable);
 }
 
 void notice(typeconn *c, uint8_t code, const std::string &text) {
@@ -408,20 +410,23 @@ typelive *openmatch(const typematchrow &row) {
 }
 
 // A match between two players both here (a room, a challenge, a rematch).
-void makematch(uint8_t kind, typeconn *left, typeconn *right) {
+// A match of two players placed on this server and opened; false when the database failed.
+bool placematch(uint8_t kind, int64_t left, int64_t right) {
     typematchrow row;
     row.kind = kind;
     row.server = serverid;
-    row.players[0] = left->player.id;
-    row.players[1] = right->player.id;
-    row.id = store_addmatch(kind, row.players[0], row.players[1], serverid, matchstate_placed,
-                            core_wallms());
-    if (row.id == 0) {
-        notice(left, notice_other, "the server's database failed");
-        notice(right, notice_other, "the server's database failed");
-        return;
-    }
+    row.players[0] = left;
+    row.players[1] = right;
+    row.id = store_addmatch(kind, left, right, serverid, matchstate_placed, core_wallms());
+    if (row.id == 0) return false;
     openmatch(row);
+    return true;
+}
+
+void makematch(uint8_t kind, typeconn *left, typeconn *right) {
+    if (placematch(kind, left->player.id, right->player.id)) return;
+    notice(left, notice_other, "the server's database failed");
+    notice(right, notice_other, "the server's database failed");
 }
 
 // A player who proved its key: a seat waiting for it here is taken (or given back), a match
@@ -894,7 +899,10 @@ void onfetch(typeconn *c, const typeonlinemsg &m) {
     }
 }
 
-void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
+// A side's game message (m, as read from data): relayed as it came, its network message read on
+// its way.
+void ongame(typeconn *c, const typeonlinemsg &m, const uint8_t *data, size_t size,
+            int64_t arrived) {
     typelive *live = live_find(c->match);
     if (live == nullptr || live->state == live_seating) return; // late: the match is over
     int side = live->seats[0].conn == c->id ? 0 : 1;
@@ -921,16 +929,17 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
             leave(live, side, c->player.name + " sent a key that is not its board's");
             return;
         }
-        sendbytes(other, online_write(m), false);
-        for (uint64_t w : live->watchers) {
+        sendbytes(other, data, size, false);
+        if (!live->watchers.empty()) {
             typeonlinemsg f;
             f.kind = online_feed;
             f.side = (uint8_t)side;
             f.payload = m.payload;
-            sendto(connof(w), f);
+            const std::vector<uint8_t> feed = online_write(f);
+            for (uint64_t w : live->watchers) sendbytes(connof(w), feed, true);
         }
         metrics.relayed++;
-        core_relaytime((double)(core_steadyus() - arrived));
+        metrics_relay((double)(core_steadyus() - arrived));
         if (live_frames(live) > maxframes || live_inputbytes(live) > maxinputbytes) {
             endmatch(live, outcome_void, 0, "the match went on past the longest a match may");
             return;
@@ -941,7 +950,7 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
     }
     case netmsg_check: {
         if (n.match != live->number) return;
-        sendbytes(other, online_write(m), true);
+        sendbytes(other, data, size, true);
         uint32_t frame = 0;
         if (live_check(live, side, n.frame, n.hash, &frame)) {
             metrics.desyncs++;
@@ -952,7 +961,7 @@ void ongame(typeconn *c, const typeonlinemsg &m, int64_t arrived) {
     }
     case netmsg_quit:
         if (n.match != live->number) return;
-        sendbytes(other, online_write(m), true);
+        sendbytes(other, data, size, true);
         leave(live, side, c->player.name + " left the match");
         return;
     default:
@@ -975,7 +984,7 @@ int64_t core_steadyms(void) {
 
 int64_t core_steadyus(void) {
     using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count() - steadyzero;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void server_log(loglevel level, const char *format, ...) {
@@ -1157,7 +1166,7 @@ void core_receive(uint64_t id, const uint8_t *data, size_t size) {
         ondone(c, m);
         return;
     case online_game:
-        ongame(c, m, arrived);
+        ongame(c, m, data, size, arrived);
         return;
     case online_askmatches:
         onaskmatches(c, m);
@@ -1236,14 +1245,7 @@ void poll(void) {
         store_setchallenge(ch.id, challenge_done);
         typeconn *from = connofplayer(ch.from);
         if (from == nullptr || busy(from)) continue;
-        typematchrow row;
-        row.kind = matchkind_challenge;
-        row.server = serverid;
-        row.players[0] = ch.from;
-        row.players[1] = ch.to;
-        row.id =
-            store_addmatch(row.kind, ch.from, ch.to, serverid, matchstate_placed, core_wallms());
-        if (row.id != 0) openmatch(row);
+        placematch(matchkind_challenge, ch.from, ch.to);
     }
     for (const typechallengerow &ch : store_challenges(challenge_declined, serverid, false)) {
         store_setchallenge(ch.id, challenge_done);
@@ -1366,8 +1368,4 @@ std::string core_metrics(void) {
     now.matches = live_count();
     now.queue = store_queuesize();
     return metrics_text(now);
-}
-
-int64_t core_serverid(void) {
-    return serverid;
 }

@@ -71,13 +71,9 @@ void core_refuse(uint64_t conn, const std::string &reason);
 int64_t core_wallms(void);
 int64_t core_steadyms(void);
 int64_t core_steadyus(void);
-// This server's number among those sharing the database.
-int64_t core_serverid(void);
 
 // The Prometheus text of the server's figures (/metrics).
 std::string core_metrics(void);
-// The time an inputs message took through the server, from its arrival to its going on, µs.
-void core_relaytime(double us);
 
 // A line of the log (standard error; with a syslog priority prefix under systemd).
 enum loglevel { log_error = 3, log_warning = 4, log_notice = 5, log_info = 6, log_debug = 7 };

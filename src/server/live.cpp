@@ -71,9 +71,7 @@ rollbackhold live_record(typelive *live, int side, const typeinputs &in) {
     if (in.from > seat.through) return hold_gap; // one was lost on the way: a later one fills it
     if (in.have > seat.have) seat.have = in.have;
     if (in.through <= seat.through) return hold_taken;
-    const uint8_t *keys = live->start.board[side].keys;
-    for (const typematchinput &b : in.bytes)
-        if (std::find(keys, keys + 11, (uint8_t)(b.byte & 0x7F)) == keys + 11) return hold_foreign;
+    if (!rollback_boardbytes(live->start.board[side].keys, in)) return hold_foreign;
     for (const typematchinput &b : in.bytes)
         if (b.frame >= seat.through) pack(&seat, b.frame, b.byte);
     seat.through = in.through;
@@ -180,9 +178,7 @@ typenetheld live_held(const typelive *live) {
 
 bool live_cutshort(const typelive *live, typereplay *replay) {
     const uint32_t frames = live_frames(live);
-    *replay = typereplay();
-    snprintf(replay->program, sizeof replay->program, "%s", SPELLSTACK_VERSION);
-    replay->mode = replay_online;
+    *replay = starts_replay();
     typematchrecord &r = replay->record;
     r.start = live->start;
     std::vector<typematchinput> side[2] = {live_inputs(live->seats[0]),
@@ -195,7 +191,5 @@ bool live_cutshort(const typelive *live, typereplay *replay) {
     if (frames > 0) r.inputs.push_back({frames - 1, scan_esc});
     r.frames = frames;
     r.result = 0;
-    replay->date = starts_today();
-    replay->dataset = netstart_imagehash();
     return frames > 0;
 }

@@ -40,16 +40,19 @@ void line(std::string *out, const char *format, ...) {
     *out += '\n';
 }
 
-void counter(std::string *out, const char *name, const char *help, uint64_t v) {
+// A counter or a gauge (type) with its help and value.
+void value(std::string *out, const char *type, const char *name, const char *help, uint64_t v) {
     line(out, "# HELP %s %s", name, help);
-    line(out, "# TYPE %s counter", name);
+    line(out, "# TYPE %s %s", name, type);
     line(out, "%s %llu", name, (unsigned long long)v);
 }
 
+void counter(std::string *out, const char *name, const char *help, uint64_t v) {
+    value(out, "counter", name, help, v);
+}
+
 void gauge(std::string *out, const char *name, const char *help, uint64_t v) {
-    line(out, "# HELP %s %s", name, help);
-    line(out, "# TYPE %s gauge", name);
-    line(out, "%s %llu", name, (unsigned long long)v);
+    value(out, "gauge", name, help, v);
 }
 
 void histogram(std::string *out, const char *name, const char *help, const typehistogram &h) {
@@ -70,10 +73,6 @@ void metrics_queuewait(double seconds) {
 
 void metrics_relay(double us) {
     relay.add(us / 1e6);
-}
-
-void core_relaytime(double us) {
-    metrics_relay(us);
 }
 
 std::string metrics_text(const metricsnow &now) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/bytes.h"
 #include "game/onlinemsg.h"
 #include "server/core.h"
 
@@ -41,7 +42,8 @@ void probe(void) {
         ENetPeer *peer = &host->peers[k];
         if (peer->state != ENET_PEER_STATE_CONNECTED || peer->data == nullptr) continue;
         const uint32_t rtt = std::min<uint32_t>(peer->roundTripTime, 65535);
-        const uint8_t p[7] = {'P', 0, 0, 0, 0, (uint8_t)rtt, (uint8_t)(rtt >> 8)};
+        uint8_t p[7] = {'P', 0, 0, 0, 0, 0, 0};
+        bytes_put16(p + 5, (uint16_t)rtt);
         ENetPacket *packet = enet_packet_create(p, sizeof p, ENET_PACKET_FLAG_UNSEQUENCED);
         if (packet != nullptr && enet_peer_send(peer, probechannel, packet) != 0)
             enet_packet_destroy(packet);

@@ -1,5 +1,6 @@
 #include "server/starts.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -51,7 +52,9 @@ bool starts_init(const std::string &data, const std::string &home, std::string *
     return true;
 }
 
-typedate starts_today(void) {
+namespace {
+
+typedate today(void) {
     time_t now = time(nullptr);
     struct tm t;
     localtime_r(&now, &t);
@@ -63,6 +66,17 @@ typedate starts_today(void) {
     d.minute = (uint8_t)t.tm_min;
     d.second = (uint8_t)(t.tm_sec > 59 ? 59 : t.tm_sec);
     return d;
+}
+
+} // namespace
+
+typereplay starts_replay(void) {
+    typereplay r;
+    snprintf(r.program, sizeof r.program, "%s", SPELLSTACK_VERSION);
+    r.mode = replay_online;
+    r.date = today();
+    r.dataset = netstart_imagehash();
+    return r;
 }
 
 uint64_t starts_datahash(void) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/matchrecord.h"
+#include "game/replayfile.h"
 #include "platform/host_time.h"
 
 // Starts the game headless on the data directory (its home, for what the game writes, in
@@ -14,8 +15,9 @@
 bool starts_init(const std::string &data, const std::string &home, std::string *error);
 // The data set's identity, as a game's hello gives it.
 uint64_t starts_datahash(void);
-// The wall clock's date and time (local time), for a replay file kept now.
-typedate starts_today(void);
+// A replay file of an online match kept now: this program, the online kind, the wall clock's
+// date and time (local time) and the data set's identity; its record and scores are the caller's.
+typereplay starts_replay(void);
 // A network match's start: the two players' rules of "2players.lvl", both boards on their fixed
 // keys, scores and energies from 0, each board played by a person or the CPU (controllers),
 // the random generator seeded with seed. Made from one start the game made as the server

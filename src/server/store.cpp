@@ -402,16 +402,11 @@ std::vector<typepairing> store_pair(int64_t now) {
         p.match.made = now;
         p.waited[0] = now - first.since;
         p.waited[1] = now - second.since;
-        ok = run("INSERT INTO matches (kind, server, left_player, right_player, state, made) "
-                 "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                 {db_int(p.match.kind), db_int(p.match.server), db_int(first.player),
-                  db_int(second.player), db_int(matchstate_placed), db_int(now)},
-                 &rows) &&
-             !rows.empty() &&
-             run("DELETE FROM queue WHERE player = $1 OR player = $2",
-                 {db_int(first.player), db_int(second.player)});
+        p.match.id = store_addmatch(matchkind_ranked, first.player, second.player, first.server,
+                                    matchstate_placed, now);
+        ok = p.match.id != 0 && run("DELETE FROM queue WHERE player = $1 OR player = $2",
+                                    {db_int(first.player), db_int(second.player)});
         if (ok) {
-            p.match.id = integer(rows[0], 0);
             made.push_back(p);
         }
     }
@@ -438,10 +433,6 @@ bool store_room(const std::string &code, int64_t *player, int64_t *server) {
 
 void store_droproom(const std::string &code) {
     run("DELETE FROM rooms WHERE code = $1", {db_text(code)});
-}
-
-void store_droproomsof(int64_t player) {
-    run("DELETE FROM rooms WHERE player = $1", {db_int(player)});
 }
 
 int64_t store_addchallenge(int64_t from, int64_t to, int64_t server, int64_t now) {
@@ -546,11 +537,7 @@ bool store_endmatch(typematchend *e) {
         e->after[1] = rating_update(idle[1], {{idle[0], 1 - leftscore}});
         for (int s = 0; s < 2 && ok; s++) {
             e->games[s]++;
-            ok = run("UPDATE players SET rating = $2, rd = $3, volatility = $4, games = $5, "
-                     "rated = $6 WHERE id = $1",
-                     {db_int(p[s].id), db_int(fixed(e->after[s].rating)),
-                      db_int(fixed(e->after[s].rd)), db_int(fixed(e->after[s].volatility)),
-                      db_int(e->games[s]), db_int(e->now)});
+            ok = store_setrating(p[s].id, e->after[s], e->games[s], e->now);
         }
     }
     if (ok)

@@ -129,7 +129,6 @@ std::vector<typepairing> store_pair(int64_t now);
 bool store_addroom(const std::string &code, int64_t player, int64_t server, int64_t now);
 bool store_room(const std::string &code, int64_t *player, int64_t *server);
 void store_droproom(const std::string &code);
-void store_droproomsof(int64_t player);
 
 // A challenge: the challenger's earlier one, answered or not, is withdrawn (a player has one).
 int64_t store_addchallenge(int64_t from, int64_t to, int64_t server, int64_t now);

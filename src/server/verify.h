@@ -23,13 +23,10 @@ struct typeverified {
     uint32_t match = 0;
     bool over = false;    // the held inputs reach the match's end (else what follows is not set)
     uint8_t reached = 0;  // the result the held frames reach (over or not): 0 none yet
-    uint32_t held = 0;    // the frames played
     uint8_t result = 0;   // as a replay's: 1 the left player won, 2 lost, 0 none
     uint32_t frames = 0;  // the match's length
     uint64_t endhash = 0; // the state hash of its last frame, as each side's rollback has it
-    uint32_t score[2] = {};
     std::vector<uint8_t> replay; // the replay file of the match (docs/replays.md)
-    double seconds = 0;          // the play's time on its thread
 };
 
 // Starts the thread; done is called on it after each finding (the loop is woken to take it).
@@ -40,8 +37,6 @@ void verify_stop(void);
 void verify_post(typeverifyjob job);
 // A finding, when one is there.
 bool verify_take(typeverified *out);
-// Matches waiting or being played.
-size_t verify_pending(void);
 
 // Plays a held match on the calling thread, as the thread does (the benchmark's).
 typeverified verify_play(const typeverifyjob &job);

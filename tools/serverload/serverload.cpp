@@ -112,23 +112,6 @@ double metric(uint16_t port, const std::string &name) {
     return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
 }
 
-bool httpanswers(uint16_t port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = false;
-    if (connect(s, (sockaddr *)&a, sizeof a) == 0) {
-        const char q[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-        ok = write(s, q, sizeof q - 1) == (ssize_t)(sizeof q - 1);
-        char b[16];
-        ok = ok && read(s, b, sizeof b) > 0;
-    }
-    close(s);
-    return ok;
-}
-
 std::vector<std::string> serverargs() {
     return {"--data", datadir,  "--per-address", "100000", "--max-connections",
             "4000",   "--rate", "1000"};
@@ -396,18 +379,11 @@ void matches(int count, int seconds, int threads) {
         waitfor(a, online_game, &g);
         waitfor(b, online_game, &g);
         uint8_t number = (uint8_t)(ma.id % 255 + 1);
-        a.send([&] {
-            typeonlinemsg x;
-            x.kind = online_game;
-            x.payload = netmsg_writeshort(netmsg_ready, number);
-            return x;
-        }());
-        b.send([&] {
-            typeonlinemsg x;
-            x.kind = online_game;
-            x.payload = netmsg_writeshort(netmsg_ready, number);
-            return x;
-        }());
+        typeonlinemsg ready;
+        ready.kind = online_game;
+        ready.payload = netmsg_writeshort(netmsg_ready, number);
+        a.send(ready);
+        b.send(ready);
         std::uniform_real_distribution<double> phase(0, 1000.0 / 70);
         side sa{&a, made, ma.side, number, 0, phase(beat)},
             sb{&b, made, mb.side, number, 0, phase(beat)};

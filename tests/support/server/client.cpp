@@ -313,3 +313,19 @@ uint64_t testdatahash(const std::string &datadir) {
     }
     return h;
 }
+
+bool httpanswers(uint16_t port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = false;
+    if (connect(s, (sockaddr *)&a, sizeof a) == 0) {
+        const char q[] = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        char b[16];
+        ok = write(s, q, sizeof q - 1) == (ssize_t)(sizeof q - 1) && read(s, b, sizeof b) > 0;
+    }
+    close(s);
+    return ok;
+}

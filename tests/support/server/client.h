@@ -84,5 +84,9 @@ struct httpreply {
 httpreply httpget(uint16_t port, const std::string &target,
                   boost::beast::http::verb verb = boost::beast::http::verb::get);
 
+// Something answers a plain GET / on the TCP port of the loopback address (a server that has
+// started), read with a bare socket: what a start-up's timing waits for.
+bool httpanswers(uint16_t port);
+
 // The data set's hash a server of the generated data set expects (online_datahash of it).
 uint64_t testdatahash(const std::string &datadir);
