@@ -102,10 +102,13 @@ bool started(std::string *error) {
     return state > 0;
 }
 
-// A quiet peer is given up after 5 s without an answer, whatever the round trip: the shortest
-// and the longest wait are the same, so ENet's attempt limit plays no part.
+// A quiet peer is given up after 5 s in which nothing at all came from it, whatever the round
+// trip: the silence watched in look() decides. ENet's own time-out counts from the oldest
+// reliable command not yet acknowledged, whose resends back off (0.5, 1, 2, 4 s ...): after a
+// blackout shorter than 5 s the next resend could come after it, and the link would end though
+// the other side is heard again. So ENet's is set far past the silence, and never decides first.
 void settimeouts(ENetPeer *p) {
-    enet_peer_timeout(p, 0, silencems, silencems);
+    enet_peer_timeout(p, 0, 6 * silencems, 6 * silencems);
 }
 
 ENetHost *makehost(const ENetAddress *address, size_t peers) {
